@@ -1,0 +1,98 @@
+#include "fileio.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+QString fileErrorMessage(const QString &action, const QString &path, const QString &reason)
+{
+    return QStringLiteral("Could not %1 %2: %3").arg(action, QDir::toNativeSeparators(path), reason);
+}
+
+FileContents readFileBytes(const QString &path)
+{
+    FileContents contents;
+    if (!QFileInfo::exists(path))
+        return contents;
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        contents.status = FileContents::Status::Unreadable;
+        contents.errorString = fileErrorMessage(QStringLiteral("read"), path, file.errorString());
+        return contents;
+    }
+    contents.bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        contents.status = FileContents::Status::Unreadable;
+        contents.errorString = fileErrorMessage(QStringLiteral("read"), path, file.errorString());
+        contents.bytes.clear();
+        return contents;
+    }
+    contents.status = FileContents::Status::Loaded;
+    return contents;
+}
+
+#ifdef Q_OS_UNIX
+// QSaveFile keeps most permission bits, but adds owner-write when root saves a
+// read-only file and hands the new inode to whoever saves it; put back both.
+static bool keepOwnerAndMode(const QString &path, int handle, QString *reason)
+{
+    struct stat old;
+    if (::stat(QFile::encodeName(path).constData(), &old) != 0)
+        return true;
+    if (::fchmod(handle, old.st_mode & 07777) != 0) {
+        *reason = QString::fromLocal8Bit(strerror(errno));
+        return false;
+    }
+    if (::geteuid() == 0 && ::fchown(handle, old.st_uid, old.st_gid) != 0) {
+        *reason = QString::fromLocal8Bit(strerror(errno));
+        return false;
+    }
+    return true;
+}
+#endif
+
+FileResult saveFileAtomically(const QString &path, const QByteArray &bytes)
+{
+    const auto failed = [&path](const QString &reason) {
+        return FileResult::failure(fileErrorMessage(QStringLiteral("save"), path, reason));
+    };
+
+    // Unbuffered, and every step checked: with a buffered QSaveFile a failed
+    // final flush (a full disk) still lets commit() report success.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return failed(file.errorString());
+
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
+        if (n <= 0) {
+            const QString reason = file.errorString();
+            file.cancelWriting();
+            return failed(reason);
+        }
+        written += n;
+    }
+    if (!file.flush()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return failed(reason);
+    }
+#ifdef Q_OS_UNIX
+    QString reason;
+    if (!keepOwnerAndMode(path, file.handle(), &reason)) {
+        file.cancelWriting();
+        return failed(reason);
+    }
+#endif
+    if (!file.commit())
+        return failed(file.errorString());
+    return FileResult::success();
+}

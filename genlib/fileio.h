@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The outcome of a file operation; errorString names the file and the reason.
+struct FileResult {
+    bool ok = true;
+    QString errorString;
+
+    explicit operator bool() const { return ok; }
+    static FileResult success() { return {}; }
+    static FileResult failure(const QString &message) { return {false, message}; }
+};
+
+struct FileContents {
+    enum class Status { Loaded, Missing, Unreadable };
+
+    Status status = Status::Missing;
+    QByteArray bytes;
+    QString errorString;   // set when Unreadable
+};
+
+// Reads the whole file. A file that does not exist is Missing, not an error.
+FileContents readFileBytes(const QString &path);
+
+// Replaces the file with bytes, or leaves it exactly as it was on failure.
+// The file's permission bits are kept (and, for root, its owner and group);
+// a symbolic link stays and its target is rewritten.
+[[nodiscard]] FileResult saveFileAtomically(const QString &path, const QByteArray &bytes);
+
+QString fileErrorMessage(const QString &action, const QString &path, const QString &reason);

@@ -1,0 +1,84 @@
+#include "genlib.h"
+
+using namespace TextLines;
+
+namespace GenLib {
+
+std::array<QByteArray, SectionLineCount> SectionLines;
+
+QByteArray StripNull(QByteArray &text)
+{
+    const qsizetype nul = text.indexOf('\0');
+    if (nul >= 0)
+        text.truncate(nul);
+    return text;
+}
+
+static QByteArray trimmedSpaces(const QByteArray &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin] == ' ')
+        ++begin;
+    while (end > begin && text[end - 1] == ' ')
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+QByteArray ReadINI(const ProfileFile &file, QByteArrayView section, QByteArrayView key,
+                   const QByteArray &defaultValue)
+{
+    QByteArray buffer = file.value(section, key, defaultValue);
+    return trimmedSpaces(StripNull(buffer));
+}
+
+QByteArray ReadINI(QByteArrayView section, QByteArrayView key, const QString &file,
+                   const QByteArray &defaultValue)
+{
+    return ReadINI(ProfileFile::load(file), section, key, defaultValue);
+}
+
+FileResult WriteINI(QByteArrayView section, QByteArrayView key, QByteArrayView value, const QString &file)
+{
+    ProfileFile profile = ProfileFile::load(file);
+    if (const FileResult result = profile.setValue(section, key, value); !result)
+        return result;
+    return profile.save();
+}
+
+FileResult WriteINI(QByteArrayView section, const QList<KeyValue> &values, const QString &file)
+{
+    ProfileFile profile = ProfileFile::load(file);
+    if (const FileResult result = profile.setValues(section, values); !result)
+        return result;
+    return profile.save();
+}
+
+FileResult ReadSection(QByteArrayView section, const QString &file)
+{
+    SectionLines.fill(QByteArray());
+
+    const FileContents contents = readFileBytes(file);
+    if (contents.status == FileContents::Status::Unreadable)
+        return FileResult::failure(contents.errorString);
+
+    const QByteArray header = '[' + asciiLower(section) + ']';
+    const QByteArrayView bytes = QByteArrayView(contents.bytes).sliced(bomLength(contents.bytes));
+    Splitter splitter(bytes);
+    Line line;
+    bool inside = false;
+    int filled = 0;
+    while (splitter.next(&line)) {
+        bool isHeader = false;
+        if (line.text.contains('[')) {
+            const QByteArray lowered = asciiLower(line.text);
+            inside = lowered.contains(header);
+            isHeader = lowered == header;
+        }
+        if (inside && !isHeader && !line.text.isEmpty() && filled < SectionLineCount)
+            SectionLines[filled++] = line.text.toByteArray();
+    }
+    return FileResult::success();
+}
+
+} // namespace GenLib

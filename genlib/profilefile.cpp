@@ -1,0 +1,281 @@
+#include "profilefile.h"
+
+#include <algorithm>
+
+using namespace TextLines;
+
+namespace {
+
+bool holdsLineBreakOrNul(QByteArrayView text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+qint32 skipBlanks(QByteArrayView text, qint32 from)
+{
+    while (from < text.size() && isBlank(text[from]))
+        ++from;
+    return from;
+}
+
+qint32 trimBlanksBack(QByteArrayView text, qint32 begin, qint32 end)
+{
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    return end;
+}
+
+} // namespace
+
+ProfileFile ProfileFile::load(const QString &path)
+{
+    FileContents contents = readFileBytes(path);
+    ProfileFile file;
+    file.m_path = path;
+    file.m_status = contents.status;
+    file.m_errorString = contents.errorString;
+    file.m_source = std::move(contents.bytes);
+    file.parse();
+    return file;
+}
+
+ProfileFile ProfileFile::fromBytes(const QByteArray &bytes, const QString &path)
+{
+    ProfileFile file;
+    file.m_path = path;
+    file.m_status = Status::Loaded;
+    file.m_source = bytes;
+    file.parse();
+    return file;
+}
+
+void ProfileFile::parse()
+{
+    m_diskBytes = m_source;
+    m_bomLength = bomLength(m_source);
+    m_ending = detectEnding(m_source);
+
+    const QByteArrayView body = QByteArrayView(m_source).sliced(m_bomLength);
+    m_lines.reserve(body.size() / 32 + 1);
+    Splitter splitter(body);
+    TextLines::Line raw;
+    while (splitter.next(&raw)) {
+        Line line;
+        line.offset = raw.text.data() - m_source.constData();
+        line.length = qint32(raw.text.size());
+        line.ending = raw.ending;
+        classify(&line, raw.text);
+        if (line.kind == Kind::Header)
+            m_headers.push_back(qsizetype(m_lines.size()));
+        m_lines.push_back(line);
+    }
+}
+
+// A header's first non-blank character is "[" and its name runs to the first
+// "]"; any other line holding "=" is a key line, split at its first "=".
+void ProfileFile::classify(Line *line, QByteArrayView text)
+{
+    const qint32 size = qint32(text.size());
+    const qint32 first = skipBlanks(text, 0);
+    if (first < size && text[first] == '[') {
+        const qsizetype close = text.indexOf(']', first + 1);
+        const qint32 end = close < 0 ? size : qint32(close);
+        line->kind = Kind::Header;
+        line->nameBegin = skipBlanks(text, first + 1);
+        line->nameEnd = trimBlanksBack(text, line->nameBegin, end);
+        return;
+    }
+    const qsizetype equals = text.indexOf('=');
+    if (equals < 0) {
+        line->kind = Kind::Other;
+        return;
+    }
+    line->kind = Kind::Key;
+    line->nameBegin = first;
+    line->nameEnd = trimBlanksBack(text, first, qint32(equals));
+    line->valueBegin = skipBlanks(text, qint32(equals) + 1);
+}
+
+QByteArrayView ProfileFile::text(const Line &line) const
+{
+    const QByteArray &storage = line.edited < 0 ? m_source : m_edited[line.edited];
+    return QByteArrayView(storage.constData() + line.offset, line.length);
+}
+
+QByteArrayView ProfileFile::name(const Line &line) const
+{
+    return text(line).sliced(line.nameBegin, line.nameEnd - line.nameBegin);
+}
+
+ProfileFile::Block ProfileFile::findSection(QByteArrayView section) const
+{
+    for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it) {
+        if (equalsIgnoringAsciiCase(name(m_lines[*it]), section)) {
+            const auto next = std::next(it);
+            return {*it, next == m_headers.cend() ? qsizetype(m_lines.size()) : *next};
+        }
+    }
+    return {};
+}
+
+qsizetype ProfileFile::findKey(const Block &block, QByteArrayView key) const
+{
+    for (qsizetype i = block.header + 1; i < block.end; ++i) {
+        const Line &line = m_lines[i];
+        if (line.kind == Kind::Key && line.nameEnd - line.nameBegin == key.size()
+            && equalsIgnoringAsciiCase(name(line), key)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+QByteArray ProfileFile::value(QByteArrayView section, QByteArrayView key, const QByteArray &fallback) const
+{
+    const Block block = findSection(section);
+    if (block.header < 0)
+        return fallback;
+    const qsizetype index = findKey(block, key);
+    if (index < 0)
+        return fallback;
+
+    const Line &line = m_lines[index];
+    const QByteArrayView lineText = text(line);
+    const qint32 end = trimBlanksBack(lineText, line.valueBegin, qint32(lineText.size()));
+    const qsizetype length = std::min<qsizetype>(end - line.valueBegin, MaxValueLength);
+    return lineText.sliced(line.valueBegin, length).toByteArray();
+}
+
+ProfileFile::Line ProfileFile::editedLine(QByteArray lineText, Ending ending)
+{
+    Line line;
+    line.edited = qint32(m_edited.size());
+    line.length = qint32(lineText.size());
+    line.ending = ending;
+    classify(&line, lineText);
+    m_edited.push_back(std::move(lineText));
+    return line;
+}
+
+void ProfileFile::terminateLastLine()
+{
+    if (m_lines.empty() || m_lines.back().ending != Ending::None)
+        return;
+    Line &last = m_lines.back();
+    last = editedLine(text(last).toByteArray(), m_ending);
+}
+
+void ProfileFile::insertLine(qsizetype index, QByteArray lineText)
+{
+    if (index == qsizetype(m_lines.size()))
+        terminateLastLine();
+    const Line line = editedLine(std::move(lineText), m_ending);
+    m_lines.insert(m_lines.begin() + index, line);
+    for (qsizetype &header : m_headers) {
+        if (header >= index)
+            ++header;
+    }
+    if (line.kind == Kind::Header)
+        m_headers.insert(std::upper_bound(m_headers.begin(), m_headers.end(), index), index);
+}
+
+FileResult ProfileFile::setValue(QByteArrayView section, QByteArrayView key, QByteArrayView value)
+{
+    if (m_status == Status::Unreadable)
+        return FileResult::failure(m_errorString);
+    if (holdsLineBreakOrNul(section) || holdsLineBreakOrNul(key) || holdsLineBreakOrNul(value)) {
+        return FileResult::failure(fileErrorMessage(
+            QStringLiteral("save"), m_path,
+            QStringLiteral("the setting \"%1\" holds a line break or a NUL character, which the file cannot store")
+                .arg(QString::fromLatin1(key))));
+    }
+
+    // New lines are written "Key = value", the form the clean-up keeps.
+    QByteArray newKeyLine = key.toByteArray() + " = " + value.toByteArray();
+
+    const Block block = findSection(section);
+    if (block.header < 0) {
+        insertLine(qsizetype(m_lines.size()), '[' + section.toByteArray() + ']');
+        insertLine(qsizetype(m_lines.size()), std::move(newKeyLine));
+        return FileResult::success();
+    }
+
+    const qsizetype index = findKey(block, key);
+    if (index >= 0) {
+        Line &line = m_lines[index];
+        const QByteArrayView oldText = text(line);
+        QByteArray newText = oldText.first(line.valueBegin).toByteArray() + value.toByteArray();
+        if (newText != oldText)
+            line = editedLine(std::move(newText), line.ending);
+        return FileResult::success();
+    }
+
+    // After the block's last key line, so comments and blank lines that close
+    // the block stay below the keys.
+    qsizetype insertAt = block.header + 1;
+    for (qsizetype i = block.end - 1; i > block.header; --i) {
+        if (m_lines[i].kind == Kind::Key) {
+            insertAt = i + 1;
+            break;
+        }
+    }
+    insertLine(insertAt, std::move(newKeyLine));
+    return FileResult::success();
+}
+
+FileResult ProfileFile::setValues(QByteArrayView section, const QList<KeyValue> &values)
+{
+    for (const KeyValue &value : values) {
+        if (const FileResult result = setValue(section, value.key, value.value); !result)
+            return result;
+    }
+    return FileResult::success();
+}
+
+QByteArray ProfileFile::toBytes() const
+{
+    QByteArray bytes;
+    bytes.reserve(m_source.size() + 64 * qsizetype(m_edited.size()));
+    bytes.append(m_source.constData(), m_bomLength);
+
+    // Untouched lines lie back to back in the loaded text: copy them in runs.
+    const char *runBegin = nullptr;
+    qsizetype runLength = 0;
+    const auto flushRun = [&] {
+        if (runLength)
+            bytes.append(runBegin, runLength);
+        runLength = 0;
+    };
+    for (const Line &line : m_lines) {
+        const QByteArrayView lineText = text(line);
+        const QByteArrayView ending = endingBytes(line.ending);
+        if (line.edited < 0) {
+            if (runLength == 0)
+                runBegin = lineText.data();
+            runLength += lineText.size() + ending.size();
+            continue;
+        }
+        flushRun();
+        bytes.append(lineText.data(), lineText.size());
+        bytes.append(ending.data(), ending.size());
+    }
+    flushRun();
+    return bytes;
+}
+
+FileResult ProfileFile::save()
+{
+    if (m_status == Status::Unreadable)
+        return FileResult::failure(m_errorString);
+
+    QByteArray bytes = toBytes();
+    if (bytes == m_diskBytes && (m_status == Status::Loaded || bytes.isEmpty()))
+        return FileResult::success();
+
+    const FileResult result = saveFileAtomically(m_path, bytes);
+    if (result) {
+        m_status = Status::Loaded;
+        m_diskBytes = std::move(bytes);
+    }
+    return result;
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "fileio.h"
+#include "textlines.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <vector>
+
+// A sectioned key/value text file, edited line by line so that every byte the
+// caller does not change survives: comments, odd lines, other sections, line
+// endings, a byte-order mark and bytes beyond ASCII.
+//
+// Load once, read and change any number of values, then save() once: either
+// all the changes reach the disk or none does.
+class ProfileFile
+{
+public:
+    using Status = FileContents::Status;
+
+    // The longest value a read returns, as the bot's profile reader does.
+    static constexpr qsizetype MaxValueLength = 254;
+
+    static ProfileFile load(const QString &path);
+    static ProfileFile fromBytes(const QByteArray &bytes, const QString &path = {});
+
+    QString path() const { return m_path; }
+    Status status() const { return m_status; }
+    bool isUnreadable() const { return m_status == Status::Unreadable; }
+    QString errorString() const { return m_errorString; }
+
+    // The file as it was loaded or last saved.
+    const QByteArray &diskBytes() const { return m_diskBytes; }
+
+    // The value of key in the first block of section, trimmed of blanks and cut
+    // to MaxValueLength bytes; fallback when the section or the key is missing.
+    // Names compare without regard to ASCII case.
+    QByteArray value(QByteArrayView section, QByteArrayView key, const QByteArray &fallback = {}) const;
+
+    // Changes the value in place, or adds the key (and its section) when
+    // missing. Refuses names and values holding CR, LF or NUL, which would
+    // otherwise add lines of their own to the file.
+    [[nodiscard]] FileResult setValue(QByteArrayView section, QByteArrayView key, QByteArrayView value);
+
+    struct KeyValue {
+        QByteArray key;
+        QByteArray value;
+    };
+
+    // setValue for each, in order; stops at the first refusal.
+    [[nodiscard]] FileResult setValues(QByteArrayView section, const QList<KeyValue> &values);
+
+    QByteArray toBytes() const;
+
+    // Writes the file atomically when its contents changed; a missing file is
+    // created. An unreadable file is never replaced.
+    [[nodiscard]] FileResult save();
+
+private:
+    enum class Kind : quint8 { Other, Header, Key };
+
+    struct Line {
+        qsizetype offset = 0;   // into m_source, or into m_edited[edited]
+        qint32 length = 0;
+        qint32 edited = -1;
+        qint32 nameBegin = 0;   // header name or key name, relative to the line
+        qint32 nameEnd = 0;
+        qint32 valueBegin = 0;  // key lines: first byte after "=" and its blanks
+        TextLines::Ending ending = TextLines::Ending::None;
+        Kind kind = Kind::Other;
+    };
+
+    struct Block {
+        qsizetype header = -1;  // line index of the header, -1 when missing
+        qsizetype end = 0;      // one past the block's last line
+    };
+
+    ProfileFile() = default;
+    void parse();
+    QByteArrayView text(const Line &line) const;
+    QByteArrayView name(const Line &line) const;
+    Block findSection(QByteArrayView section) const;
+    qsizetype findKey(const Block &block, QByteArrayView key) const;
+    static void classify(Line *line, QByteArrayView text);
+    Line editedLine(QByteArray text, TextLines::Ending ending);
+    void insertLine(qsizetype index, QByteArray text);
+    void terminateLastLine();
+
+    QString m_path;
+    Status m_status = Status::Missing;
+    QString m_errorString;
+    QByteArray m_source;
+    QByteArray m_diskBytes;
+    qsizetype m_bomLength = 0;
+    TextLines::Ending m_ending = TextLines::Ending::CRLF;
+    std::vector<Line> m_lines;
+    std::vector<qsizetype> m_headers;   // line indices of the section headers, in order
+    std::vector<QByteArray> m_edited;
+};

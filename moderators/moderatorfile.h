@@ -1,0 +1,36 @@
+#pragma once
+
+#include "fileio.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// The bot's moderator file: three bracketed lists of names, one per line.
+namespace ModeratorFile {
+
+inline constexpr QLatin1StringView FileName("Moderators.cfg");
+inline constexpr QLatin1StringView BackupSuffix(".bak");
+
+struct Lists {
+    QList<QByteArray> admins;
+    QList<QByteArray> fullMods;
+    QList<QByteArray> halfMods;
+};
+
+// A name holding "[" would end its list when the file is read back, losing
+// it and every name after it.
+bool canStore(QByteArrayView name);
+
+// Appends the names of the file's "admins", "full_mods" and "half_mods"
+// sections to lists. A missing file adds nothing.
+[[nodiscard]] FileResult read(const QString &path, Lists *lists);
+
+// The file as written: each list under its header, framed by empty lines.
+QByteArray layout(const Lists &lists, QByteArrayView ending);
+
+// Replaces the file with lists, keeping the old one as path + ".bak" and the
+// file's own line endings.
+[[nodiscard]] FileResult write(const QString &path, const Lists &lists);
+
+} // namespace ModeratorFile

@@ -1,0 +1,15 @@
+#include "frmrotationeditor.h"
+#include "ui_frmrotationeditor.h"
+
+#include "fixedwindow.h"
+
+FrmRotationEditor::FrmRotationEditor(Runtime &, QWidget *parent)
+    : QWidget(parent)
+    , ui(std::make_unique<Ui::frmRotationEditor>())
+{
+    ui->setupUi(this);
+    makeFixedWindow(this);
+    connect(ui->cmdExit, &QPushButton::clicked, this, &QWidget::close);
+}
+
+FrmRotationEditor::~FrmRotationEditor() = default;

@@ -1,0 +1,59 @@
+#include "qtruntime.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QProcess>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+QtRuntime::QtRuntime()
+    : m_applicationFolder(QCoreApplication::applicationDirPath())
+{
+}
+
+QString QtRuntime::applicationFolder() const
+{
+    return m_applicationFolder;
+}
+
+Runtime::Answer QtRuntime::askYesNo(QWidget *parent, const QString &prompt, const QString &title)
+{
+    QMessageBox box(QMessageBox::NoIcon, title, prompt, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
+}
+
+// Windows starts the program minimized but active; other systems have no
+// such request for another program's window, so it starts normally there.
+static void requestMinimized(QProcess &process)
+{
+#ifdef Q_OS_WIN
+    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *args) {
+        args->flags &= ~CREATE_NO_WINDOW;
+        args->flags |= CREATE_NEW_CONSOLE;
+        args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
+        args->startupInfo->wShowWindow = SW_SHOWMINIMIZED;
+    });
+#else
+    Q_UNUSED(process);
+#endif
+}
+
+bool QtRuntime::startProgram(const QString &absolutePath, QString *errorString)
+{
+    QProcess process;
+    process.setProgram(absolutePath);
+    process.setWorkingDirectory(m_applicationFolder);
+    requestMinimized(process);
+    if (process.startDetached())
+        return true;
+    *errorString = process.errorString();
+    return false;
+}
+
+void QtRuntime::reportError(QWidget *parent, const QString &message)
+{
+    QMessageBox::warning(parent, QCoreApplication::applicationName(), message);
+}

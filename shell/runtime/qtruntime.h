@@ -1,0 +1,19 @@
+#pragma once
+
+#include "runtime.h"
+
+// The runtime of the real program. Create it after the application object.
+class QtRuntime : public Runtime
+{
+public:
+    QtRuntime();
+
+    QString applicationFolder() const override;
+    Answer askYesNo(QWidget *parent, const QString &prompt, const QString &title) override;
+    bool startProgram(const QString &absolutePath, QString *errorString) override;
+    void reportError(QWidget *parent, const QString &message) override;
+
+private:
+    // Read once: an updater may replace the executable while the program runs.
+    const QString m_applicationFolder;
+};
