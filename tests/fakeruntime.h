@@ -1,0 +1,33 @@
+#pragma once
+
+#include "runtime.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// A runtime for tests: works in a folder the test chooses, records every
+// question, started program and error, and answers questions as told.
+class FakeRuntime : public Runtime
+{
+public:
+    struct Question {
+        QString prompt;
+        QString title;
+    };
+
+    explicit FakeRuntime(const QString &folder) : m_folder(folder) {}
+
+    QString applicationFolder() const override { return m_folder; }
+    Answer askYesNo(QWidget *parent, const QString &prompt, const QString &title) override;
+    bool startProgram(const QString &absolutePath, QString *errorString) override;
+    void reportError(QWidget *parent, const QString &message) override;
+
+    Answer answer = Answer::Yes;
+    QList<Question> questions;
+    QStringList started;
+    QStringList errors;
+
+private:
+    QString m_folder;
+};

@@ -1,0 +1,396 @@
+#include "fakeruntime.h"
+#include "frmgvsettings.h"
+#include "testfiles.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using Edits = QList<QPair<QString, QString>>;
+
+class tst_FrmGvSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanUpQuestion_data();
+    void cleanUpQuestion();
+    void loadShowsTheFile_data();
+    void loadShowsTheFile();
+    void saveWritesItsGroup_data();
+    void saveWritesItsGroup();
+    void roundTripChangesNothing_data();
+    void roundTripChangesNothing();
+    void missingFileIsCreatedBySave();
+    void failedSaveKeepsFileAndFields();
+    void unreadableFileIsReportedAndKept();
+    void unstorableTextIsReported();
+    void authChoicesExcludeEachOther();
+    void operatorBoxEnablesItsFields();
+    void enterPressesExit();
+};
+
+namespace {
+
+struct Fixture {
+    QTemporaryDir dir;
+    FakeRuntime runtime{dir.path()};
+    QString path = dir.filePath("galvor.cfg");
+};
+
+// What a user would do to set a field: type into a box, click a choice.
+void setField(QWidget *window, const QString &name, const QString &value)
+{
+    QWidget *field = window->findChild<QWidget *>(name);
+    QVERIFY2(field, qPrintable(name));
+    if (auto *lineEdit = qobject_cast<QLineEdit *>(field)) {
+        lineEdit->setText(value);
+    } else if (auto *comboBox = qobject_cast<QComboBox *>(field)) {
+        comboBox->setCurrentText(value);
+    } else if (auto *button = qobject_cast<QAbstractButton *>(field)) {
+        if (button->isChecked() != (value == "1"))
+            button->click();
+    }
+}
+
+QString fieldValue(QWidget *window, const QString &name)
+{
+    QWidget *field = window->findChild<QWidget *>(name);
+    if (auto *lineEdit = qobject_cast<QLineEdit *>(field))
+        return lineEdit->text();
+    if (auto *comboBox = qobject_cast<QComboBox *>(field))
+        return comboBox->currentText();
+    if (auto *button = qobject_cast<QAbstractButton *>(field))
+        return button->isChecked() ? "1" : "0";
+    return "no such field";
+}
+
+void click(QWidget *window, const char *button)
+{
+    window->findChild<QPushButton *>(button)->click();
+}
+
+QByteArray crlf(QByteArray text)
+{
+    return text.replace("\n", "\r\n");
+}
+
+// All 23 keys in the form the program writes.
+QByteArray fullFile(const QByteArray &auth, const QByteArray &oper, const QByteArray &mode, const QByteArray &name = "Galvor")
+{
+    return crlf("[Config]\n"
+                "IrcServer = irc.example.net\nIrcPort = 6667\nBotName = " + name + "\n" + auth +
+                "ircAdminChannel = #admins\nircAdminChannelKey = ak\nircPublicChannel = #" + name + "\nircPublicChannelKey = \n"
+                + oper + "BotMode = " + mode + "\nRenRemLinuxHost = 10.0.0.1\nRenRemLinuxPort = 4848\n"
+                "RenRemLinuxPassword = rp\nFDSLogFilePath = C:\\FDS\\renlog.txt\nFDSConfigFile = svrcfg.ini\n"
+                "prefixIRCMessages = 1\nshowTeamChatInPublicChan = 0\n");
+}
+
+const QByteArray nickServAuth = "NickAuth = 1\nQauth = 0\nNickservauth = identify secret\nQusername = Galvor\nQpassword = qp\n";
+const QByteArray operOff = "operEnable = 0\noperAuthUser = opname\noperAuthPass = oppass\n";
+
+} // namespace
+
+void tst_FrmGvSettings::cleanUpQuestion_data()
+{
+    QTest::addColumn<QByteArray>("fileText");
+    QTest::addColumn<bool>("answerYes");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<QByteArray>("afterLoad");
+    QTest::addColumn<QString>("server");
+
+    const QByteArray unclean = crlf("# comment\n[Config]\nIrcServer = irc.example.net\nircAdminChannel=#admins\n");
+    QTest::newRow("unclean-answered-yes") << unclean << true << true
+                                          << crlf("[Config]\nIrcServer = irc.example.net\n\n") << "irc.example.net";
+    QTest::newRow("unclean-answered-no") << unclean << false << true << unclean << "irc.example.net";
+    QTest::newRow("clean-not-asked") << crlf("[Config]\nIrcServer = irc\n") << true << false
+                                     << crlf("[Config]\nIrcServer = irc\n") << "irc";
+    QTest::newRow("missing-not-asked") << QByteArray() << true << false << QByteArray() << "";
+}
+
+void tst_FrmGvSettings::cleanUpQuestion()
+{
+    QFETCH(QByteArray, fileText);
+    QFETCH(bool, answerYes);
+    QFETCH(bool, asked);
+    QFETCH(QByteArray, afterLoad);
+    QFETCH(QString, server);
+
+    Fixture fixture;
+    if (!fileText.isNull())
+        QVERIFY(writeFile(fixture.path, fileText));
+    fixture.runtime.answer = answerYes ? Runtime::Answer::Yes : Runtime::Answer::No;
+
+    FrmGvSettings window(fixture.runtime);
+    QCOMPARE(fixture.runtime.questions.size(), asked ? 1 : 0);
+    if (asked) {
+        QCOMPARE(fixture.runtime.questions[0].prompt, "Config file needs to be cleaned first. Clean Now?");
+        QCOMPARE(fixture.runtime.questions[0].title, "Error on Load");
+    }
+    QCOMPARE(QFileInfo::exists(fixture.path), !fileText.isNull());
+    QCOMPARE(readFile(fixture.path), afterLoad);
+    QCOMPARE(QFileInfo::exists(fixture.path + ".bak"), asked && answerYes);
+    QCOMPARE(fieldValue(&window, "txtIrcServer"), server);
+    QVERIFY(fixture.runtime.errors.isEmpty());
+}
+
+void tst_FrmGvSettings::loadShowsTheFile_data()
+{
+    QTest::addColumn<QByteArray>("fileText");
+    QTest::addColumn<Edits>("expected");
+
+    QTest::newRow("nickserv-password-without-identify")
+        << fullFile(nickServAuth, operOff, "Win32")
+        << Edits{{"txtBotPass", "secret"}, {"optAuthNickServ", "1"}, {"optAuthQ", "0"}, {"cmbBotMode", "Win32"},
+                 {"txtIrcServer", "irc.example.net"}, {"txtAdminChan", "#admins"}, {"txtLogPath", "C:\\FDS\\renlog.txt"},
+                 {"chkPrefixIrcMsg", "1"}, {"chkTeamChatPub", "0"}};
+    QTest::newRow("operator-off-leaves-fields-empty")
+        << fullFile(nickServAuth, operOff, "Win32")
+        << Edits{{"chkEnableOper", "0"}, {"txtOperNick", ""}, {"txtOperPass", ""}};
+    QTest::newRow("operator-on-fills-fields")
+        << fullFile(nickServAuth, "operEnable = 1\noperAuthUser = opname\noperAuthPass = oppass\n", "Win32")
+        << Edits{{"chkEnableOper", "1"}, {"txtOperNick", "opname"}, {"txtOperPass", "oppass"}};
+    QTest::newRow("linux-mode")
+        << fullFile(nickServAuth, operOff, "LFDS") << Edits{{"cmbBotMode", "Linux"}};
+    QTest::newRow("unknown-mode-shows-win32")
+        << fullFile(nickServAuth, operOff, "Other") << Edits{{"cmbBotMode", "Win32"}};
+    QTest::newRow("q-login")
+        << fullFile("NickAuth = 0\nQauth = 1\nNickservauth = identify secret\nQusername = Galvor\nQpassword = qp\n", operOff, "Win32")
+        << Edits{{"optAuthNickServ", "0"}, {"optAuthQ", "1"}, {"txtBotPass", "qp"}};
+    QTest::newRow("neither-login-chooses-nickserv")
+        << fullFile("NickAuth = 0\nQauth = 0\nNickservauth = identify secret\n", operOff, "Win32")
+        << Edits{{"optAuthNickServ", "1"}, {"optAuthQ", "0"}, {"txtBotPass", "secret"}};
+    QTest::newRow("empty-nickserv-password")
+        << crlf("[Config]\nNickservauth = identify \n") << Edits{{"txtBotPass", ""}};
+    QTest::newRow("identify-line-without-the-word")
+        << crlf("[Config]\nNickservauth = justapassword\n") << Edits{{"txtBotPass", "justapassword"}};
+    QTest::newRow("flags-2-and-minus-1-are-off")
+        << crlf("[Config]\nprefixIRCMessages = 2\nshowTeamChatInPublicChan = -1\n")
+        << Edits{{"chkPrefixIrcMsg", "0"}, {"chkTeamChatPub", "0"}};
+    QTest::newRow("utf8-value") << crlf("[Config]\nBotName = Jos\xC3\xA9\n") << Edits{{"txtBotNick", QString::fromUtf8("José")}};
+    QTest::newRow("windows-1252-value") << crlf("[Config]\nBotName = Jos\xE9\n") << Edits{{"txtBotNick", QString::fromUtf8("José")}};
+}
+
+void tst_FrmGvSettings::loadShowsTheFile()
+{
+    QFETCH(QByteArray, fileText);
+    QFETCH(Edits, expected);
+
+    Fixture fixture;
+    QVERIFY(writeFile(fixture.path, fileText));
+    FrmGvSettings window(fixture.runtime);
+    for (const auto &[name, value] : expected)
+        QCOMPARE(fieldValue(&window, name), value);
+    const bool operOn = fieldValue(&window, "chkEnableOper") == "1";
+    QCOMPARE(window.findChild<QWidget *>("txtOperNick")->isEnabled(), operOn);
+    QCOMPARE(window.findChild<QWidget *>("lblOperPass")->isEnabled(), operOn);
+    QCOMPARE(readFile(fixture.path), fileText);
+}
+
+void tst_FrmGvSettings::saveWritesItsGroup_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<Edits>("edits");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QByteArray>("after");
+
+    const QByteArray start = fullFile(nickServAuth, operOff, "Win32");
+    QTest::newRow("irc-nickserv-operator-off")
+        << start << Edits{{"txtIrcServer", "irc.new.net"}, {"txtBotPass", "newpw"}, {"txtPubPass", "pk"}} << "cmdSaveIrc"
+        << QByteArray(start).replace("irc.example.net", "irc.new.net").replace("identify secret", "identify newpw")
+               .replace("ircPublicChannelKey = ", "ircPublicChannelKey = pk");
+    QTest::newRow("irc-empty-nickserv-password")
+        << start << Edits{{"txtBotPass", ""}} << "cmdSaveIrc"
+        << QByteArray(start).replace("identify secret", "identify ");
+    QTest::newRow("irc-q-uses-bot-nick-and-password")
+        << start << Edits{{"optAuthQ", "1"}, {"txtBotNick", "Q-Nick"}, {"txtBotPass", "qpass"}, {"txtAdminChan", "#new"}} << "cmdSaveIrc"
+        << QByteArray(start).replace("BotName = Galvor", "BotName = Q-Nick").replace("NickAuth = 1", "NickAuth = 0")
+               .replace("Qauth = 0", "Qauth = 1").replace("Qusername = Galvor", "Qusername = Q-Nick")
+               .replace("Qpassword = qp", "Qpassword = qpass").replace("#admins", "#new");
+    QTest::newRow("irc-operator-on")
+        << start << Edits{{"chkEnableOper", "1"}, {"txtOperNick", "me"}, {"txtOperPass", "pw"}} << "cmdSaveIrc"
+        << QByteArray(start).replace("operEnable = 0", "operEnable = 1").replace("opname", "me").replace("oppass", "pw");
+    QTest::newRow("general-linux-mode-and-flags")
+        << start << Edits{{"cmbBotMode", "Linux"}, {"txtRemAdmPort", "7777"}, {"chkPrefixIrcMsg", "0"}, {"chkTeamChatPub", "1"},
+                          {"txtIrcServer", "not saved by this button"}} << "cmdSaveGenSett"
+        << QByteArray(start).replace("BotMode = Win32", "BotMode = LFDS").replace("4848", "7777")
+               .replace("prefixIRCMessages = 1", "prefixIRCMessages = 0")
+               .replace("showTeamChatInPublicChan = 0", "showTeamChatInPublicChan = 1");
+    QTest::newRow("irc-keys-added-in-order")
+        << crlf("; the bot's settings\n[Config]\nIrcServer = a\n\n; end\n") << Edits{{"txtBotNick", "B"}} << "cmdSaveIrc"
+        << crlf("; the bot's settings\n[Config]\nIrcServer = a\nIrcPort = \nBotName = B\nNickAuth = 1\nQauth = 0\n"
+                "Nickservauth = identify \nircAdminChannel = \nircAdminChannelKey = \nircPublicChannel = \n"
+                "ircPublicChannelKey = \noperEnable = 0\n\n; end\n");
+    QTest::newRow("general-keys-added-in-order")
+        << QByteArray("[Other]\nA = 1\n") << Edits{} << "cmdSaveGenSett"
+        << QByteArray("[Other]\nA = 1\n[Config]\nBotMode = Win32\nRenRemLinuxHost = \nRenRemLinuxPort = \n"
+                      "RenRemLinuxPassword = \nFDSLogFilePath = \nFDSConfigFile = \nprefixIRCMessages = 0\n"
+                      "showTeamChatInPublicChan = 0\n");
+}
+
+void tst_FrmGvSettings::saveWritesItsGroup()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(Edits, edits);
+    QFETCH(QString, button);
+    QFETCH(QByteArray, after);
+
+    Fixture fixture;
+    QVERIFY(writeFile(fixture.path, before));
+    FrmGvSettings window(fixture.runtime);
+    for (const auto &[name, value] : edits)
+        setField(&window, name, value);
+    click(&window, qPrintable(button));
+    QCOMPARE(readFile(fixture.path), after);
+    QVERIFY(fixture.runtime.errors.isEmpty());
+    for (const auto &[name, value] : edits)
+        QCOMPARE(fieldValue(&window, name), value);
+}
+
+void tst_FrmGvSettings::roundTripChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("fileText");
+
+    QTest::newRow("win32-nickserv-operator-off") << fullFile(nickServAuth, operOff, "Win32");
+    QTest::newRow("linux-q-operator-on")
+        << fullFile("NickAuth = 0\nQauth = 1\nNickservauth = identify old\nQusername = Galvor\nQpassword = qp\n",
+                    "operEnable = 1\noperAuthUser = opname\noperAuthPass = oppass\n", "LFDS");
+    QTest::newRow("empty-nickserv-password")
+        << fullFile("NickAuth = 1\nQauth = 0\nNickservauth = identify \nQusername = x\nQpassword = y\n", operOff, "Win32");
+    QTest::newRow("utf8-values") << fullFile(nickServAuth, operOff, "Win32", "Jos\xC3\xA9\xE2\x82\xAC");
+    QTest::newRow("windows-1252-values") << fullFile(nickServAuth, operOff, "LFDS", "Jos\xE9\x80\x81");
+    QTest::newRow("lf-file") << fullFile(nickServAuth, operOff, "Win32").replace("\r\n", "\n");
+}
+
+void tst_FrmGvSettings::roundTripChangesNothing()
+{
+    QFETCH(QByteArray, fileText);
+
+    Fixture fixture;
+    QVERIFY(writeFile(fixture.path, fileText));
+    FrmGvSettings window(fixture.runtime);
+    click(&window, "cmdSaveIrc");
+    click(&window, "cmdSaveGenSett");
+    QCOMPARE(readFile(fixture.path), fileText);
+    QVERIFY(fixture.runtime.questions.isEmpty());
+    QVERIFY(fixture.runtime.errors.isEmpty());
+}
+
+void tst_FrmGvSettings::missingFileIsCreatedBySave()
+{
+    Fixture fixture;
+    FrmGvSettings window(fixture.runtime);
+    QVERIFY(!QFileInfo::exists(fixture.path));
+    setField(&window, "txtIrcServer", "irc.example.net");
+    click(&window, "cmdSaveGenSett");
+    click(&window, "cmdSaveIrc");
+    QCOMPARE(GenLib::ReadINI("Config", "IrcServer", fixture.path), QByteArray("irc.example.net"));
+    QCOMPARE(GenLib::ReadINI("Config", "BotMode", fixture.path), QByteArray("Win32"));
+    QVERIFY(readFile(fixture.path).startsWith("[Config]\r\nBotMode = Win32\r\n"));
+}
+
+void tst_FrmGvSettings::failedSaveKeepsFileAndFields()
+{
+    Fixture fixture;
+    const QByteArray before = fullFile(nickServAuth, operOff, "Win32");
+    QVERIFY(writeFile(fixture.path, before));
+    FrmGvSettings window(fixture.runtime);
+    setField(&window, "txtIrcServer", "irc.new.net");
+    setField(&window, "txtBotNick", "NewNick");
+    {
+        FileSizeLimit limit(16);
+        click(&window, "cmdSaveIrc");
+    }
+    QCOMPARE(readFile(fixture.path), before);
+    QCOMPARE(fixture.runtime.errors.size(), 1);
+    QVERIFY2(fixture.runtime.errors[0].contains(QDir::toNativeSeparators(fixture.path)), qPrintable(fixture.runtime.errors[0]));
+    QVERIFY2(fixture.runtime.errors[0].contains("File too large"), qPrintable(fixture.runtime.errors[0]));
+    QCOMPARE(fieldValue(&window, "txtIrcServer"), "irc.new.net");
+    QCOMPARE(fieldValue(&window, "txtBotNick"), "NewNick");
+}
+
+void tst_FrmGvSettings::unreadableFileIsReportedAndKept()
+{
+    Fixture fixture;
+    QVERIFY(QDir(fixture.dir.path()).mkdir("galvor.cfg"));
+    FrmGvSettings window(fixture.runtime);
+    QVERIFY(fixture.runtime.questions.isEmpty());
+    QCOMPARE(fixture.runtime.errors.size(), 1);
+    click(&window, "cmdSaveIrc");
+    QCOMPARE(fixture.runtime.errors.size(), 2);
+    QVERIFY(QFileInfo(fixture.path).isDir());
+}
+
+void tst_FrmGvSettings::unstorableTextIsReported()
+{
+    Fixture fixture;
+    const QByteArray before = crlf("[Config]\nBotName = Jos\xE9\n");
+    QVERIFY(writeFile(fixture.path, before));
+    FrmGvSettings window(fixture.runtime);
+    setField(&window, "txtIrcServer", QString::fromUtf8("сервер"));
+    click(&window, "cmdSaveIrc");
+    QCOMPARE(readFile(fixture.path), before);
+    QCOMPARE(fixture.runtime.errors.size(), 1);
+    QVERIFY2(fixture.runtime.errors[0].contains("Windows-1252"), qPrintable(fixture.runtime.errors[0]));
+}
+
+void tst_FrmGvSettings::authChoicesExcludeEachOther()
+{
+    Fixture fixture;
+    FrmGvSettings window(fixture.runtime);
+    auto *nickServ = window.findChild<QRadioButton *>("optAuthNickServ");
+    auto *q = window.findChild<QRadioButton *>("optAuthQ");
+    QVERIFY(nickServ->isChecked());
+    QVERIFY(!q->isChecked());
+    q->click();
+    QVERIFY(q->isChecked());
+    QVERIFY(!nickServ->isChecked());
+    q->click();
+    QVERIFY(q->isChecked());
+    nickServ->click();
+    QVERIFY(nickServ->isChecked());
+    QVERIFY(!q->isChecked());
+}
+
+void tst_FrmGvSettings::operatorBoxEnablesItsFields()
+{
+    Fixture fixture;
+    FrmGvSettings window(fixture.runtime);
+    auto *box = window.findChild<QCheckBox *>("chkEnableOper");
+    const QStringList controls = {"lblOperNick", "lblOperPass", "txtOperNick", "txtOperPass"};
+    for (const QString &name : controls)
+        QVERIFY(!window.findChild<QWidget *>(name)->isEnabled());
+    box->click();
+    setField(&window, "txtOperNick", "kept");
+    for (const QString &name : controls)
+        QVERIFY(window.findChild<QWidget *>(name)->isEnabled());
+    box->click();
+    for (const QString &name : controls)
+        QVERIFY(!window.findChild<QWidget *>(name)->isEnabled());
+    QCOMPARE(fieldValue(&window, "txtOperNick"), "kept");
+}
+
+void tst_FrmGvSettings::enterPressesExit()
+{
+    Fixture fixture;
+    const QByteArray before = fullFile(nickServAuth, operOff, "Win32");
+    QVERIFY(writeFile(fixture.path, before));
+    FrmGvSettings window(fixture.runtime);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *server = window.findChild<QLineEdit *>("txtIrcServer");
+    server->setFocus();
+    QTest::keyClicks(server, "typed");
+    QTest::keyClick(server, Qt::Key_Return);
+    QVERIFY(!window.isVisible());
+    QCOMPARE(readFile(fixture.path), before);
+    QCOMPARE(server->text(), "irc.example.nettyped");
+}
+
+QTEST_MAIN(tst_FrmGvSettings)
+#include "tst_frmgvsettings.moc"

@@ -1,0 +1,225 @@
+#include "fakeruntime.h"
+#include "frmgvsettings.h"
+#include "frmmain.h"
+#include "frmmods.h"
+#include "frmrotationeditor.h"
+#include "testfiles.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+class tst_FrmMain : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void buttons_data();
+    void buttons();
+    void settingsWindowIsShownOnce();
+    void exitHidesAndKeepsTheFields();
+    void closingDiscardsTheSettingsWindow();
+    void moderatorWindowReadsAgainAfterExit();
+    void rotationWindowOpensAndCloses();
+    void updaterStartsOnEveryClick();
+    void missingUpdaterIsReported();
+    void cleanup();
+};
+
+namespace {
+
+struct Fixture {
+    Fixture()
+    {
+        writeFile(dir.filePath("galvor.cfg"), "# comment\r\n[Config]\r\nIrcServer = irc.example.net\r\n");
+        writeFile(dir.filePath("Moderators.cfg"), "[ADMINS]\r\n\r\nA1\r\n");
+    }
+    QTemporaryDir dir;
+    FakeRuntime runtime{dir.path()};
+};
+
+template<typename Window>
+QList<Window *> openWindows()
+{
+    QList<Window *> windows;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *window = qobject_cast<Window *>(widget))
+            windows.append(window);
+    }
+    return windows;
+}
+
+void click(QWidget *window, const char *button)
+{
+    window->findChild<QPushButton *>(button)->click();
+}
+
+} // namespace
+
+void tst_FrmMain::cleanup()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+void tst_FrmMain::buttons_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("enabled");
+
+    QTest::newRow("cmdEditGV") << "cmdEditGV" << "Galvor Settings" << true;
+    QTest::newRow("cmdEditMods") << "cmdEditMods" << "Moderators" << true;
+    QTest::newRow("cmdEditJX") << "cmdEditJX" << "JX Settings" << false;
+    QTest::newRow("cmdEditCmds") << "cmdEditCmds" << "Commands Editor" << false;
+    QTest::newRow("cmdEditPlugins") << "cmdEditPlugins" << "Plugins Editor" << false;
+    QTest::newRow("cmdEditMapsett") << "cmdEditMapsett" << "Rotation Editor" << false;
+    QTest::newRow("cmdGVupd") << "cmdGVupd" << "Update Galvor" << true;
+    QTest::newRow("cmdGVCupd") << "cmdGVCupd" << "Update GV Config" << false;
+}
+
+void tst_FrmMain::buttons()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(bool, enabled);
+
+    Fixture fixture;
+    FrmMain window(fixture.runtime);
+    QCOMPARE(window.windowTitle(), "[GV] Configurator");
+    const auto *button = window.findChild<QPushButton *>(name);
+    QVERIFY(button);
+    QCOMPARE(button->text(), caption);
+    QCOMPARE(button->isEnabled(), enabled);
+}
+
+void tst_FrmMain::settingsWindowIsShownOnce()
+{
+    Fixture fixture;
+    FrmMain window(fixture.runtime);
+    click(&window, "cmdEditGV");
+    click(&window, "cmdEditGV");
+    const auto windows = openWindows<FrmGvSettings>();
+    QCOMPARE(windows.size(), 1);
+    QVERIFY(windows[0]->isVisible());
+    QCOMPARE(fixture.runtime.questions.size(), 1);
+}
+
+void tst_FrmMain::exitHidesAndKeepsTheFields()
+{
+    Fixture fixture;
+    fixture.runtime.answer = Runtime::Answer::No;
+    FrmMain window(fixture.runtime);
+    click(&window, "cmdEditGV");
+    FrmGvSettings *settings = openWindows<FrmGvSettings>().value(0);
+    QVERIFY(settings);
+    settings->findChild<QLineEdit *>("txtIrcServer")->setText("edited, not saved");
+    click(settings, "cmdExitGvSett");
+    QVERIFY(!settings->isVisible());
+
+    QVERIFY(writeFile(fixture.dir.filePath("galvor.cfg"), "[Config]\r\nIrcServer = changed on disk\r\n"));
+    click(&window, "cmdEditGV");
+    QCOMPARE(openWindows<FrmGvSettings>(), QList<FrmGvSettings *>{settings});
+    QVERIFY(settings->isVisible());
+    QCOMPARE(settings->findChild<QLineEdit *>("txtIrcServer")->text(), "edited, not saved");
+    QCOMPARE(fixture.runtime.questions.size(), 1);
+}
+
+void tst_FrmMain::closingDiscardsTheSettingsWindow()
+{
+    Fixture fixture;
+    fixture.runtime.answer = Runtime::Answer::No;
+    FrmMain window(fixture.runtime);
+    click(&window, "cmdEditGV");
+    FrmGvSettings *settings = openWindows<FrmGvSettings>().value(0);
+    settings->findChild<QLineEdit *>("txtIrcServer")->setText("edited, not saved");
+    QVERIFY(settings->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(openWindows<FrmGvSettings>().isEmpty());
+
+    click(&window, "cmdEditGV");
+    settings = openWindows<FrmGvSettings>().value(0);
+    QVERIFY(settings);
+    QCOMPARE(settings->findChild<QLineEdit *>("txtIrcServer")->text(), "irc.example.net");
+    QCOMPARE(fixture.runtime.questions.size(), 2);
+}
+
+void tst_FrmMain::moderatorWindowReadsAgainAfterExit()
+{
+    Fixture fixture;
+    FrmMain window(fixture.runtime);
+    click(&window, "cmdEditMods");
+    click(&window, "cmdEditMods");
+    QCOMPARE(openWindows<FrmMods>().size(), 1);
+    FrmMods *mods = openWindows<FrmMods>().value(0);
+    QCOMPARE(mods->findChild<QListWidget *>("lstAdmins")->count(), 1);
+
+    click(mods, "cmdExit");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(openWindows<FrmMods>().isEmpty());
+
+    QVERIFY(writeFile(fixture.dir.filePath("Moderators.cfg"), "[ADMINS]\r\nA1\r\nA2\r\n"));
+    click(&window, "cmdEditMods");
+    mods = openWindows<FrmMods>().value(0);
+    QVERIFY(mods);
+    QCOMPARE(mods->findChild<QListWidget *>("lstAdmins")->count(), 2);
+}
+
+void tst_FrmMain::rotationWindowOpensAndCloses()
+{
+    Fixture fixture;
+    FrmMain window(fixture.runtime);
+    auto *button = window.findChild<QPushButton *>("cmdEditMapsett");
+    button->click();
+    QVERIFY(openWindows<FrmRotationEditor>().isEmpty());
+
+    button->setEnabled(true);
+    button->click();
+    FrmRotationEditor *rotation = openWindows<FrmRotationEditor>().value(0);
+    QVERIFY(rotation);
+    QCOMPARE(rotation->windowTitle(), "Map Rotation Editor");
+    click(rotation, "cmdAddMap");
+    click(rotation, "cmdRemMap");
+    QCOMPARE(rotation->findChild<QListWidget *>("lstAvailMaps")->count(), 0);
+    QCOMPARE(rotation->findChild<QListWidget *>("lstCurrRot")->count(), 0);
+    for (const char *name : {"cmdDonLimit", "cmdTimeLimit", "cmdMineLimit", "cmdVehLimit", "cmdEditRules"})
+        QVERIFY(!rotation->findChild<QPushButton *>(name)->isEnabled());
+    QVERIFY(rotation->findChild<QWidget *>("txtOption")->isHidden());
+    QVERIFY(rotation->findChild<QWidget *>("lblOption")->isHidden());
+
+    click(rotation, "cmdExit");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(openWindows<FrmRotationEditor>().isEmpty());
+}
+
+void tst_FrmMain::updaterStartsOnEveryClick()
+{
+    Fixture fixture;
+    const QString updater = fixture.dir.filePath("gvloader.exe");
+    QVERIFY(writeFile(updater, "#!/bin/sh\n"));
+    QVERIFY(QFile::setPermissions(updater, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    FrmMain window(fixture.runtime);
+    click(&window, "cmdGVupd");
+    click(&window, "cmdGVupd");
+    QCOMPARE(fixture.runtime.started, QStringList({updater, updater}));
+    QVERIFY(QFileInfo(updater).isAbsolute());
+    QVERIFY(fixture.runtime.errors.isEmpty());
+}
+
+void tst_FrmMain::missingUpdaterIsReported()
+{
+    Fixture fixture;
+    FrmMain window(fixture.runtime);
+    click(&window, "cmdGVupd");
+    QCOMPARE(fixture.runtime.errors.size(), 1);
+    const QString &message = fixture.runtime.errors[0];
+    QVERIFY2(message.contains(QDir::toNativeSeparators(fixture.dir.filePath("gvloader.exe"))), qPrintable(message));
+    QVERIFY2(message.contains("No such file or directory"), qPrintable(message));
+}
+
+QTEST_MAIN(tst_FrmMain)
+#include "tst_frmmain.moc"

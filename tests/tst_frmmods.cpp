@@ -1,0 +1,269 @@
+#include "fakeruntime.h"
+#include "frmmods.h"
+#include "testfiles.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+class tst_FrmMods : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void loadShowsTheLists();
+    void add_data();
+    void add();
+    void nameWithBracketIsRefused();
+    void remove_data();
+    void remove();
+    void clearThenExitSavesEmptyLists();
+    void clearThenReloadBringsListsBack();
+    void exitSavesAndCloses();
+    void enterInEntryBoxPressesExit();
+    void failedSaveKeepsWindowOpen();
+    void unreadableFileIsNeverOverwritten();
+    void missingFileIsCreatedByExit();
+    void titleBarCloseDoesNotSave();
+};
+
+namespace {
+
+const QByteArray savedFile = "[ADMINS]\r\n\r\nA1\r\nA2\r\n\r\n\r\n[FULL_MODS]\r\n\r\nM1\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n";
+
+struct Fixture {
+    explicit Fixture(const QByteArray &fileText = savedFile)
+    {
+        if (!fileText.isNull())
+            writeFile(path, fileText);
+    }
+    QTemporaryDir dir;
+    FakeRuntime runtime{dir.path()};
+    QString path = dir.filePath("Moderators.cfg");
+};
+
+QStringList items(QWidget *window, const char *list)
+{
+    QStringList names;
+    const auto *widget = window->findChild<QListWidget *>(list);
+    for (int row = 0; row < widget->count(); ++row)
+        names << widget->item(row)->text();
+    return names;
+}
+
+void click(QWidget *window, const char *button)
+{
+    window->findChild<QPushButton *>(button)->click();
+}
+
+} // namespace
+
+void tst_FrmMods::loadShowsTheLists()
+{
+    Fixture fixture(QByteArray("[admins]\r\nJos\xC3\xA9\r\n[FULL_MODS]\r\nM1\r\nM2\r\n"));
+    FrmMods window(fixture.runtime);
+    QCOMPARE(items(&window, "lstAdmins"), QStringList{QString::fromUtf8("José")});
+    QCOMPARE(items(&window, "lstMods"), QStringList({"M1", "M2"}));
+    QCOMPARE(items(&window, "lstHalfMods"), QStringList());
+    QVERIFY(fixture.runtime.errors.isEmpty());
+}
+
+void tst_FrmMods::add_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("admin-appended") << "New" << "cmdAddAdm" << "lstAdmins" << QStringList{"A1", "A2", "New"};
+    QTest::newRow("mod-appended") << "New" << "cmdAddMod" << "lstMods" << QStringList{"M1", "New"};
+    QTest::newRow("half-mod-appended") << "New" << "cmdAddHMod" << "lstHalfMods" << QStringList{"New"};
+    QTest::newRow("empty-entry-adds-nothing") << "" << "cmdAddAdm" << "lstAdmins" << QStringList{"A1", "A2"};
+    QTest::newRow("blanks-added-untrimmed") << "  " << "cmdAddAdm" << "lstAdmins" << QStringList{"A1", "A2", "  "};
+    QTest::newRow("duplicate-added-again") << "A1" << "cmdAddAdm" << "lstAdmins" << QStringList{"A1", "A2", "A1"};
+}
+
+void tst_FrmMods::add()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, button);
+    QFETCH(QString, list);
+    QFETCH(QStringList, expected);
+
+    Fixture fixture;
+    FrmMods window(fixture.runtime);
+    auto *listWidget = window.findChild<QListWidget *>(list);
+    auto *entryBox = listWidget->parentWidget()->findChild<QLineEdit *>();
+    entryBox->setText(entry);
+    click(&window, qPrintable(button));
+    QCOMPARE(items(&window, qPrintable(list)), expected);
+    QCOMPARE(entryBox->text(), entry);
+    QVERIFY(listWidget->selectedItems().isEmpty());
+}
+
+void tst_FrmMods::nameWithBracketIsRefused()
+{
+    Fixture fixture;
+    FrmMods window(fixture.runtime);
+    window.findChild<QLineEdit *>("txtAddAdm")->setText("[GV]Tagged");
+    click(&window, "cmdAddAdm");
+    QCOMPARE(items(&window, "lstAdmins"), QStringList({"A1", "A2"}));
+    QCOMPARE(fixture.runtime.errors.size(), 1);
+    QVERIFY2(fixture.runtime.errors[0].contains("[GV]Tagged"), qPrintable(fixture.runtime.errors[0]));
+}
+
+void tst_FrmMods::remove_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QStringList>("remaining");
+    QTest::addColumn<int>("selectedAfter");
+
+    QTest::newRow("middle-selects-previous") << QStringList{"a", "b", "c"} << 1 << QStringList{"a", "c"} << 0;
+    QTest::newRow("last-selects-previous") << QStringList{"a", "b", "c"} << 2 << QStringList{"a", "b"} << 1;
+    QTest::newRow("first-selects-nothing") << QStringList{"a", "b", "c"} << 0 << QStringList{"b", "c"} << -1;
+    QTest::newRow("only-item-leaves-empty-list") << QStringList{"a"} << 0 << QStringList{} << -1;
+    QTest::newRow("nothing-selected-does-nothing") << QStringList{"a", "b"} << -1 << QStringList{"a", "b"} << -1;
+}
+
+void tst_FrmMods::remove()
+{
+    QFETCH(QStringList, names);
+    QFETCH(int, selected);
+    QFETCH(QStringList, remaining);
+    QFETCH(int, selectedAfter);
+
+    Fixture fixture(QByteArray{});
+    FrmMods window(fixture.runtime);
+    auto *list = window.findChild<QListWidget *>("lstMods");
+    list->addItems(names);
+    if (selected >= 0)
+        list->item(selected)->setSelected(true);
+    click(&window, "cmdRemMod");
+    QCOMPARE(items(&window, "lstMods"), remaining);
+    const auto selection = list->selectedItems();
+    QCOMPARE(selection.isEmpty() ? -1 : list->row(selection.first()), selectedAfter);
+}
+
+void tst_FrmMods::clearThenExitSavesEmptyLists()
+{
+    Fixture fixture;
+    auto *window = new FrmMods(fixture.runtime);
+    QPointer<FrmMods> guard(window);
+    click(window, "cmdClearModList");
+    QCOMPARE(readFile(fixture.path), savedFile);
+    click(window, "cmdExit");
+    QCOMPARE(readFile(fixture.path),
+             QByteArray("[ADMINS]\r\n\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(guard.isNull());
+}
+
+void tst_FrmMods::clearThenReloadBringsListsBack()
+{
+    Fixture fixture;
+    FrmMods window(fixture.runtime);
+    window.findChild<QLineEdit *>("txtAddHMod")->setText("unsaved");
+    click(&window, "cmdAddHMod");
+    click(&window, "cmdClearModList");
+    QVERIFY(items(&window, "lstAdmins").isEmpty());
+    click(&window, "cmdLoadModList");
+    QCOMPARE(items(&window, "lstAdmins"), QStringList({"A1", "A2"}));
+    QCOMPARE(items(&window, "lstMods"), QStringList{"M1"});
+    QVERIFY(items(&window, "lstHalfMods").isEmpty());
+}
+
+void tst_FrmMods::exitSavesAndCloses()
+{
+    Fixture fixture(QByteArray("# comments are not kept\r\n[admins]\r\nJos\xE9\r\n"));
+    auto *window = new FrmMods(fixture.runtime);
+    QPointer<FrmMods> guard(window);
+    window->findChild<QLineEdit *>("txtAddMod")->setText(QString::fromUtf8("Zoë"));
+    click(window, "cmdAddMod");
+    click(window, "cmdExit");
+    QCOMPARE(readFile(fixture.path),
+             QByteArray("[ADMINS]\r\n\r\nJos\xE9\r\n\r\n\r\n[FULL_MODS]\r\n\r\nZo\xEB\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n"));
+    QCOMPARE(readFile(fixture.path + ".bak"), QByteArray("# comments are not kept\r\n[admins]\r\nJos\xE9\r\n"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(guard.isNull());
+}
+
+void tst_FrmMods::enterInEntryBoxPressesExit()
+{
+    Fixture fixture;
+    auto *window = new FrmMods(fixture.runtime);
+    QPointer<FrmMods> guard(window);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    auto *entry = window->findChild<QLineEdit *>("txtAddAdm");
+    entry->setFocus();
+    QTest::keyClicks(entry, "Typed");
+    QTest::keyClick(entry, Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(guard.isNull());
+    QCOMPARE(readFile(fixture.path), savedFile);
+}
+
+void tst_FrmMods::failedSaveKeepsWindowOpen()
+{
+    Fixture fixture;
+    FrmMods window(fixture.runtime);
+    window.findChild<QLineEdit *>("txtAddAdm")->setText("A3");
+    click(&window, "cmdAddAdm");
+    window.show();
+    {
+        FileSizeLimit limit(8);
+        click(&window, "cmdExit");
+    }
+    QVERIFY(window.isVisible());
+    QCOMPARE(readFile(fixture.path), savedFile);
+    QCOMPARE(items(&window, "lstAdmins"), QStringList({"A1", "A2", "A3"}));
+    QCOMPARE(fixture.runtime.errors.size(), 1);
+    QVERIFY2(fixture.runtime.errors[0].contains("File too large"), qPrintable(fixture.runtime.errors[0]));
+}
+
+void tst_FrmMods::unreadableFileIsNeverOverwritten()
+{
+    Fixture fixture(QByteArray{});
+    QVERIFY(QDir(fixture.dir.path()).mkdir("Moderators.cfg"));
+    FrmMods window(fixture.runtime);
+    QCOMPARE(fixture.runtime.errors.size(), 1);
+    window.show();
+    click(&window, "cmdExit");
+    QCOMPARE(fixture.runtime.errors.size(), 2);
+    QVERIFY(window.isVisible());
+    QVERIFY(QFileInfo(fixture.path).isDir());
+}
+
+void tst_FrmMods::missingFileIsCreatedByExit()
+{
+    Fixture fixture(QByteArray{});
+    auto *window = new FrmMods(fixture.runtime);
+    QVERIFY(items(window, "lstAdmins").isEmpty());
+    QVERIFY(fixture.runtime.errors.isEmpty());
+    click(window, "cmdExit");
+    QCOMPARE(readFile(fixture.path),
+             QByteArray("[ADMINS]\r\n\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n"));
+    QVERIFY(!QFileInfo::exists(fixture.path + ".bak"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void tst_FrmMods::titleBarCloseDoesNotSave()
+{
+    Fixture fixture;
+    auto *window = new FrmMods(fixture.runtime);
+    QPointer<FrmMods> guard(window);
+    click(window, "cmdClearModList");
+    QVERIFY(window->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(guard.isNull());
+    QCOMPARE(readFile(fixture.path), savedFile);
+}
+
+QTEST_MAIN(tst_FrmMods)
+#include "tst_frmmods.moc"
