@@ -18,11 +18,10 @@ QString fileErrorMessage(const QString &action, const QString &path, const QStri
 FileContents readFileBytes(const QString &path)
 {
     FileContents contents;
-    if (!QFileInfo::exists(path))
-        return contents;
-
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
+        if (!QFileInfo::exists(path))
+            return contents;
         contents.status = FileContents::Status::Unreadable;
         contents.errorString = fileErrorMessage(QStringLiteral("read"), path, file.errorString());
         return contents;

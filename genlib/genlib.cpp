@@ -22,6 +22,8 @@ static QByteArray trimmedSpaces(const QByteArray &text)
         ++begin;
     while (end > begin && text[end - 1] == ' ')
         --end;
+    if (begin == 0 && end == text.size())
+        return text;
     return text.sliced(begin, end - begin);
 }
 

@@ -1,6 +1,8 @@
 #include "profilefile.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 
 using namespace TextLines;
 
@@ -11,18 +13,24 @@ bool holdsLineBreakOrNul(QByteArrayView text)
     return std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
-qint32 skipBlanks(QByteArrayView text, qint32 from)
+qsizetype skipBlanks(QByteArrayView text, qsizetype from)
 {
     while (from < text.size() && isBlank(text[from]))
         ++from;
     return from;
 }
 
-qint32 trimBlanksBack(QByteArrayView text, qint32 begin, qint32 end)
+qsizetype trimBlanksBack(QByteArrayView text, qsizetype begin, qsizetype end)
 {
     while (end > begin && isBlank(text[end - 1]))
         --end;
     return end;
+}
+
+qsizetype find(QByteArrayView text, qsizetype from, char c)
+{
+    const auto *found = static_cast<const char *>(std::memchr(text.data() + from, c, size_t(text.size() - from)));
+    return found ? found - text.data() : -1;
 }
 
 } // namespace
@@ -34,6 +42,11 @@ ProfileFile ProfileFile::load(const QString &path)
     file.m_path = path;
     file.m_status = contents.status;
     file.m_errorString = contents.errorString;
+    if (contents.bytes.size() > qsizetype(std::numeric_limits<quint32>::max())) {
+        file.m_status = Status::Unreadable;
+        file.m_errorString = fileErrorMessage(QStringLiteral("read"), path, QStringLiteral("the file is too large"));
+        return file;
+    }
     file.m_source = std::move(contents.bytes);
     file.parse();
     return file;
@@ -56,13 +69,13 @@ void ProfileFile::parse()
     m_ending = detectEnding(m_source);
 
     const QByteArrayView body = QByteArrayView(m_source).sliced(m_bomLength);
-    m_lines.reserve(body.size() / 32 + 1);
+    m_lines.reserve(body.size() / 24 + 8);
     Splitter splitter(body);
     TextLines::Line raw;
     while (splitter.next(&raw)) {
         Line line;
-        line.offset = raw.text.data() - m_source.constData();
-        line.length = qint32(raw.text.size());
+        line.offset = quint32(raw.text.data() - m_source.constData());
+        line.length = quint32(raw.text.size());
         line.ending = raw.ending;
         classify(&line, raw.text);
         if (line.kind == Kind::Header)
@@ -75,36 +88,35 @@ void ProfileFile::parse()
 // "]"; any other line holding "=" is a key line, split at its first "=".
 void ProfileFile::classify(Line *line, QByteArrayView text)
 {
-    const qint32 size = qint32(text.size());
-    const qint32 first = skipBlanks(text, 0);
-    if (first < size && text[first] == '[') {
-        const qsizetype close = text.indexOf(']', first + 1);
-        const qint32 end = close < 0 ? size : qint32(close);
+    const qsizetype first = skipBlanks(text, 0);
+    if (first < text.size() && text[first] == '[') {
+        const qsizetype close = find(text, first + 1, ']');
         line->kind = Kind::Header;
-        line->nameBegin = skipBlanks(text, first + 1);
-        line->nameEnd = trimBlanksBack(text, line->nameBegin, end);
+        line->mark = quint32(close < 0 ? text.size() : close);
         return;
     }
-    const qsizetype equals = text.indexOf('=');
-    if (equals < 0) {
-        line->kind = Kind::Other;
-        return;
-    }
-    line->kind = Kind::Key;
-    line->nameBegin = first;
-    line->nameEnd = trimBlanksBack(text, first, qint32(equals));
-    line->valueBegin = skipBlanks(text, qint32(equals) + 1);
+    const qsizetype equals = find(text, first, '=');
+    line->kind = equals < 0 ? Kind::Other : Kind::Key;
+    line->mark = quint32(qMax<qsizetype>(equals, 0));
 }
 
 QByteArrayView ProfileFile::text(const Line &line) const
 {
-    const QByteArray &storage = line.edited < 0 ? m_source : m_edited[line.edited];
-    return QByteArrayView(storage.constData() + line.offset, line.length);
+    if (line.edited)
+        return m_edited[line.offset];
+    return QByteArrayView(m_source.constData() + line.offset, line.length);
 }
 
 QByteArrayView ProfileFile::name(const Line &line) const
 {
-    return text(line).sliced(line.nameBegin, line.nameEnd - line.nameBegin);
+    const QByteArrayView lineText = text(line);
+    const qsizetype begin = line.kind == Kind::Header ? skipBlanks(lineText, 0) + 1 : 0;
+    return trimmedBlanks(lineText.sliced(begin, line.mark - begin));
+}
+
+qsizetype ProfileFile::valueBegin(const Line &line) const
+{
+    return skipBlanks(text(line), line.mark + 1);
 }
 
 ProfileFile::Block ProfileFile::findSection(QByteArrayView section) const
@@ -120,12 +132,18 @@ ProfileFile::Block ProfileFile::findSection(QByteArrayView section) const
 
 qsizetype ProfileFile::findKey(const Block &block, QByteArrayView key) const
 {
+    // The hot loop of every read: reject most lines on the key's length and
+    // first letter before comparing whole names.
+    const char firstLetter = key.isEmpty() ? 0 : char(key.front() | 0x20);
     for (qsizetype i = block.header + 1; i < block.end; ++i) {
         const Line &line = m_lines[i];
-        if (line.kind == Kind::Key && line.nameEnd - line.nameBegin == key.size()
-            && equalsIgnoringAsciiCase(name(line), key)) {
+        if (line.kind != Kind::Key || line.mark < key.size())
+            continue;
+        const QByteArrayView lineName = name(line);
+        if (lineName.size() != key.size() || (!key.isEmpty() && char(lineName.front() | 0x20) != firstLetter))
+            continue;
+        if (equalsIgnoringAsciiCase(lineName, key))
             return i;
-        }
     }
     return -1;
 }
@@ -141,16 +159,17 @@ QByteArray ProfileFile::value(QByteArrayView section, QByteArrayView key, const 
 
     const Line &line = m_lines[index];
     const QByteArrayView lineText = text(line);
-    const qint32 end = trimBlanksBack(lineText, line.valueBegin, qint32(lineText.size()));
-    const qsizetype length = std::min<qsizetype>(end - line.valueBegin, MaxValueLength);
-    return lineText.sliced(line.valueBegin, length).toByteArray();
+    const qsizetype begin = valueBegin(line);
+    const qsizetype end = trimBlanksBack(lineText, begin, lineText.size());
+    return lineText.sliced(begin, std::min(end - begin, MaxValueLength)).toByteArray();
 }
 
 ProfileFile::Line ProfileFile::editedLine(QByteArray lineText, Ending ending)
 {
     Line line;
-    line.edited = qint32(m_edited.size());
-    line.length = qint32(lineText.size());
+    line.edited = true;
+    line.offset = quint32(m_edited.size());
+    line.length = quint32(lineText.size());
     line.ending = ending;
     classify(&line, lineText);
     m_edited.push_back(std::move(lineText));
@@ -204,7 +223,7 @@ FileResult ProfileFile::setValue(QByteArrayView section, QByteArrayView key, QBy
     if (index >= 0) {
         Line &line = m_lines[index];
         const QByteArrayView oldText = text(line);
-        QByteArray newText = oldText.first(line.valueBegin).toByteArray() + value.toByteArray();
+        QByteArray newText = oldText.first(valueBegin(line)).toByteArray() + value.toByteArray();
         if (newText != oldText)
             line = editedLine(std::move(newText), line.ending);
         return FileResult::success();
@@ -249,7 +268,7 @@ QByteArray ProfileFile::toBytes() const
     for (const Line &line : m_lines) {
         const QByteArrayView lineText = text(line);
         const QByteArrayView ending = endingBytes(line.ending);
-        if (line.edited < 0) {
+        if (!line.edited) {
             if (runLength == 0)
                 runBegin = lineText.data();
             runLength += lineText.size() + ending.size();

@@ -61,15 +61,14 @@ public:
 private:
     enum class Kind : quint8 { Other, Header, Key };
 
+    // Kept small: a large file has a line table of its own size.
     struct Line {
-        qsizetype offset = 0;   // into m_source, or into m_edited[edited]
-        qint32 length = 0;
-        qint32 edited = -1;
-        qint32 nameBegin = 0;   // header name or key name, relative to the line
-        qint32 nameEnd = 0;
-        qint32 valueBegin = 0;  // key lines: first byte after "=" and its blanks
+        quint32 offset = 0;     // into m_source, or the index in m_edited
+        quint32 length = 0;
+        quint32 mark = 0;       // key lines: the first "="; headers: the "]" or the end
         TextLines::Ending ending = TextLines::Ending::None;
         Kind kind = Kind::Other;
+        bool edited = false;
     };
 
     struct Block {
@@ -81,6 +80,7 @@ private:
     void parse();
     QByteArrayView text(const Line &line) const;
     QByteArrayView name(const Line &line) const;
+    qsizetype valueBegin(const Line &line) const;
     Block findSection(QByteArrayView section) const;
     qsizetype findKey(const Block &block, QByteArrayView key) const;
     static void classify(Line *line, QByteArrayView text);

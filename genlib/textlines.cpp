@@ -79,15 +79,18 @@ QByteArrayView trimmedBlanks(QByteArrayView text)
 
 static inline char asciiLowerChar(char c)
 {
-    return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
+    return (c >= 'A' && c <= 'Z') ? char(c | 0x20) : c;
 }
 
 bool equalsIgnoringAsciiCase(QByteArrayView a, QByteArrayView b)
 {
-    if (a.size() != b.size())
+    const qsizetype size = a.size();
+    if (size != b.size())
         return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (asciiLowerChar(a[i]) != asciiLowerChar(b[i]))
+    const char *p = a.data();
+    const char *q = b.data();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (p[i] != q[i] && asciiLowerChar(p[i]) != asciiLowerChar(q[i]))
             return false;
     }
     return true;

@@ -1,0 +1,62 @@
+#include "frmgvsettings.h"
+#include "frmmain.h"
+#include "frmmods.h"
+#include "frmrotationeditor.h"
+#include "runtime.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+// Works on a copy of the sample folder and declines the clean-up offer, so
+// the settings window shows the sample file as shipped.
+class SampleRuntime : public Runtime
+{
+public:
+    explicit SampleRuntime(const QString &folder) : m_folder(folder) {}
+    QString applicationFolder() const override { return m_folder; }
+    Answer askYesNo(QWidget *, const QString &, const QString &) override { return Answer::No; }
+    bool startProgram(const QString &, QString *) override { return true; }
+    void reportError(QWidget *, const QString &message) override { std::fprintf(stderr, "%s\n", qPrintable(message)); }
+
+private:
+    QString m_folder;
+};
+
+bool shoot(QWidget *window, const QString &path)
+{
+    window->show();
+    QApplication::processEvents();
+    const bool saved = window->grab().save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    return saved;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    const QString outputDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(outputDir);
+
+    QTemporaryDir folder;
+    for (const char *name : {"galvor.cfg", "Moderators.cfg"})
+        QFile::copy(QStringLiteral(GV_SAMPLE_DIR "/") + name, folder.filePath(name));
+    SampleRuntime runtime(folder.path());
+
+    FrmMain main(runtime);
+    FrmGvSettings settings(runtime);
+    FrmMods moderators(runtime);
+    FrmRotationEditor rotation(runtime);
+    const QDir out(outputDir);
+    const bool ok = shoot(&main, out.filePath("main.png")) && shoot(&settings, out.filePath("settings.png"))
+        && shoot(&moderators, out.filePath("moderators.png")) && shoot(&rotation, out.filePath("rotation.png"));
+    return ok ? 0 : 1;
+}
