@@ -9,6 +9,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QScreen>
 
@@ -19,8 +20,10 @@ FrmMain::FrmMain(Runtime &runtime, QWidget *parent)
 {
     ui->setupUi(this);
     makeFixedWindow(this);
-    // A tool window has no task-bar entry.
+    // A tool window has no task-bar entry. Qt does not count tool windows when
+    // it ends the program with its last window, so closeEvent() does that.
     setWindowFlag(Qt::Tool);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     setAttribute(Qt::WA_DeleteOnClose, false);
     if (const QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());

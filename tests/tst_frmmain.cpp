@@ -3,6 +3,7 @@
 #include "frmmain.h"
 #include "frmmods.h"
 #include "frmrotationeditor.h"
+#include "qtruntime.h"
 #include "testfiles.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 class tst_FrmMain : public QObject
 {
@@ -27,6 +29,9 @@ private slots:
     void rotationWindowOpensAndCloses();
     void updaterStartsOnEveryClick();
     void missingUpdaterIsReported();
+    void closingMainWindowEndsTheProgram();
+    void editorClosedLastKeepsTheProgram();
+    void realRuntimeStartsPrograms();
     void cleanup();
 };
 
@@ -219,6 +224,52 @@ void tst_FrmMain::missingUpdaterIsReported()
     const QString &message = fixture.runtime.errors[0];
     QVERIFY2(message.contains(QDir::toNativeSeparators(fixture.dir.filePath("gvloader.exe"))), qPrintable(message));
     QVERIFY2(message.contains("No such file or directory"), qPrintable(message));
+}
+
+void tst_FrmMain::closingMainWindowEndsTheProgram()
+{
+    Fixture fixture;
+    FrmMain window(fixture.runtime);
+    window.show();
+    click(&window, "cmdEditGV");
+    click(openWindows<FrmGvSettings>().value(0), "cmdExitGvSett");
+    click(&window, "cmdEditMods");
+
+    QTimer::singleShot(0, &window, &QWidget::close);
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+}
+
+void tst_FrmMain::editorClosedLastKeepsTheProgram()
+{
+    Fixture fixture;
+    FrmMain window(fixture.runtime);
+    window.show();
+    click(&window, "cmdEditMods");
+    FrmMods *mods = openWindows<FrmMods>().value(0);
+    QVERIFY(mods);
+
+    QTimer::singleShot(0, mods, [mods] { click(mods, "cmdExit"); });
+    QTimer::singleShot(200, [] { QCoreApplication::exit(2); });
+    QCOMPARE(QCoreApplication::exec(), 2);
+    QVERIFY(window.isVisible());
+}
+
+void tst_FrmMain::realRuntimeStartsPrograms()
+{
+    QTemporaryDir dir;
+    const QString program = dir.filePath("gvloader.exe");
+    const QString marker = dir.filePath("started");
+    QVERIFY(writeFile(program, "#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\n"));
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    QtRuntime runtime;
+    QString reason;
+    QVERIFY2(runtime.startProgram(program, &reason), qPrintable(reason));
+    QTRY_VERIFY(QFileInfo::exists(marker));
+
+    QVERIFY(!runtime.startProgram(dir.filePath("missing.exe"), &reason));
+    QVERIFY2(reason.contains("No such file or directory"), qPrintable(reason));
 }
 
 QTEST_MAIN(tst_FrmMain)
