@@ -203,24 +203,27 @@ void BM_PeerInihParse(benchmark::State &state)
     setBytes(state);
 }
 
-#define SIZES ->Arg(2 * KiB)->Arg(MiB)->Arg(16 * MiB)->Unit(benchmark::kMillisecond)
+// The machines this runs on are shared: the summary takes the median of several runs.
+#define SIZES ->Arg(2 * KiB)->Arg(MiB)->Arg(16 * MiB)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
 BENCHMARK(BM_LoadReads) SIZES;
 BENCHMARK(BM_SaveGroup) SIZES;
 BENCHMARK(BM_CleanUp) SIZES;
 BENCHMARK(BM_FloorReadAndSplit) SIZES;
 BENCHMARK(BM_FloorAtomicRewrite) SIZES;
 BENCHMARK(BM_PeerInihParse) SIZES;
-BENCHMARK(BM_ReadSection)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadSection)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Keeps the mean time of every run, by name, for the summary.
+// Keeps the median time of every benchmark, by name, for the summary.
 class CollectingReporter : public benchmark::ConsoleReporter
 {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const Run &run : runs) {
+            if (run.aggregate_name == "median")
+                times[run.run_name.str()] = run.GetAdjustedRealTime();
+        }
     }
     double time(const std::string &name, qsizetype size) const
     {

@@ -86,6 +86,15 @@ void ProfileFile::parse()
 
 // A header's first non-blank character is "[" and its name runs to the first
 // "]"; any other line holding "=" is a key line, split at its first "=".
+quint8 ProfileFile::nameHash(QByteArrayView name)
+{
+    // Folding with | 0x20 maps both cases of a letter to the same byte.
+    quint8 hash = quint8(name.size());
+    for (const char c : name)
+        hash = quint8(hash * 31 + quint8(c | 0x20));
+    return hash;
+}
+
 void ProfileFile::classify(Line *line, QByteArrayView text)
 {
     const qsizetype first = skipBlanks(text, 0);
@@ -93,11 +102,17 @@ void ProfileFile::classify(Line *line, QByteArrayView text)
         const qsizetype close = find(text, first + 1, ']');
         line->kind = Kind::Header;
         line->mark = quint32(close < 0 ? text.size() : close);
+        line->nameHash = nameHash(trimmedBlanks(text.sliced(first + 1, line->mark - first - 1)));
         return;
     }
     const qsizetype equals = find(text, first, '=');
-    line->kind = equals < 0 ? Kind::Other : Kind::Key;
-    line->mark = quint32(qMax<qsizetype>(equals, 0));
+    if (equals < 0) {
+        line->kind = Kind::Other;
+        return;
+    }
+    line->kind = Kind::Key;
+    line->mark = quint32(equals);
+    line->nameHash = nameHash(trimmedBlanks(text.first(equals)));
 }
 
 QByteArrayView ProfileFile::text(const Line &line) const
@@ -121,8 +136,10 @@ qsizetype ProfileFile::valueBegin(const Line &line) const
 
 ProfileFile::Block ProfileFile::findSection(QByteArrayView section) const
 {
+    const quint8 hash = nameHash(section);
     for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it) {
-        if (equalsIgnoringAsciiCase(name(m_lines[*it]), section)) {
+        const Line &header = m_lines[*it];
+        if (header.nameHash == hash && equalsIgnoringAsciiCase(name(header), section)) {
             const auto next = std::next(it);
             return {*it, next == m_headers.cend() ? qsizetype(m_lines.size()) : *next};
         }
@@ -132,17 +149,10 @@ ProfileFile::Block ProfileFile::findSection(QByteArrayView section) const
 
 qsizetype ProfileFile::findKey(const Block &block, QByteArrayView key) const
 {
-    // The hot loop of every read: reject most lines on the key's length and
-    // first letter before comparing whole names.
-    const char firstLetter = key.isEmpty() ? 0 : char(key.front() | 0x20);
+    const quint8 hash = nameHash(key);
     for (qsizetype i = block.header + 1; i < block.end; ++i) {
         const Line &line = m_lines[i];
-        if (line.kind != Kind::Key || line.mark < key.size())
-            continue;
-        const QByteArrayView lineName = name(line);
-        if (lineName.size() != key.size() || (!key.isEmpty() && char(lineName.front() | 0x20) != firstLetter))
-            continue;
-        if (equalsIgnoringAsciiCase(lineName, key))
+        if (line.kind == Kind::Key && line.nameHash == hash && equalsIgnoringAsciiCase(name(line), key))
             return i;
     }
     return -1;

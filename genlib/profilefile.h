@@ -69,6 +69,7 @@ private:
         TextLines::Ending ending = TextLines::Ending::None;
         Kind kind = Kind::Other;
         bool edited = false;
+        quint8 nameHash = 0;    // of the name folded to lower case, to skip most lines at a glance
     };
 
     struct Block {
@@ -84,6 +85,7 @@ private:
     Block findSection(QByteArrayView section) const;
     qsizetype findKey(const Block &block, QByteArrayView key) const;
     static void classify(Line *line, QByteArrayView text);
+    static quint8 nameHash(QByteArrayView name);
     Line editedLine(QByteArray text, TextLines::Ending ending);
     void insertLine(qsizetype index, QByteArray text);
     void terminateLastLine();
