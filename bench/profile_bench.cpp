@@ -221,8 +221,10 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            if (run.aggregate_name == "median")
-                times[run.run_name.str()] = run.GetAdjustedRealTime();
+            if (run.aggregate_name != "median")
+                continue;
+            const std::string &args = run.run_name.args;
+            times[run.run_name.function_name + (args.empty() ? "" : "/" + args)] = run.GetAdjustedRealTime();
         }
     }
     double time(const std::string &name, qsizetype size) const
