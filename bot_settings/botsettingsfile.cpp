@@ -185,16 +185,8 @@ QByteArray cleanedText(QByteArrayView bytes)
 
 FileResult CleanINI(const QString &path)
 {
-    const FileContents contents = readFileBytes(path);
-    if (contents.status == FileContents::Status::Unreadable)
-        return FileResult::failure(contents.errorString);
-
     // The clean-up drops lines for good; the backup lets the user get them back.
-    if (contents.status == FileContents::Status::Loaded) {
-        if (const FileResult backup = saveFileAtomically(path + BackupSuffix, contents.bytes); !backup)
-            return backup;
-    }
-    return saveFileAtomically(path, cleanedText(contents.bytes));
+    return rewriteKeepingBackup(path, path + BackupSuffix, [](const QByteArray &old) { return cleanedText(old); });
 }
 
 } // namespace BotSettingsFile

@@ -95,3 +95,16 @@ FileResult saveFileAtomically(const QString &path, const QByteArray &bytes)
         return failed(file.errorString());
     return FileResult::success();
 }
+
+FileResult rewriteKeepingBackup(const QString &path, const QString &backupPath,
+                                const std::function<QByteArray(const QByteArray &)> &rewrite)
+{
+    const FileContents old = readFileBytes(path);
+    if (old.status == FileContents::Status::Unreadable)
+        return FileResult::failure(old.errorString);
+    if (old.status == FileContents::Status::Loaded) {
+        if (const FileResult backup = saveFileAtomically(backupPath, old.bytes); !backup)
+            return backup;
+    }
+    return saveFileAtomically(path, rewrite(old.bytes));
+}

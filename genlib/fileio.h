@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // The outcome of a file operation; errorString names the file and the reason.
 struct FileResult {
     bool ok = true;
@@ -28,5 +30,10 @@ FileContents readFileBytes(const QString &path);
 // The file's permission bits are kept (and, for root, its owner and group);
 // a symbolic link stays and its target is rewritten.
 [[nodiscard]] FileResult saveFileAtomically(const QString &path, const QByteArray &bytes);
+
+// Replaces the file with rewrite(old contents), first keeping the old file as
+// backupPath. A missing file gets no backup; an unreadable one is left alone.
+[[nodiscard]] FileResult rewriteKeepingBackup(const QString &path, const QString &backupPath,
+                                              const std::function<QByteArray(const QByteArray &)> &rewrite);
 
 QString fileErrorMessage(const QString &action, const QString &path, const QString &reason);

@@ -48,17 +48,10 @@ QByteArray layout(const Lists &lists, QByteArrayView lineEnding)
 
 FileResult write(const QString &path, const Lists &lists)
 {
-    const FileContents old = readFileBytes(path);
-    if (old.status == FileContents::Status::Unreadable)
-        return FileResult::failure(old.errorString);
-
     // The rewrite drops comments and other sections; keep them within reach.
-    if (old.status == FileContents::Status::Loaded) {
-        if (const FileResult backup = saveFileAtomically(path + BackupSuffix, old.bytes); !backup)
-            return backup;
-    }
-    const QByteArrayView ending = TextLines::endingBytes(TextLines::detectEnding(old.bytes));
-    return saveFileAtomically(path, layout(lists, ending));
+    return rewriteKeepingBackup(path, path + BackupSuffix, [&lists](const QByteArray &old) {
+        return layout(lists, TextLines::endingBytes(TextLines::detectEnding(old)));
+    });
 }
 
 } // namespace ModeratorFile
