@@ -1,7 +1,5 @@
 #include "botsettingsfile.h"
 
-#include <QFileInfo>
-
 using namespace TextLines;
 using GenLib::KeyValue;
 
