@@ -24,30 +24,35 @@ define install_missing
 	fi
 endef
 
-.PHONY: all deps build test run install bench fuzz screenshots clean
+.PHONY: all deps configure build program test run install bench fuzz screenshots clean
 
 all: build
 
 deps:
 	$(call install_missing,$(PACKAGES))
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+
+build: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS)
+
+program: configure
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target $(PROGRAM)
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
 
 # The program works on the folder its executable sits in, so it is copied
 # into a sample bot folder that is laid out once and then kept.
-run: build
+run: program
 	@if [ ! -d $(SAMPLE_DIR) ]; then \
 		mkdir -p $(SAMPLE_DIR) && cp -p sample/galvor.cfg sample/Moderators.cfg sample/gvloader.exe $(SAMPLE_DIR)/; \
 	fi
 	cp $(BUILD_DIR)/shell/$(PROGRAM) $(SAMPLE_DIR)/$(PROGRAM)
 	cd $(SAMPLE_DIR) && ./$(PROGRAM)
 
-install: build
+install: program
 	@test -n "$(BOT_DIR)" || { echo "usage: make install BOT_DIR=/path/to/the/bot"; exit 2; }
 	@test -d "$(BOT_DIR)" || { echo "$(BOT_DIR) is not a folder"; exit 2; }
 	install -m 0755 $(BUILD_DIR)/shell/$(PROGRAM) "$(BOT_DIR)/$(PROGRAM)"
@@ -65,7 +70,8 @@ fuzz: deps
 	mkdir -p $(BUILD_DIR)-fuzz/corpus
 	$(BUILD_DIR)-fuzz/fuzz/profile_fuzzer -max_total_time=$${FUZZ_SECONDS:-60} $(BUILD_DIR)-fuzz/corpus fuzz/corpus
 
-screenshots: build
+screenshots: configure
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target gvscreenshots
 	QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/tools/gvscreenshots docs/screenshots
 
 clean:
