@@ -20,7 +20,10 @@ QString QtRuntime::applicationFolder() const
 
 Runtime::Answer QtRuntime::askYesNo(QWidget *parent, const QString &prompt, const QString &title)
 {
-    QMessageBox box(QMessageBox::NoIcon, title, prompt, QMessageBox::Yes | QMessageBox::No, parent);
+    // A window asks while it loads, before it is shown: centre the question on
+    // the screen then, not over where the window is yet to appear.
+    QWidget *owner = parent && parent->isVisible() ? parent : nullptr;
+    QMessageBox box(QMessageBox::NoIcon, title, prompt, QMessageBox::Yes | QMessageBox::No, owner);
     box.setDefaultButton(QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
@@ -55,5 +58,6 @@ bool QtRuntime::startProgram(const QString &absolutePath, QString *errorString)
 
 void QtRuntime::reportError(QWidget *parent, const QString &message)
 {
-    QMessageBox::warning(parent, QCoreApplication::applicationName(), message);
+    QWidget *owner = parent && parent->isVisible() ? parent : nullptr;
+    QMessageBox::warning(owner, QCoreApplication::applicationName(), message);
 }
