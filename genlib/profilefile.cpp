@@ -84,8 +84,6 @@ void ProfileFile::parse()
     }
 }
 
-// A header's first non-blank character is "[" and its name runs to the first
-// "]"; any other line holding "=" is a key line, split at its first "=".
 quint8 ProfileFile::nameHash(QByteArrayView name)
 {
     // Folding with | 0x20 maps both cases of a letter to the same byte.
@@ -95,6 +93,8 @@ quint8 ProfileFile::nameHash(QByteArrayView name)
     return hash;
 }
 
+// A header's first non-blank character is "[" and its name runs to the first
+// "]"; any other line holding "=" is a key line, split at its first "=".
 void ProfileFile::classify(Line *line, QByteArrayView text)
 {
     const qsizetype first = skipBlanks(text, 0);
@@ -233,7 +233,14 @@ FileResult ProfileFile::setValue(QByteArrayView section, QByteArrayView key, QBy
     if (index >= 0) {
         Line &line = m_lines[index];
         const QByteArrayView oldText = text(line);
-        QByteArray newText = oldText.first(valueBegin(line)).toByteArray() + value.toByteArray();
+        QByteArray newText = oldText.first(valueBegin(line)).toByteArray();
+        // "Key =" is "Key = " with its trailing blank trimmed by an editor; put
+        // the blank back so that the line keeps the form the clean-up accepts.
+        if (newText.size() == oldText.size() && newText.endsWith('=') && newText.size() >= 2
+            && isBlank(newText[newText.size() - 2]) && !value.isEmpty()) {
+            newText += ' ';
+        }
+        newText += value.toByteArray();
         if (newText != oldText)
             line = editedLine(std::move(newText), line.ending);
         return FileResult::success();

@@ -115,6 +115,12 @@ void tst_ProfileFile::writeINI_data()
     QTest::newRow("replace-empty-value")
         << QByteArray("[Config]\r\nBotName = \r\n") << QByteArray("BotName") << QByteArray("x")
         << QByteArray("[Config]\r\nBotName = x\r\n");
+    QTest::newRow("trimmed-clean-form-gets-its-blank-back")
+        << QByteArray("[Config]\r\nircAdminChannel =\r\n") << QByteArray("ircAdminChannel") << QByteArray("#admins")
+        << QByteArray("[Config]\r\nircAdminChannel = #admins\r\n");
+    QTest::newRow("no-blanks-form-kept")
+        << QByteArray("[Config]\r\nircAdminChannel=\r\n") << QByteArray("ircAdminChannel") << QByteArray("#admins")
+        << QByteArray("[Config]\r\nircAdminChannel=#admins\r\n");
     QTest::newRow("write-empty-value")
         << QByteArray("[Config]\r\nBotName = old\r\n") << QByteArray("BotName") << QByteArray("")
         << QByteArray("[Config]\r\nBotName = \r\n");
