@@ -37,12 +37,13 @@ QString FrmGvSettings::settingsPath() const
 void FrmGvSettings::load()
 {
     const QString path = settingsPath();
-    if (!IsClean(path)
-        && m_runtime.askYesNo(this, QStringLiteral("Config file needs to be cleaned first. Clean Now?"),
-                              QStringLiteral("Error on Load"))
-            == Runtime::Answer::Yes) {
-        if (const FileResult cleaned = CleanINI(path); !cleaned)
-            m_runtime.reportError(this, cleaned.errorString);
+    if (!IsClean(path)) {
+        const Runtime::Answer answer = m_runtime.askYesNo(
+            this, QStringLiteral("Config file needs to be cleaned first. Clean Now?"), QStringLiteral("Error on Load"));
+        if (answer == Runtime::Answer::Yes) {
+            if (const FileResult cleaned = CleanINI(path); !cleaned)
+                m_runtime.reportError(this, cleaned.errorString);
+        }
     }
 
     const ProfileFile file = ProfileFile::load(path);
@@ -54,10 +55,15 @@ void FrmGvSettings::load()
     updateOperControls();
 }
 
+QWidget *FrmGvSettings::fieldOf(const Key &key) const
+{
+    return *key.field ? findChild<QWidget *>(QLatin1StringView(key.field)) : nullptr;
+}
+
 void FrmGvSettings::showFields(const Fields &fields, const EightBitText &text)
 {
     for (const Key &key : Keys) {
-        QWidget *field = *key.field ? findChild<QWidget *>(QLatin1StringView(key.field)) : nullptr;
+        QWidget *field = fieldOf(key);
         if (!field)
             continue;
         const QByteArray value = fields.value(key.field);
@@ -70,10 +76,10 @@ void FrmGvSettings::showFields(const Fields &fields, const EightBitText &text)
     }
 }
 
-bool FrmGvSettings::gatherFields(const EightBitText &text, Fields *fields, QString *reason) const
+bool FrmGvSettings::gatherFields(SaveGroup group, const EightBitText &text, Fields *fields, QString *reason) const
 {
     for (const Key &key : Keys) {
-        const QWidget *field = *key.field ? findChild<QWidget *>(QLatin1StringView(key.field)) : nullptr;
+        const QWidget *field = key.group == group ? fieldOf(key) : nullptr;
         if (!field)
             continue;
         QByteArray value;
@@ -104,7 +110,7 @@ void FrmGvSettings::saveGroup(SaveGroup group)
 
     Fields fields;
     QString reason;
-    if (!gatherFields(EightBitText::forFileBytes(file.diskBytes()), &fields, &reason)) {
+    if (!gatherFields(group, EightBitText::forFileBytes(file.diskBytes()), &fields, &reason)) {
         m_runtime.reportError(this, fileErrorMessage(QStringLiteral("save"), path, reason));
         return;
     }
@@ -120,10 +126,9 @@ void FrmGvSettings::saveGroup(SaveGroup group)
 void FrmGvSettings::updateOperControls()
 {
     const bool enabled = ui->chkEnableOper->isChecked();
-    for (QWidget *control : {static_cast<QWidget *>(ui->lblOperNick), static_cast<QWidget *>(ui->lblOperPass),
-                             static_cast<QWidget *>(ui->txtOperNick), static_cast<QWidget *>(ui->txtOperPass)}) {
+    const QList<QWidget *> controls = {ui->lblOperNick, ui->lblOperPass, ui->txtOperNick, ui->txtOperPass};
+    for (QWidget *control : controls)
         control->setEnabled(enabled);
-    }
 }
 
 // The two choices sit in different containers, so Qt does not make them

@@ -24,7 +24,9 @@ private:
     void load();
     void saveGroup(BotSettingsFile::SaveGroup group);
     void showFields(const BotSettingsFile::Fields &fields, const EightBitText &text);
-    bool gatherFields(const EightBitText &text, BotSettingsFile::Fields *fields, QString *reason) const;
+    bool gatherFields(BotSettingsFile::SaveGroup group, const EightBitText &text, BotSettingsFile::Fields *fields,
+                      QString *reason) const;
+    QWidget *fieldOf(const BotSettingsFile::Key &key) const;
     void updateOperControls();
     void chooseNickServ();
     void chooseQ();

@@ -337,6 +337,11 @@ void tst_FrmGvSettings::unstorableTextIsReported()
     QCOMPARE(readFile(fixture.path), before);
     QCOMPARE(fixture.runtime.errors.size(), 1);
     QVERIFY2(fixture.runtime.errors[0].contains("Windows-1252"), qPrintable(fixture.runtime.errors[0]));
+
+    // The other button's group holds nothing it cannot store.
+    click(&window, "cmdSaveGenSett");
+    QCOMPARE(fixture.runtime.errors.size(), 1);
+    QCOMPARE(GenLib::ReadINI("Config", "BotMode", fixture.path), QByteArray("Win32"));
 }
 
 void tst_FrmGvSettings::authChoicesExcludeEachOther()
