@@ -114,6 +114,10 @@ void FrmMods::addName(QLineEdit *entry, QListWidget *list)
                                         .arg(name));
         return;
     }
+    if (name.contains(QLatin1Char('\r')) || name.contains(QLatin1Char('\n')) || name.contains(QChar(0))) {
+        m_runtime.reportError(this, QStringLiteral("A name cannot hold a line break."));
+        return;
+    }
     list->addItem(name);
 }
 

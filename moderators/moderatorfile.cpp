@@ -2,12 +2,9 @@
 
 #include "genlib.h"
 
-namespace ModeratorFile {
+#include <algorithm>
 
-bool canStore(QByteArrayView name)
-{
-    return !name.contains('[');
-}
+namespace ModeratorFile {
 
 static FileResult readSection(QByteArrayView section, const QString &path, QList<QByteArray> *names)
 {
@@ -46,8 +43,20 @@ QByteArray layout(const Lists &lists, QByteArrayView lineEnding)
         + line("[HALF_MODS]") + line("") + line(joined(lists.halfMods));
 }
 
+static bool holdsLineBreakOrNul(const QList<QByteArray> &names)
+{
+    return std::any_of(names.begin(), names.end(), [](const QByteArray &name) {
+        return name.contains('\r') || name.contains('\n') || name.contains('\0');
+    });
+}
+
 FileResult write(const QString &path, const Lists &lists)
 {
+    if (holdsLineBreakOrNul(lists.admins) || holdsLineBreakOrNul(lists.fullMods) || holdsLineBreakOrNul(lists.halfMods)) {
+        return FileResult::failure(fileErrorMessage(QStringLiteral("save"), path,
+                                                    QStringLiteral("a name holds a line break or a NUL character")));
+    }
+
     // The rewrite drops comments and other sections; keep them within reach.
     return rewriteKeepingBackup(path, path + BackupSuffix, [&lists](const QByteArray &old) {
         return layout(lists, TextLines::endingBytes(TextLines::detectEnding(old)));

@@ -18,10 +18,6 @@ struct Lists {
     QList<QByteArray> halfMods;
 };
 
-// A name holding "[" would end its list when the file is read back, losing
-// it and every name after it.
-bool canStore(QByteArrayView name);
-
 // Appends the names of the file's "admins", "full_mods" and "half_mods"
 // sections to lists. A missing file adds nothing.
 [[nodiscard]] FileResult read(const QString &path, Lists *lists);
@@ -30,7 +26,8 @@ bool canStore(QByteArrayView name);
 QByteArray layout(const Lists &lists, QByteArrayView ending);
 
 // Replaces the file with lists, keeping the old one as path + ".bak" and the
-// file's own line endings.
+// file's own line endings. Refuses names holding a line break or a NUL, which
+// would add lines of their own to the file.
 [[nodiscard]] FileResult write(const QString &path, const Lists &lists);
 
 } // namespace ModeratorFile

@@ -23,6 +23,7 @@ private slots:
     void writeKeepsBackupAndLineEndings();
     void missingFileReadsEmpty();
     void unreadableFileIsNeverReplaced();
+    void nameWithLineBreakIsRefused();
 };
 
 void tst_ModeratorFile::layout_data()
@@ -137,6 +138,16 @@ void tst_ModeratorFile::unreadableFileIsNeverReplaced()
     QVERIFY(!ModeratorFile::read(path, &lists));
     QVERIFY(!ModeratorFile::write(path, lists));
     QVERIFY(QFileInfo(path).isDir());
+}
+
+void tst_ModeratorFile::nameWithLineBreakIsRefused()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Moderators.cfg");
+    const QByteArray old = "[ADMINS]\r\nA1\r\n";
+    QVERIFY(writeFile(path, old));
+    QVERIFY(!ModeratorFile::write(path, Lists{{"A1"}, {"M1\r\n[ADMINS]\r\nIntruder"}, {}}));
+    QCOMPARE(readFile(path), old);
 }
 
 QTEST_GUILESS_MAIN(tst_ModeratorFile)
