@@ -70,6 +70,7 @@ void ProfileFile::parse()
 
     const QByteArrayView body = QByteArrayView(m_source).sliced(m_bomLength);
     m_lines.reserve(body.size() / 24 + 8);
+    m_nameHashes.reserve(m_lines.capacity());
     Splitter splitter(body);
     TextLines::Line raw;
     while (splitter.next(&raw)) {
@@ -77,7 +78,7 @@ void ProfileFile::parse()
         line.offset = quint32(raw.text.data() - m_source.constData());
         line.length = quint32(raw.text.size());
         line.ending = raw.ending;
-        classify(&line, raw.text);
+        m_nameHashes.push_back(classify(&line, raw.text));
         if (line.kind == Kind::Header)
             m_headers.push_back(qsizetype(m_lines.size()));
         m_lines.push_back(line);
@@ -86,33 +87,34 @@ void ProfileFile::parse()
 
 quint8 ProfileFile::nameHash(QByteArrayView name)
 {
-    // Folding with | 0x20 maps both cases of a letter to the same byte.
-    quint8 hash = quint8(name.size());
-    for (const char c : name)
-        hash = quint8(hash * 31 + quint8(c | 0x20));
-    return hash;
+    if (name.isEmpty())
+        return 0;
+    // The length and three letters tell most names apart; | 0x20 maps both
+    // cases of a letter to the same byte.
+    const auto folded = [&name](qsizetype i) { return unsigned(uchar(name[i] | 0x20)); };
+    return quint8(unsigned(name.size()) * 31u ^ folded(0) * 7u ^ folded(name.size() / 2) * 13u
+                  ^ folded(name.size() - 1));
 }
 
 // A header's first non-blank character is "[" and its name runs to the first
 // "]"; any other line holding "=" is a key line, split at its first "=".
-void ProfileFile::classify(Line *line, QByteArrayView text)
+quint8 ProfileFile::classify(Line *line, QByteArrayView text)
 {
     const qsizetype first = skipBlanks(text, 0);
     if (first < text.size() && text[first] == '[') {
         const qsizetype close = find(text, first + 1, ']');
         line->kind = Kind::Header;
         line->mark = quint32(close < 0 ? text.size() : close);
-        line->nameHash = nameHash(trimmedBlanks(text.sliced(first + 1, line->mark - first - 1)));
-        return;
+        return nameHash(trimmedBlanks(text.sliced(first + 1, line->mark - first - 1)));
     }
     const qsizetype equals = find(text, first, '=');
     if (equals < 0) {
         line->kind = Kind::Other;
-        return;
+        return 0;
     }
     line->kind = Kind::Key;
     line->mark = quint32(equals);
-    line->nameHash = nameHash(trimmedBlanks(text.first(equals)));
+    return nameHash(trimmedBlanks(text.first(equals)));
 }
 
 QByteArrayView ProfileFile::text(const Line &line) const
@@ -138,8 +140,7 @@ ProfileFile::Block ProfileFile::findSection(QByteArrayView section) const
 {
     const quint8 hash = nameHash(section);
     for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it) {
-        const Line &header = m_lines[*it];
-        if (header.nameHash == hash && equalsIgnoringAsciiCase(name(header), section)) {
+        if (m_nameHashes[*it] == hash && equalsIgnoringAsciiCase(name(m_lines[*it]), section)) {
             const auto next = std::next(it);
             return {*it, next == m_headers.cend() ? qsizetype(m_lines.size()) : *next};
         }
@@ -150,9 +151,14 @@ ProfileFile::Block ProfileFile::findSection(QByteArrayView section) const
 qsizetype ProfileFile::findKey(const Block &block, QByteArrayView key) const
 {
     const quint8 hash = nameHash(key);
+    const quint8 *hashes = m_nameHashes.data();
     for (qsizetype i = block.header + 1; i < block.end; ++i) {
+        const auto *candidate = static_cast<const quint8 *>(std::memchr(hashes + i, hash, size_t(block.end - i)));
+        if (!candidate)
+            return -1;
+        i = candidate - hashes;
         const Line &line = m_lines[i];
-        if (line.kind == Kind::Key && line.nameHash == hash && equalsIgnoringAsciiCase(name(line), key))
+        if (line.kind == Kind::Key && equalsIgnoringAsciiCase(name(line), key))
             return i;
     }
     return -1;
@@ -174,14 +180,16 @@ QByteArray ProfileFile::value(QByteArrayView section, QByteArrayView key, const 
     return lineText.sliced(begin, std::min(end - begin, MaxValueLength)).toByteArray();
 }
 
-ProfileFile::Line ProfileFile::editedLine(QByteArray lineText, Ending ending)
+ProfileFile::Line ProfileFile::editedLine(QByteArray lineText, Ending ending, quint8 *hash)
 {
     Line line;
     line.edited = true;
     line.offset = quint32(m_edited.size());
     line.length = quint32(lineText.size());
     line.ending = ending;
-    classify(&line, lineText);
+    const quint8 lineHash = classify(&line, lineText);
+    if (hash)
+        *hash = lineHash;
     m_edited.push_back(std::move(lineText));
     return line;
 }
@@ -198,8 +206,10 @@ void ProfileFile::insertLine(qsizetype index, QByteArray lineText)
 {
     if (index == qsizetype(m_lines.size()))
         terminateLastLine();
-    const Line line = editedLine(std::move(lineText), m_ending);
+    quint8 hash = 0;
+    const Line line = editedLine(std::move(lineText), m_ending, &hash);
     m_lines.insert(m_lines.begin() + index, line);
+    m_nameHashes.insert(m_nameHashes.begin() + index, hash);
     for (qsizetype &header : m_headers) {
         if (header >= index)
             ++header;
@@ -241,6 +251,7 @@ FileResult ProfileFile::setValue(QByteArrayView section, QByteArrayView key, QBy
             newText += ' ';
         }
         newText += value.toByteArray();
+        // The key before the "=" stays as it was, and so does its name hash.
         if (newText != oldText)
             line = editedLine(std::move(newText), line.ending);
         return FileResult::success();

@@ -69,7 +69,6 @@ private:
         TextLines::Ending ending = TextLines::Ending::None;
         Kind kind = Kind::Other;
         bool edited = false;
-        quint8 nameHash = 0;    // of the name folded to lower case, to skip most lines at a glance
     };
 
     struct Block {
@@ -84,9 +83,9 @@ private:
     qsizetype valueBegin(const Line &line) const;
     Block findSection(QByteArrayView section) const;
     qsizetype findKey(const Block &block, QByteArrayView key) const;
-    static void classify(Line *line, QByteArrayView text);
+    static quint8 classify(Line *line, QByteArrayView text);
     static quint8 nameHash(QByteArrayView name);
-    Line editedLine(QByteArray text, TextLines::Ending ending);
+    Line editedLine(QByteArray text, TextLines::Ending ending, quint8 *hash = nullptr);
     void insertLine(qsizetype index, QByteArray text);
     void terminateLastLine();
 
@@ -98,6 +97,9 @@ private:
     qsizetype m_bomLength = 0;
     TextLines::Ending m_ending = TextLines::Ending::CRLF;
     std::vector<Line> m_lines;
+    // One byte per line, a hash of its name folded to lower case: a lookup
+    // finds its few candidate lines with memchr instead of visiting them all.
+    std::vector<quint8> m_nameHashes;
     std::vector<qsizetype> m_headers;   // line indices of the section headers, in order
     std::vector<QByteArray> m_edited;
 };

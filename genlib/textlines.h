@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <cstring>
+
 // Line handling shared by every reader of the bot's 8-bit text files.
 namespace TextLines {
 
@@ -26,8 +28,7 @@ class Splitter
 {
 public:
     explicit Splitter(QByteArrayView bytes) : m_bytes(bytes) {}
-    bool next(Line *line);
-    qsizetype position() const { return m_pos; }
+    inline bool next(Line *line);
 
 private:
     QByteArrayView m_bytes;
@@ -39,11 +40,53 @@ Ending detectEnding(QByteArrayView bytes);
 
 // Space and tab.
 inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
-QByteArrayView trimmedBlanks(QByteArrayView text);
+
+inline QByteArrayView trimmedBlanks(QByteArrayView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin);
+}
 
 // ASCII-only case folding: bytes beyond ASCII are left alone, so UTF-8 and
 // single-byte code pages compare the same way.
 bool equalsIgnoringAsciiCase(QByteArrayView a, QByteArrayView b);
 QByteArray asciiLower(QByteArrayView text);
+
+// Inline: it runs once for every line of every file read.
+bool Splitter::next(Line *line)
+{
+    const qsizetype size = m_bytes.size();
+    if (m_pos >= size)
+        return false;
+
+    const char *begin = m_bytes.data() + m_pos;
+    const qsizetype rest = size - m_pos;
+    const auto *lf = static_cast<const char *>(std::memchr(begin, '\n', size_t(rest)));
+    const qsizetype searchLength = lf ? lf - begin : rest;
+    const auto *cr = static_cast<const char *>(std::memchr(begin, '\r', size_t(searchLength)));
+
+    qsizetype length;
+    if (cr) {
+        length = cr - begin;
+        const bool crlf = length + 1 < rest && begin[length + 1] == '\n';
+        line->ending = crlf ? Ending::CRLF : Ending::CR;
+        m_pos += length + (crlf ? 2 : 1);
+    } else if (lf) {
+        length = lf - begin;
+        line->ending = Ending::LF;
+        m_pos += length + 1;
+    } else {
+        length = rest;
+        line->ending = Ending::None;
+        m_pos = size;
+    }
+    line->text = QByteArrayView(begin, length);
+    return true;
+}
 
 } // namespace TextLines
