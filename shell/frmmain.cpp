@@ -9,8 +9,8 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QScreen>
 
 FrmMain::FrmMain(Runtime &runtime, QWidget *parent)
