@@ -10,6 +10,13 @@ using Names = QList<QByteArray>;
 
 Q_DECLARE_METATYPE(Lists)
 
+static void compareLists(const Lists &actual, const Lists &expected)
+{
+    QCOMPARE(actual.admins, expected.admins);
+    QCOMPARE(actual.fullMods, expected.fullMods);
+    QCOMPARE(actual.halfMods, expected.halfMods);
+}
+
 class tst_ModeratorFile : public QObject
 {
     Q_OBJECT
@@ -55,9 +62,7 @@ void tst_ModeratorFile::layout()
 
     Lists back;
     QVERIFY(ModeratorFile::read(path, &back));
-    QCOMPARE(back.admins, lists.admins);
-    QCOMPARE(back.fullMods, lists.fullMods);
-    QCOMPARE(back.halfMods, lists.halfMods);
+    compareLists(back, lists);
 }
 
 void tst_ModeratorFile::read_data()
@@ -89,9 +94,7 @@ void tst_ModeratorFile::read()
     QVERIFY(writeFile(path, fileText));
     Lists lists;
     QVERIFY(ModeratorFile::read(path, &lists));
-    QCOMPARE(lists.admins, expected.admins);
-    QCOMPARE(lists.fullMods, expected.fullMods);
-    QCOMPARE(lists.halfMods, expected.halfMods);
+    compareLists(lists, expected);
 }
 
 void tst_ModeratorFile::readAppends()
@@ -126,7 +129,7 @@ void tst_ModeratorFile::missingFileReadsEmpty()
     QTemporaryDir dir;
     Lists lists;
     QVERIFY(ModeratorFile::read(dir.filePath("Moderators.cfg"), &lists));
-    QVERIFY(lists.admins.isEmpty() && lists.fullMods.isEmpty() && lists.halfMods.isEmpty());
+    compareLists(lists, Lists{});
 }
 
 void tst_ModeratorFile::unreadableFileIsNeverReplaced()
