@@ -226,6 +226,10 @@ void tst_FrmGvSettings::saveWritesItsGroup_data()
         << crlf("; the bot's settings\n[Config]\nIrcServer = a\nIrcPort = \nBotName = B\nNickAuth = 1\nQauth = 0\n"
                 "Nickservauth = identify \nircAdminChannel = \nircAdminChannelKey = \nircPublicChannel = \n"
                 "ircPublicChannelKey = \noperEnable = 0\n\n; end\n");
+    QTest::newRow("irc-q-keys-added-in-order")
+        << crlf("[Config]\nIrcServer = a\n") << Edits{{"optAuthQ", "1"}, {"txtBotNick", "B"}, {"txtBotPass", "p"}} << "cmdSaveIrc"
+        << crlf("[Config]\nIrcServer = a\nIrcPort = \nBotName = B\nQauth = 1\nNickAuth = 0\nQusername = B\nQpassword = p\n"
+                "ircAdminChannel = \nircAdminChannelKey = \nircPublicChannel = \nircPublicChannelKey = \noperEnable = 0\n");
     QTest::newRow("general-keys-added-in-order")
         << QByteArray("[Other]\nA = 1\n") << Edits{} << "cmdSaveGenSett"
         << QByteArray("[Other]\nA = 1\n[Config]\nBotMode = Win32\nRenRemLinuxHost = \nRenRemLinuxPort = \n"
