@@ -72,12 +72,12 @@ Fields readFields(const ProfileFile &file)
             fields.insert(key.field, flag(isFlagOn(read(key.name))));
     }
 
-    const bool nickServ = isFlagOn(read("NickAuth")) || !isFlagOn(read("Qauth"));
+    const bool nickServ = isFlagOn(fields["optAuthNickServ"]) || !isFlagOn(fields["optAuthQ"]);
     fields["optAuthNickServ"] = flag(nickServ);
     fields["optAuthQ"] = flag(!nickServ);
     fields["txtBotPass"] = nickServ ? nickServPassword(read("Nickservauth")) : read("Qpassword");
 
-    if (!isFlagOn(read("operEnable"))) {
+    if (!isFlagOn(fields["chkEnableOper"])) {
         fields["txtOperNick"].clear();
         fields["txtOperPass"].clear();
     }

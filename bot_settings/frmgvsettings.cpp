@@ -37,16 +37,16 @@ QString FrmGvSettings::settingsPath() const
 void FrmGvSettings::load()
 {
     const QString path = settingsPath();
-    if (!IsClean(path)) {
+    ProfileFile file = ProfileFile::load(path);
+    if (!isCleanText(file.diskBytes())) {
         const Runtime::Answer answer = m_runtime.askYesNo(
             this, QStringLiteral("Config file needs to be cleaned first. Clean Now?"), QStringLiteral("Error on Load"));
         if (answer == Runtime::Answer::Yes) {
             if (const FileResult cleaned = CleanINI(path); !cleaned)
                 m_runtime.reportError(this, cleaned.errorString);
+            file = ProfileFile::load(path);
         }
     }
-
-    const ProfileFile file = ProfileFile::load(path);
     if (file.isUnreadable())
         m_runtime.reportError(this, file.errorString());
 

@@ -47,7 +47,8 @@ bool sameLine(const Line &a, const Line &b, bool endingMayBeAdded)
 
 QByteArray expectedRead(const QByteArray &value)
 {
-    return trimmedBlanks(value).first(qMin(trimmedBlanks(value).size(), ProfileFile::MaxValueLength)).toByteArray();
+    const QByteArrayView trimmed = trimmedBlanks(value);
+    return trimmed.first(qMin(trimmed.size(), ProfileFile::MaxValueLength)).toByteArray();
 }
 
 } // namespace

@@ -58,15 +58,19 @@ FileResult WriteINI(QByteArrayView section, const QList<KeyValue> &values, const
 
 FileResult ReadSection(QByteArrayView section, const QString &file)
 {
-    SectionLines.fill(QByteArray());
-
     const FileContents contents = readFileBytes(file);
+    readSectionLines(section, contents.bytes);
     if (contents.status == FileContents::Status::Unreadable)
         return FileResult::failure(contents.errorString);
+    return FileResult::success();
+}
+
+void readSectionLines(QByteArrayView section, QByteArrayView fileBytes)
+{
+    SectionLines.fill(QByteArray());
 
     const QByteArray header = '[' + asciiLower(section) + ']';
-    const QByteArrayView bytes = QByteArrayView(contents.bytes).sliced(bomLength(contents.bytes));
-    Splitter splitter(bytes);
+    Splitter splitter(fileBytes.sliced(bomLength(fileBytes)));
     Line line;
     bool inside = false;
     int filled = 0;
@@ -80,7 +84,6 @@ FileResult ReadSection(QByteArrayView section, const QString &file)
         if (inside && !isHeader && !line.text.isEmpty() && filled < SectionLineCount)
             SectionLines[filled++] = line.text.toByteArray();
     }
-    return FileResult::success();
 }
 
 } // namespace GenLib

@@ -45,5 +45,7 @@ using KeyValue = ProfileFile::KeyValue;
 // it starts one when it holds "[section]" in any letter case. A missing file
 // leaves the table empty; an unreadable one also returns the reason.
 [[nodiscard]] FileResult ReadSection(QByteArrayView section, const QString &file);
+// The same over the bytes of a file read before.
+void readSectionLines(QByteArrayView section, QByteArrayView fileBytes);
 
 } // namespace GenLib

@@ -8,23 +8,11 @@ using namespace TextLines;
 
 namespace {
 
-bool holdsLineBreakOrNul(QByteArrayView text)
-{
-    return std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
-}
-
 qsizetype skipBlanks(QByteArrayView text, qsizetype from)
 {
     while (from < text.size() && isBlank(text[from]))
         ++from;
     return from;
-}
-
-qsizetype trimBlanksBack(QByteArrayView text, qsizetype begin, qsizetype end)
-{
-    while (end > begin && isBlank(text[end - 1]))
-        --end;
-    return end;
 }
 
 qsizetype find(QByteArrayView text, qsizetype from, char c)
@@ -173,23 +161,18 @@ QByteArray ProfileFile::value(QByteArrayView section, QByteArrayView key, const 
     if (index < 0)
         return fallback;
 
-    const Line &line = m_lines[index];
-    const QByteArrayView lineText = text(line);
-    const qsizetype begin = valueBegin(line);
-    const qsizetype end = trimBlanksBack(lineText, begin, lineText.size());
-    return lineText.sliced(begin, std::min(end - begin, MaxValueLength)).toByteArray();
+    const QByteArrayView stored = trimmedBlanks(text(m_lines[index]).sliced(valueBegin(m_lines[index])));
+    return stored.first(std::min(stored.size(), MaxValueLength)).toByteArray();
 }
 
-ProfileFile::Line ProfileFile::editedLine(QByteArray lineText, Ending ending, quint8 *hash)
+ProfileFile::Line ProfileFile::editedLine(QByteArray lineText, Ending ending)
 {
     Line line;
     line.edited = true;
     line.offset = quint32(m_edited.size());
     line.length = quint32(lineText.size());
     line.ending = ending;
-    const quint8 lineHash = classify(&line, lineText);
-    if (hash)
-        *hash = lineHash;
+    classify(&line, lineText);
     m_edited.push_back(std::move(lineText));
     return line;
 }
@@ -206,10 +189,9 @@ void ProfileFile::insertLine(qsizetype index, QByteArray lineText)
 {
     if (index == qsizetype(m_lines.size()))
         terminateLastLine();
-    quint8 hash = 0;
-    const Line line = editedLine(std::move(lineText), m_ending, &hash);
+    const Line line = editedLine(std::move(lineText), m_ending);
     m_lines.insert(m_lines.begin() + index, line);
-    m_nameHashes.insert(m_nameHashes.begin() + index, hash);
+    m_nameHashes.insert(m_nameHashes.begin() + index, line.kind == Kind::Other ? 0 : nameHash(name(line)));
     for (qsizetype &header : m_headers) {
         if (header >= index)
             ++header;

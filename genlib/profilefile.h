@@ -85,7 +85,7 @@ private:
     qsizetype findKey(const Block &block, QByteArrayView key) const;
     static quint8 classify(Line *line, QByteArrayView text);
     static quint8 nameHash(QByteArrayView name);
-    Line editedLine(QByteArray text, TextLines::Ending ending, quint8 *hash = nullptr);
+    Line editedLine(QByteArray text, TextLines::Ending ending);
     void insertLine(qsizetype index, QByteArray text);
     void terminateLastLine();
 

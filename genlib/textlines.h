@@ -52,6 +52,16 @@ inline QByteArrayView trimmedBlanks(QByteArrayView text)
     return text.sliced(begin, end - begin);
 }
 
+// Text holding CR, LF or NUL would add lines of its own to a line-based file.
+inline bool holdsLineBreakOrNul(QByteArrayView text)
+{
+    for (const char c : text) {
+        if (c == '\r' || c == '\n' || c == '\0')
+            return true;
+    }
+    return false;
+}
+
 // ASCII-only case folding: bytes beyond ASCII are left alone, so UTF-8 and
 // single-byte code pages compare the same way.
 bool equalsIgnoringAsciiCase(QByteArrayView a, QByteArrayView b);

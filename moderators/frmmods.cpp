@@ -47,16 +47,15 @@ QString FrmMods::moderatorsPath() const
 
 void FrmMods::LoadModList()
 {
-    const QString path = moderatorsPath();
-    const FileContents contents = readFileBytes(path);
-    ModeratorFile::Lists lists;
-    const FileResult result = ModeratorFile::read(path, &lists);
-    m_fileUnread = !result;
-    if (!result) {
-        m_runtime.reportError(this, result.errorString);
+    const FileContents contents = readFileBytes(moderatorsPath());
+    m_fileUnread = contents.status == FileContents::Status::Unreadable;
+    if (m_fileUnread) {
+        m_runtime.reportError(this, contents.errorString);
         return;
     }
 
+    ModeratorFile::Lists lists;
+    ModeratorFile::readLists(contents.bytes, &lists);
     m_text = EightBitText::forFileBytes(contents.bytes);
     const auto append = [this](QListWidget *list, const QList<QByteArray> &names) {
         for (const QByteArray &name : names)

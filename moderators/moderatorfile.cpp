@@ -6,25 +6,29 @@
 
 namespace ModeratorFile {
 
-static FileResult readSection(QByteArrayView section, const QString &path, QList<QByteArray> *names)
+static void appendSection(QByteArrayView section, QByteArrayView fileBytes, QList<QByteArray> *names)
 {
-    if (const FileResult result = GenLib::ReadSection(section, path); !result)
-        return result;
+    GenLib::readSectionLines(section, fileBytes);
     for (const QByteArray &line : GenLib::SectionLines) {
         if (!line.isEmpty())
             names->append(line);
     }
-    return FileResult::success();
+}
+
+void readLists(QByteArrayView fileBytes, Lists *lists)
+{
+    appendSection("admins", fileBytes, &lists->admins);
+    appendSection("full_mods", fileBytes, &lists->fullMods);
+    appendSection("half_mods", fileBytes, &lists->halfMods);
 }
 
 FileResult read(const QString &path, Lists *lists)
 {
-    FileResult result = readSection("admins", path, &lists->admins);
-    if (result)
-        result = readSection("full_mods", path, &lists->fullMods);
-    if (result)
-        result = readSection("half_mods", path, &lists->halfMods);
-    return result;
+    const FileContents contents = readFileBytes(path);
+    if (contents.status == FileContents::Status::Unreadable)
+        return FileResult::failure(contents.errorString);
+    readLists(contents.bytes, lists);
+    return FileResult::success();
 }
 
 QByteArray layout(const Lists &lists, QByteArrayView lineEnding)
@@ -45,9 +49,8 @@ QByteArray layout(const Lists &lists, QByteArrayView lineEnding)
 
 static bool holdsLineBreakOrNul(const QList<QByteArray> &names)
 {
-    return std::any_of(names.begin(), names.end(), [](const QByteArray &name) {
-        return name.contains('\r') || name.contains('\n') || name.contains('\0');
-    });
+    return std::any_of(names.begin(), names.end(),
+                       [](const QByteArray &name) { return TextLines::holdsLineBreakOrNul(name); });
 }
 
 FileResult write(const QString &path, const Lists &lists)

@@ -21,6 +21,8 @@ struct Lists {
 // Appends the names of the file's "admins", "full_mods" and "half_mods"
 // sections to lists. A missing file adds nothing.
 [[nodiscard]] FileResult read(const QString &path, Lists *lists);
+// The same over the bytes of a file read before.
+void readLists(QByteArrayView fileBytes, Lists *lists);
 
 // The file as written: each list under its header, framed by empty lines.
 QByteArray layout(const Lists &lists, QByteArrayView ending);

@@ -18,12 +18,16 @@ QString QtRuntime::applicationFolder() const
     return m_applicationFolder;
 }
 
+// A window asks while it loads, before it is shown: centre its messages on the
+// screen then, not over where the window is yet to appear.
+static QWidget *messageOwner(QWidget *parent)
+{
+    return parent && parent->isVisible() ? parent : nullptr;
+}
+
 Runtime::Answer QtRuntime::askYesNo(QWidget *parent, const QString &prompt, const QString &title)
 {
-    // A window asks while it loads, before it is shown: centre the question on
-    // the screen then, not over where the window is yet to appear.
-    QWidget *owner = parent && parent->isVisible() ? parent : nullptr;
-    QMessageBox box(QMessageBox::NoIcon, title, prompt, QMessageBox::Yes | QMessageBox::No, owner);
+    QMessageBox box(QMessageBox::NoIcon, title, prompt, QMessageBox::Yes | QMessageBox::No, messageOwner(parent));
     box.setDefaultButton(QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
@@ -58,6 +62,5 @@ bool QtRuntime::startProgram(const QString &absolutePath, QString *errorString)
 
 void QtRuntime::reportError(QWidget *parent, const QString &message)
 {
-    QWidget *owner = parent && parent->isVisible() ? parent : nullptr;
-    QMessageBox::warning(owner, QCoreApplication::applicationName(), message);
+    QMessageBox::warning(messageOwner(parent), QCoreApplication::applicationName(), message);
 }
