@@ -76,11 +76,11 @@ QByteArray settingsFile(qsizetype size)
 
 QByteArray moderatorFile()
 {
-    ModeratorFile::Lists lists;
+    ModeratorFile::EncodedLists lists;
     for (int i = 0; i < 1000; ++i) {
-        lists.admins << "Admin" + QByteArray::number(i);
-        lists.fullMods << "Moderator" + QByteArray::number(i);
-        lists.halfMods << "Helper" + QByteArray::number(i);
+        lists[0] << "Admin" + QByteArray::number(i);
+        lists[1] << "Moderator" + QByteArray::number(i);
+        lists[2] << "Helper" + QByteArray::number(i);
     }
     return ModeratorFile::layout(lists, "\r\n");
 }
@@ -150,8 +150,9 @@ void BM_ReadSection(benchmark::State &state)
     const QString path = workDir().filePath("Moderators.cfg");
     writeAll(path, moderatorFile());
     for (auto _ : state) {
+        ModeratorFile file(path);
         ModeratorFile::Lists lists;
-        if (!ModeratorFile::read(path, &lists))
+        if (!file.load(&lists))
             state.SkipWithError("read failed");
         benchmark::DoNotOptimize(lists);
     }

@@ -2,20 +2,51 @@
 #include "ui_frmgvsettings.h"
 
 #include "defaultbutton.h"
-#include "eightbittext.h"
 #include "fixedwindow.h"
 #include "runtime.h"
 
-using namespace BotSettingsFile;
+#include <limits>
+
+using SaveGroup = BotSettingsFile::SaveGroup;
 
 FrmGvSettings::FrmGvSettings(Runtime &runtime, QWidget *parent)
     : QWidget(parent)
     , m_runtime(runtime)
     , ui(std::make_unique<Ui::frmGvSettings>())
+    , m_file(runtime.filePath(BotSettingsFile::FileName))
 {
     ui->setupUi(this);
     makeFixedWindow(this);
     makeDefaultButton(ui->cmdExitGvSett);
+
+    m_fields = {
+        {"IrcServer", ui->txtIrcServer},
+        {"IrcPort", ui->txtIrcPort},
+        {"BotName", ui->txtBotNick},
+        {"NickAuth", ui->optAuthNickServ},
+        {"Qauth", ui->optAuthQ},
+        {"Nickservauth", ui->txtBotPass},
+        {"ircAdminChannel", ui->txtAdminChan},
+        {"ircAdminChannelKey", ui->txtAdminPass},
+        {"ircPublicChannel", ui->txtPubChan},
+        {"ircPublicChannelKey", ui->txtPubPass},
+        {"operEnable", ui->chkEnableOper},
+        {"operAuthUser", ui->txtOperNick},
+        {"operAuthPass", ui->txtOperPass},
+        {"BotMode", ui->cmbBotMode},
+        {"RenRemLinuxHost", ui->txtRemAdmIP},
+        {"RenRemLinuxPort", ui->txtRemAdmPort},
+        {"RenRemLinuxPassword", ui->txtRemAdmPass},
+        {"FDSLogFilePath", ui->txtLogPath},
+        {"FDSConfigFile", ui->txtCfgFile},
+        {"prefixIRCMessages", ui->chkPrefixIrcMsg},
+        {"showTeamChatInPublicChan", ui->chkTeamChatPub},
+    };
+    // Whatever length a value has in the file, the field holds all of it.
+    for (const Field &field : m_fields) {
+        if (auto *lineEdit = qobject_cast<QLineEdit *>(field.widget))
+            lineEdit->setMaxLength(std::numeric_limits<int>::max());
+    }
 
     connect(ui->chkEnableOper, &QCheckBox::clicked, this, &FrmGvSettings::updateOperControls);
     connect(ui->optAuthNickServ, &QRadioButton::clicked, this, &FrmGvSettings::chooseNickServ);
@@ -29,97 +60,61 @@ FrmGvSettings::FrmGvSettings(Runtime &runtime, QWidget *parent)
 
 FrmGvSettings::~FrmGvSettings() = default;
 
-QString FrmGvSettings::settingsPath() const
-{
-    return m_runtime.filePath(FileName);
-}
-
 void FrmGvSettings::load()
 {
-    const QString path = settingsPath();
-    ProfileFile file = ProfileFile::load(path);
-    if (!isCleanText(file.diskBytes())) {
-        const Runtime::Answer answer = m_runtime.askYesNo(
-            this, QStringLiteral("Config file needs to be cleaned first. Clean Now?"), QStringLiteral("Error on Load"));
-        if (answer == Runtime::Answer::Yes) {
-            if (const FileResult cleaned = CleanINI(path); !cleaned)
+    m_file.load();
+    if (!m_file.isClean()) {
+        const Runtime::Question question{
+            QStringLiteral("Error on Load"),
+            QStringLiteral("Config file needs to be cleaned first. Clean Now?"),
+            QStringLiteral("Cleaning removes comments and blank lines. The current file is kept as %1.")
+                .arg(BotSettingsFile::FileName + BotSettingsFile::BackupSuffix),
+        };
+        if (m_runtime.askYesNo(this, question) == Runtime::Answer::Yes) {
+            if (const FileResult cleaned = m_file.cleanUp(); !cleaned)
                 m_runtime.reportError(this, cleaned.errorString);
-            file = ProfileFile::load(path);
         }
     }
-    if (file.isUnreadable())
-        m_runtime.reportError(this, file.errorString());
+    if (m_file.isUnreadable())
+        m_runtime.reportError(this, m_file.errorString());
 
     ui->cmbBotMode->addItems({QStringLiteral("Win32"), QStringLiteral("Linux")});
-    showFields(readFields(file), EightBitText::forFileBytes(file.diskBytes()));
+    showValues(m_file.values());
     updateOperControls();
 }
 
-QWidget *FrmGvSettings::fieldOf(const Key &key) const
+void FrmGvSettings::showValues(const BotSettingsFile::Values &values)
 {
-    return *key.field ? findChild<QWidget *>(QLatin1StringView(key.field)) : nullptr;
-}
-
-void FrmGvSettings::showFields(const Fields &fields, const EightBitText &text)
-{
-    for (const Key &key : Keys) {
-        QWidget *field = fieldOf(key);
-        if (!field)
-            continue;
-        const QByteArray value = fields.value(key.field);
-        if (auto *lineEdit = qobject_cast<QLineEdit *>(field))
-            lineEdit->setText(text.toUnicode(value));
-        else if (auto *button = qobject_cast<QAbstractButton *>(field))
-            button->setChecked(isFlagOn(value));
-        else if (auto *comboBox = qobject_cast<QComboBox *>(field))
-            comboBox->setCurrentIndex(comboBox->findText(QString::fromLatin1(value)));
+    for (const Field &field : m_fields) {
+        const QString value = values.value(QLatin1StringView(field.key));
+        if (auto *lineEdit = qobject_cast<QLineEdit *>(field.widget))
+            lineEdit->setText(value);
+        else if (auto *button = qobject_cast<QAbstractButton *>(field.widget))
+            button->setChecked(value == QLatin1Char('1'));
+        else if (auto *comboBox = qobject_cast<QComboBox *>(field.widget))
+            comboBox->setCurrentIndex(comboBox->findText(value));
     }
 }
 
-bool FrmGvSettings::gatherFields(SaveGroup group, const EightBitText &text, Fields *fields, QString *reason) const
+BotSettingsFile::Values FrmGvSettings::shownValues() const
 {
-    for (const Key &key : Keys) {
-        const QWidget *field = key.group == group ? fieldOf(key) : nullptr;
-        if (!field)
-            continue;
-        QByteArray value;
-        if (const auto *lineEdit = qobject_cast<const QLineEdit *>(field)) {
-            if (!text.fromUnicode(lineEdit->text(), &value)) {
-                *reason = QStringLiteral("the value of %1 holds characters that %2 cannot store")
-                              .arg(QLatin1StringView(key.name), text.encodingName());
-                return false;
-            }
-        } else if (const auto *button = qobject_cast<const QAbstractButton *>(field)) {
-            value = button->isChecked() ? "1" : "0";
-        } else if (const auto *comboBox = qobject_cast<const QComboBox *>(field)) {
-            value = comboBox->currentText().toLatin1();
-        }
-        fields->insert(key.field, value);
+    BotSettingsFile::Values values;
+    for (const Field &field : m_fields) {
+        QString value;
+        if (const auto *lineEdit = qobject_cast<const QLineEdit *>(field.widget))
+            value = lineEdit->text();
+        else if (const auto *button = qobject_cast<const QAbstractButton *>(field.widget))
+            value = button->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+        else if (const auto *comboBox = qobject_cast<const QComboBox *>(field.widget))
+            value = comboBox->currentText();
+        values.insert(QLatin1StringView(field.key), value);
     }
-    return true;
+    return values;
 }
 
 void FrmGvSettings::saveGroup(SaveGroup group)
 {
-    const QString path = settingsPath();
-    ProfileFile file = ProfileFile::load(path);
-    if (file.isUnreadable()) {
-        m_runtime.reportError(this, file.errorString());
-        return;
-    }
-
-    Fields fields;
-    QString reason;
-    if (!gatherFields(group, EightBitText::forFileBytes(file.diskBytes()), &fields, &reason)) {
-        m_runtime.reportError(this, fileErrorMessage(QStringLiteral("save"), path, reason));
-        return;
-    }
-
-    const auto writes = group == SaveGroup::Irc ? ircWrites(fields) : generalWrites(fields);
-    FileResult result = file.setValues(Section, writes);
-    if (result)
-        result = file.save();
-    if (!result)
+    if (const FileResult result = m_file.save(group, shownValues()); !result)
         m_runtime.reportError(this, result.errorString);
 }
 

@@ -5,8 +5,8 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
-class EightBitText;
 class Runtime;
 namespace Ui { class frmGvSettings; }
 
@@ -21,17 +21,21 @@ public:
     ~FrmGvSettings() override;
 
 private:
+    struct Field {
+        const char *key;   // the bot's key the field shows
+        QWidget *widget;
+    };
+
     void load();
     void saveGroup(BotSettingsFile::SaveGroup group);
-    void showFields(const BotSettingsFile::Fields &fields, const EightBitText &text);
-    bool gatherFields(BotSettingsFile::SaveGroup group, const EightBitText &text, BotSettingsFile::Fields *fields,
-                      QString *reason) const;
-    QWidget *fieldOf(const BotSettingsFile::Key &key) const;
+    void showValues(const BotSettingsFile::Values &values);
+    BotSettingsFile::Values shownValues() const;
     void updateOperControls();
     void chooseNickServ();
     void chooseQ();
-    QString settingsPath() const;
 
     Runtime &m_runtime;
     std::unique_ptr<Ui::frmGvSettings> ui;
+    std::vector<Field> m_fields;
+    BotSettingsFile m_file;
 };

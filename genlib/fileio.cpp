@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
 
 #ifdef Q_OS_UNIX
@@ -96,15 +97,28 @@ FileResult saveFileAtomically(const QString &path, const QByteArray &bytes)
     return FileResult::success();
 }
 
-FileResult rewriteKeepingBackup(const QString &path, const QString &backupPath,
-                                const std::function<QByteArray(const QByteArray &)> &rewrite)
+FileResult replaceKeepingBackup(const QString &path, const QString &backupPath, const FileContents &old,
+                                const QByteArray &bytes)
 {
-    const FileContents old = readFileBytes(path);
     if (old.status == FileContents::Status::Unreadable)
         return FileResult::failure(old.errorString);
     if (old.status == FileContents::Status::Loaded) {
         if (const FileResult backup = saveFileAtomically(backupPath, old.bytes); !backup)
             return backup;
     }
-    return saveFileAtomically(path, rewrite(old.bytes));
+    return saveFileAtomically(path, bytes);
+}
+
+FileResult underLock(const QString &path, const std::function<FileResult()> &work)
+{
+    QLockFile lock(path + QStringLiteral(".lock"));
+    // A save of the bot's small files takes milliseconds; waiting longer
+    // means the other copy is stuck, and the user should hear of it.
+    if (!lock.tryLock(std::chrono::seconds(10))) {
+        const QString reason = lock.error() == QLockFile::LockFailedError
+            ? QStringLiteral("another copy of the program is saving it; try again in a moment")
+            : QStringLiteral("its lock file %1 cannot be created").arg(QDir::toNativeSeparators(lock.fileName()));
+        return FileResult::failure(fileErrorMessage(QStringLiteral("save"), path, reason));
+    }
+    return work();
 }

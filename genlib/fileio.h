@@ -31,9 +31,15 @@ FileContents readFileBytes(const QString &path);
 // a symbolic link stays and its target is rewritten.
 [[nodiscard]] FileResult saveFileAtomically(const QString &path, const QByteArray &bytes);
 
-// Replaces the file with rewrite(old contents), first keeping the old file as
-// backupPath. A missing file gets no backup; an unreadable one is left alone.
-[[nodiscard]] FileResult rewriteKeepingBackup(const QString &path, const QString &backupPath,
-                                              const std::function<QByteArray(const QByteArray &)> &rewrite);
+// Replaces the file, whose contents were read as old, with bytes, first
+// keeping the old contents as backupPath. A missing file gets no backup; an
+// unreadable one is left alone.
+[[nodiscard]] FileResult replaceKeepingBackup(const QString &path, const QString &backupPath, const FileContents &old,
+                                              const QByteArray &bytes);
+
+// Runs work while holding a lock file beside path, so that two copies of the
+// program never read, change and write the same file at once. A lock left
+// behind by a copy that ended without removing it is taken over.
+[[nodiscard]] FileResult underLock(const QString &path, const std::function<FileResult()> &work);
 
 QString fileErrorMessage(const QString &action, const QString &path, const QString &reason);

@@ -1,5 +1,7 @@
 #include "genlib.h"
 
+#include <algorithm>
+
 using namespace TextLines;
 
 namespace GenLib {
@@ -30,7 +32,8 @@ static QByteArray trimmedSpaces(const QByteArray &text)
 QByteArray ReadINI(const ProfileFile &file, QByteArrayView section, QByteArrayView key,
                    const QByteArray &defaultValue)
 {
-    QByteArray buffer = file.value(section, key, defaultValue);
+    QByteArray buffer = file.value(section, key).value_or(defaultValue);
+    buffer.truncate(MaxValueLength);
     return trimmedSpaces(StripNull(buffer));
 }
 
@@ -68,12 +71,17 @@ FileResult ReadSection(QByteArrayView section, const QString &file)
 void readSectionLines(QByteArrayView section, QByteArrayView fileBytes)
 {
     SectionLines.fill(QByteArray());
+    const QList<QByteArray> lines = sectionLines(section, fileBytes);
+    std::copy_n(lines.begin(), std::min<qsizetype>(lines.size(), SectionLineCount), SectionLines.begin());
+}
 
+QList<QByteArray> sectionLines(QByteArrayView section, QByteArrayView fileBytes)
+{
     const QByteArray header = '[' + asciiLower(section) + ']';
     Splitter splitter(fileBytes.sliced(bomLength(fileBytes)));
     Line line;
     bool inside = false;
-    int filled = 0;
+    QList<QByteArray> lines;
     while (splitter.next(&line)) {
         bool isHeader = false;
         if (line.text.contains('[')) {
@@ -81,9 +89,10 @@ void readSectionLines(QByteArrayView section, QByteArrayView fileBytes)
             inside = lowered.contains(header);
             isHeader = lowered == header;
         }
-        if (inside && !isHeader && !line.text.isEmpty() && filled < SectionLineCount)
-            SectionLines[filled++] = line.text.toByteArray();
+        if (inside && !isHeader && !line.text.isEmpty())
+            lines.append(line.text.toByteArray());
     }
+    return lines;
 }
 
 } // namespace GenLib

@@ -14,6 +14,9 @@
 namespace GenLib {
 
 inline constexpr int SectionLineCount = 1000;
+// The longest value ReadINI returns, as the platform's profile reader does
+// with a buffer of 255 bytes.
+inline constexpr qsizetype MaxValueLength = 254;
 
 // Filled by ReadSection; slots that received nothing are empty.
 extern std::array<QByteArray, SectionLineCount> SectionLines;
@@ -21,8 +24,10 @@ extern std::array<QByteArray, SectionLineCount> SectionLines;
 // text up to its first NUL; text is also replaced by the result.
 QByteArray StripNull(QByteArray &text);
 
-// The value of key in section of file, at most 254 bytes, without leading or
-// trailing spaces; defaultValue when the file, the section or the key is missing.
+// The value of key in section of file as the bot reads it (see
+// ProfileFile::value), then cut to MaxValueLength bytes and at its first NUL,
+// without leading or trailing spaces; defaultValue when the file, the section
+// or the key is missing.
 QByteArray ReadINI(QByteArrayView section, QByteArrayView key, const QString &file,
                    const QByteArray &defaultValue = {});
 // The same over a file loaded once, for handlers that read many keys.
@@ -47,5 +52,7 @@ using KeyValue = ProfileFile::KeyValue;
 [[nodiscard]] FileResult ReadSection(QByteArrayView section, const QString &file);
 // The same over the bytes of a file read before.
 void readSectionLines(QByteArrayView section, QByteArrayView fileBytes);
+// The lines ReadSection collects, all of them, however many.
+QList<QByteArray> sectionLines(QByteArrayView section, QByteArrayView fileBytes);
 
 } // namespace GenLib

@@ -152,17 +152,30 @@ qsizetype ProfileFile::findKey(const Block &block, QByteArrayView key) const
     return -1;
 }
 
-QByteArray ProfileFile::value(QByteArrayView section, QByteArrayView key, const QByteArray &fallback) const
+std::optional<QByteArray> ProfileFile::value(QByteArrayView section, QByteArrayView key) const
 {
     const Block block = findSection(section);
     if (block.header < 0)
-        return fallback;
+        return std::nullopt;
     const qsizetype index = findKey(block, key);
     if (index < 0)
-        return fallback;
+        return std::nullopt;
+    return shapeOf(text(m_lines[index])).value().toByteArray();
+}
 
-    const QByteArrayView stored = trimmedBlanks(text(m_lines[index]).sliced(valueBegin(m_lines[index])));
-    return stored.first(std::min(stored.size(), MaxValueLength)).toByteArray();
+ProfileFile::LineShape ProfileFile::shapeOf(QByteArrayView lineText)
+{
+    Line line;
+    classify(&line, lineText);
+    LineShape shape;
+    shape.kind = line.kind;
+    if (line.kind == Kind::Other)
+        return shape;
+    const qsizetype nameBegin = line.kind == Kind::Header ? skipBlanks(lineText, 0) + 1 : 0;
+    shape.name = trimmedBlanks(lineText.sliced(nameBegin, line.mark - nameBegin));
+    if (line.kind == Kind::Key)
+        shape.storedValue = trimmedBlanks(lineText.sliced(line.mark + 1));
+    return shape;
 }
 
 ProfileFile::Line ProfileFile::editedLine(QByteArray lineText, Ending ending)
@@ -265,7 +278,6 @@ QByteArray ProfileFile::toBytes() const
 {
     QByteArray bytes;
     bytes.reserve(m_source.size() + 64 * qsizetype(m_edited.size()));
-    bytes.append(m_source.constData(), m_bomLength);
 
     // Untouched lines lie back to back in the loaded text: copy them in runs.
     const char *runBegin = nullptr;
@@ -289,6 +301,9 @@ QByteArray ProfileFile::toBytes() const
         bytes.append(ending.data(), ending.size());
     }
     flushRun();
+
+    if (!m_saved && bytes == QByteArrayView(m_source).sliced(m_bomLength))
+        return m_source;
     return bytes;
 }
 
@@ -305,6 +320,7 @@ FileResult ProfileFile::save()
     if (result) {
         m_status = Status::Loaded;
         m_diskBytes = std::move(bytes);
+        m_saved = true;
     }
     return result;
 }

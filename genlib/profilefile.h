@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 // A sectioned key/value text file, edited line by line so that every byte the
@@ -20,9 +21,6 @@ class ProfileFile
 public:
     using Status = FileContents::Status;
 
-    // The longest value a read returns, as the bot's profile reader does.
-    static constexpr qsizetype MaxValueLength = 254;
-
     static ProfileFile load(const QString &path);
     static ProfileFile fromBytes(const QByteArray &bytes, const QString &path = {});
 
@@ -34,10 +32,23 @@ public:
     // The file as it was loaded or last saved.
     const QByteArray &diskBytes() const { return m_diskBytes; }
 
-    // The value of key in the first block of section, trimmed of blanks and cut
-    // to MaxValueLength bytes; fallback when the section or the key is missing.
-    // Names compare without regard to ASCII case.
-    QByteArray value(QByteArrayView section, QByteArrayView key, const QByteArray &fallback = {}) const;
+    // The value of key in the first block of section as the bot's profile
+    // reader gives it: trimmed of blanks, then one pair of matching outer
+    // quotes removed. Empty when the section or the key is missing. Names
+    // compare without regard to ASCII case.
+    std::optional<QByteArray> value(QByteArrayView section, QByteArrayView key) const;
+    bool contains(QByteArrayView section, QByteArrayView key) const { return value(section, key).has_value(); }
+
+    // How a reader of the file sees one line of it.
+    struct LineShape {
+        enum class Kind : quint8 { Other, Header, Key };
+        Kind kind = Kind::Other;
+        QByteArrayView name;         // headers: the section's name; key lines: the key
+        QByteArrayView storedValue;  // key lines: the value trimmed of blanks
+        // The value as the bot's profile reader gives it.
+        QByteArrayView value() const { return TextLines::unquoted(storedValue); }
+    };
+    static LineShape shapeOf(QByteArrayView line);
 
     // Changes the value in place, or adds the key (and its section) when
     // missing. Refuses names and values holding CR, LF or NUL, which would
@@ -52,14 +63,17 @@ public:
     // setValue for each, in order; stops at the first refusal.
     [[nodiscard]] FileResult setValues(QByteArrayView section, const QList<KeyValue> &values);
 
+    // The file with the changes made so far. A changed file loses its leading
+    // byte-order mark: the bot's profile reader would not see the first
+    // header behind it.
     QByteArray toBytes() const;
 
-    // Writes the file atomically when its contents changed; a missing file is
-    // created. An unreadable file is never replaced.
+    // Writes toBytes() atomically when it differs from the file on disk; a
+    // missing file is created. An unreadable file is never replaced.
     [[nodiscard]] FileResult save();
 
 private:
-    enum class Kind : quint8 { Other, Header, Key };
+    using Kind = LineShape::Kind;
 
     // Kept small: a large file has a line table of its own size.
     struct Line {
@@ -102,4 +116,5 @@ private:
     std::vector<quint8> m_nameHashes;
     std::vector<qsizetype> m_headers;   // line indices of the section headers, in order
     std::vector<QByteArray> m_edited;
+    bool m_saved = false;
 };

@@ -38,8 +38,9 @@ private:
 // The convention of the first line ending in bytes; CR LF when there is none.
 Ending detectEnding(QByteArrayView bytes);
 
-// Space and tab.
-inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
+// The blanks the bot's profile reader trims around names, values and headers:
+// space, tab and vertical tab.
+inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v'; }
 
 inline QByteArrayView trimmedBlanks(QByteArrayView text)
 {
@@ -50,6 +51,15 @@ inline QByteArrayView trimmedBlanks(QByteArrayView text)
     while (end > begin && isBlank(text[end - 1]))
         --end;
     return text.sliced(begin, end - begin);
+}
+
+// text without one pair of matching outer quotes ("x" or 'x'), as the bot's
+// profile reader gives a value; a lone quote character stays.
+inline QByteArrayView unquoted(QByteArrayView text)
+{
+    if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front())
+        return text.sliced(1, text.size() - 2);
+    return text;
 }
 
 // Text holding CR, LF or NUL would add lines of its own to a line-based file.

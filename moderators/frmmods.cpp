@@ -3,15 +3,14 @@
 
 #include "defaultbutton.h"
 #include "fixedwindow.h"
-#include "moderatorfile.h"
 #include "runtime.h"
 
-#include <QDir>
 
 FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
     : QWidget(parent)
     , m_runtime(runtime)
     , ui(std::make_unique<Ui::frmMods>())
+    , m_file(runtime.filePath(ModeratorFile::FileName))
 {
     ui->setupUi(this);
     makeFixedWindow(this);
@@ -40,65 +39,35 @@ FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
 
 FrmMods::~FrmMods() = default;
 
-QString FrmMods::moderatorsPath() const
-{
-    return m_runtime.filePath(ModeratorFile::FileName);
-}
-
 void FrmMods::LoadModList()
 {
-    const FileContents contents = readFileBytes(moderatorsPath());
-    m_fileUnread = contents.status == FileContents::Status::Unreadable;
-    if (m_fileUnread) {
-        m_runtime.reportError(this, contents.errorString);
+    ModeratorFile::Lists lists;
+    if (const FileResult loaded = m_file.load(&lists); !loaded) {
+        m_runtime.reportError(this, loaded.errorString);
         return;
     }
-
-    ModeratorFile::Lists lists;
-    ModeratorFile::readLists(contents.bytes, &lists);
-    m_text = EightBitText::forFileBytes(contents.bytes);
-    const auto append = [this](QListWidget *list, const QList<QByteArray> &names) {
-        for (const QByteArray &name : names)
-            list->addItem(m_text.toUnicode(name));
-    };
-    append(ui->lstAdmins, lists.admins);
-    append(ui->lstMods, lists.fullMods);
-    append(ui->lstHalfMods, lists.halfMods);
+    ui->lstAdmins->addItems(lists.admins);
+    ui->lstMods->addItems(lists.fullMods);
+    ui->lstHalfMods->addItems(lists.halfMods);
 }
 
-bool FrmMods::SaveModList()
+ModeratorFile::Lists FrmMods::shownLists() const
 {
-    const QString path = moderatorsPath();
-    if (m_fileUnread) {
-        m_runtime.reportError(this, QStringLiteral("%1 was not saved: it could not be read, and saving would "
-                                                   "replace the names in it. Use \"%2\" once it can be read.")
-                                        .arg(QDir::toNativeSeparators(path), ui->cmdLoadModList->text()));
-        return false;
-    }
-
-    ModeratorFile::Lists lists;
-    const auto collect = [this, &path](const QListWidget *list, QList<QByteArray> *names) {
-        for (int row = 0; row < list->count(); ++row) {
-            QByteArray name;
-            if (!m_text.fromUnicode(list->item(row)->text(), &name)) {
-                m_runtime.reportError(this, fileErrorMessage(QStringLiteral("save"), path,
-                    QStringLiteral("the name \"%1\" holds characters that %2 cannot store")
-                        .arg(list->item(row)->text(), m_text.encodingName())));
-                return false;
-            }
-            names->append(name);
-        }
-        return true;
+    const auto names = [](const QListWidget *list) {
+        QStringList names;
+        for (int row = 0; row < list->count(); ++row)
+            names.append(list->item(row)->text());
+        return names;
     };
-    if (!collect(ui->lstAdmins, &lists.admins) || !collect(ui->lstMods, &lists.fullMods)
-        || !collect(ui->lstHalfMods, &lists.halfMods)) {
-        return false;
-    }
+    return {names(ui->lstAdmins), names(ui->lstMods), names(ui->lstHalfMods)};
+}
 
-    const FileResult result = ModeratorFile::write(path, lists);
-    if (!result)
+ModeratorFile::SaveResult FrmMods::SaveModList()
+{
+    const ModeratorFile::SaveResult result = m_file.save(shownLists());
+    if (result.status == ModeratorFile::SaveStatus::Failed)
         m_runtime.reportError(this, result.errorString);
-    return bool(result);
+    return result;
 }
 
 void FrmMods::addName(QLineEdit *entry, QListWidget *list)
@@ -106,15 +75,8 @@ void FrmMods::addName(QLineEdit *entry, QListWidget *list)
     const QString name = entry->text();
     if (name.isEmpty())
         return;
-    if (name.contains(QLatin1Char('['))) {
-        m_runtime.reportError(this, QStringLiteral("\"%1\" cannot be added: the bot reads a \"[\" in a name as "
-                                                   "the start of a new list, so this name and every name after "
-                                                   "it would be lost.")
-                                        .arg(name));
-        return;
-    }
-    if (name.contains(QLatin1Char('\r')) || name.contains(QLatin1Char('\n')) || name.contains(QChar(0))) {
-        m_runtime.reportError(this, QStringLiteral("A name cannot hold a line break."));
+    if (const QString problem = ModeratorFile::nameProblem(name); !problem.isEmpty()) {
+        m_runtime.reportError(this, problem);
         return;
     }
     list->addItem(name);
@@ -146,6 +108,30 @@ void FrmMods::reloadLists()
 
 void FrmMods::exit()
 {
-    if (SaveModList())
-        close();
+    for (;;) {
+        switch (SaveModList().status) {
+        case ModeratorFile::SaveStatus::Saved:
+            close();
+            return;
+        case ModeratorFile::SaveStatus::Failed:
+            return;
+        case ModeratorFile::SaveStatus::ChangedOnDisk:
+            break;
+        }
+
+        const Runtime::Question question{
+            windowTitle(),
+            QStringLiteral("%1 was changed by another program since this window read it.").arg(ModeratorFile::FileName),
+            QStringLiteral("Overwrite replaces it with the lists shown here. Reload shows the lists it holds now "
+                           "and saves nothing."),
+        };
+        const int overwrite = 0;
+        const int reload = 1;
+        const int choice = m_runtime.choose(this, question, {QStringLiteral("Overwrite"), QStringLiteral("Reload")});
+        if (choice == reload)
+            reloadLists();
+        if (choice != overwrite)
+            return;
+        m_file.overwriteChanges();
+    }
 }

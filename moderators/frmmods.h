@@ -1,6 +1,6 @@
 #pragma once
 
-#include "eightbittext.h"
+#include "moderatorfile.h"
 
 #include <QWidget>
 
@@ -22,7 +22,7 @@ public:
     ~FrmMods() override;
 
     void LoadModList();
-    [[nodiscard]] bool SaveModList();
+    ModeratorFile::SaveResult SaveModList();
 
 private:
     void addName(QLineEdit *entry, QListWidget *list);
@@ -30,12 +30,9 @@ private:
     void clearLists();
     void reloadLists();
     void exit();
-    QString moderatorsPath() const;
+    ModeratorFile::Lists shownLists() const;
 
     Runtime &m_runtime;
     std::unique_ptr<Ui::frmMods> ui;
-    EightBitText m_text;
-    // Set while the file could not be read: saving would replace the lists in
-    // it with the empty ones shown.
-    bool m_fileUnread = false;
+    ModeratorFile m_file;
 };

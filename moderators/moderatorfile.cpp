@@ -1,69 +1,132 @@
 #include "moderatorfile.h"
 
+#include "eightbittext.h"
 #include "genlib.h"
 
-#include <algorithm>
+#include <QDir>
 
-namespace ModeratorFile {
+namespace {
 
-static void appendSection(QByteArrayView section, QByteArrayView fileBytes, QList<QByteArray> *names)
+constexpr std::array<QByteArrayView, 3> Sections = {"admins", "full_mods", "half_mods"};
+constexpr std::array<QByteArrayView, 3> Headers = {"[ADMINS]", "[FULL_MODS]", "[HALF_MODS]"};
+
+std::array<const QStringList *, 3> listsOf(const ModeratorFile::Lists &lists)
 {
-    GenLib::readSectionLines(section, fileBytes);
-    for (const QByteArray &line : GenLib::SectionLines) {
-        if (!line.isEmpty())
-            names->append(line);
+    return {&lists.admins, &lists.fullMods, &lists.halfMods};
+}
+
+bool sameFile(const FileContents &a, const FileContents &b)
+{
+    return a.status == b.status && a.bytes == b.bytes;
+}
+
+} // namespace
+
+QString ModeratorFile::nameProblem(const QString &name)
+{
+    if (name.contains(QLatin1Char('['))) {
+        return QStringLiteral("\"%1\" cannot be added: the bot reads a \"[\" in a name as the start of a new list, "
+                              "so this name and every name after it would be lost.")
+            .arg(name);
     }
+    if (name.contains(QChar(0)))
+        return QStringLiteral("A name cannot hold a NUL character.");
+    if (name.contains(QLatin1Char('\r')) || name.contains(QLatin1Char('\n')))
+        return QStringLiteral("A name cannot hold a line break.");
+    return {};
 }
 
-void readLists(QByteArrayView fileBytes, Lists *lists)
+ModeratorFile::EncodedLists ModeratorFile::readLists(QByteArrayView fileBytes)
 {
-    appendSection("admins", fileBytes, &lists->admins);
-    appendSection("full_mods", fileBytes, &lists->fullMods);
-    appendSection("half_mods", fileBytes, &lists->halfMods);
+    EncodedLists lists;
+    for (size_t i = 0; i < Sections.size(); ++i)
+        lists[i] = GenLib::sectionLines(Sections[i], fileBytes);
+    return lists;
 }
 
-FileResult read(const QString &path, Lists *lists)
+QByteArray ModeratorFile::layout(const EncodedLists &lists, QByteArrayView ending)
 {
-    const FileContents contents = readFileBytes(path);
-    if (contents.status == FileContents::Status::Unreadable)
+    QByteArray text;
+    for (size_t i = 0; i < lists.size(); ++i) {
+        text += Headers[i];
+        text += ending;
+        text += ending;
+        for (const QByteArray &name : lists[i]) {
+            text += name;
+            text += ending;
+        }
+        // Two empty lines between the lists, one after the last.
+        text += ending;
+        if (i + 1 < lists.size())
+            text += ending;
+    }
+    return text;
+}
+
+FileResult ModeratorFile::load(Lists *lists)
+{
+    const FileContents contents = readFileBytes(m_path);
+    m_loaded = contents.status != FileContents::Status::Unreadable;
+    if (!m_loaded)
         return FileResult::failure(contents.errorString);
-    readLists(contents.bytes, lists);
+    m_expected = contents;
+
+    const EightBitText text = EightBitText::forFileBytes(contents.bytes);
+    const EncodedLists names = readLists(contents.bytes);
+    const std::array<QStringList *, 3> targets = {&lists->admins, &lists->fullMods, &lists->halfMods};
+    for (size_t i = 0; i < names.size(); ++i) {
+        for (const QByteArray &name : names[i])
+            targets[i]->append(text.toUnicode(name));
+    }
     return FileResult::success();
 }
 
-QByteArray layout(const Lists &lists, QByteArrayView lineEnding)
+ModeratorFile::SaveResult ModeratorFile::save(const Lists &lists)
 {
-    const QByteArray ending = lineEnding.toByteArray();
-    const auto joined = [&ending](const QList<QByteArray> &names) {
-        QByteArray text;
-        for (const QByteArray &name : names)
-            text += name + ending;
-        return text;
+    const auto failed = [this](const QString &reason) {
+        return SaveResult{SaveStatus::Failed, fileErrorMessage(QStringLiteral("save"), m_path, reason)};
     };
-    const auto line = [&ending](QByteArrayView text) { return text.toByteArray() + ending; };
-
-    return line("[ADMINS]") + line("") + line(joined(lists.admins)) + line("")
-        + line("[FULL_MODS]") + line("") + line(joined(lists.fullMods)) + line("")
-        + line("[HALF_MODS]") + line("") + line(joined(lists.halfMods));
-}
-
-static bool holdsLineBreakOrNul(const QList<QByteArray> &names)
-{
-    return std::any_of(names.begin(), names.end(),
-                       [](const QByteArray &name) { return TextLines::holdsLineBreakOrNul(name); });
-}
-
-FileResult write(const QString &path, const Lists &lists)
-{
-    if (holdsLineBreakOrNul(lists.admins) || holdsLineBreakOrNul(lists.fullMods) || holdsLineBreakOrNul(lists.halfMods)) {
-        return FileResult::failure(fileErrorMessage(QStringLiteral("save"), path,
-                                                    QStringLiteral("a name holds a line break or a NUL character")));
+    if (!m_loaded) {
+        return failed(QStringLiteral("it could not be read when the lists were loaded, and saving would replace the "
+                                     "names in it; reload the lists once it can be read"));
+    }
+    for (const QStringList *list : listsOf(lists)) {
+        for (const QString &name : *list) {
+            if (const QString problem = nameProblem(name); !problem.isEmpty())
+                return failed(problem);
+        }
     }
 
-    // The rewrite drops comments and other sections; keep them within reach.
-    return rewriteKeepingBackup(path, path + BackupSuffix, [&lists](const QByteArray &old) {
-        return layout(lists, TextLines::endingBytes(TextLines::detectEnding(old)));
-    });
-}
+    SaveResult result{SaveStatus::Saved, {}};
+    const FileResult written = underLock(m_path, [&]() {
+        m_found = readFileBytes(m_path);
+        if (!sameFile(m_found, m_expected)) {
+            result.status = SaveStatus::ChangedOnDisk;
+            return FileResult::success();
+        }
 
-} // namespace ModeratorFile
+        const EightBitText text = EightBitText::forFileBytes(m_found.bytes);
+        EncodedLists encoded;
+        const auto sources = listsOf(lists);
+        for (size_t i = 0; i < sources.size(); ++i) {
+            for (const QString &name : *sources[i]) {
+                QByteArray bytes;
+                if (!text.fromUnicode(name, &bytes)) {
+                    return FileResult::failure(fileErrorMessage(
+                        QStringLiteral("save"), m_path,
+                        QStringLiteral("the name \"%1\" holds \"%2\", a character that the file's %3 text cannot store")
+                            .arg(name, text.firstUnstorable(name), text.encodingName())));
+                }
+                encoded[i].append(bytes);
+            }
+        }
+        const QByteArray bytes = layout(encoded, TextLines::endingBytes(TextLines::detectEnding(m_found.bytes)));
+        if (const FileResult replaced = replaceKeepingBackup(m_path, m_path + BackupSuffix, m_found, bytes); !replaced)
+            return replaced;
+        m_expected = {FileContents::Status::Loaded, bytes, {}};
+        return FileResult::success();
+    });
+    if (!written)
+        return {SaveStatus::Failed, written.errorString};
+    return result;
+}

@@ -5,31 +5,59 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <array>
 
 // The bot's moderator file: three bracketed lists of names, one per line.
-namespace ModeratorFile {
+class ModeratorFile
+{
+public:
+    static constexpr QLatin1StringView FileName{"Moderators.cfg"};
+    static constexpr QLatin1StringView BackupSuffix{".bak"};
 
-inline constexpr QLatin1StringView FileName("Moderators.cfg");
-inline constexpr QLatin1StringView BackupSuffix(".bak");
+    struct Lists {
+        QStringList admins;
+        QStringList fullMods;
+        QStringList halfMods;
+    };
+    // The same lists as the file's bytes hold them.
+    using EncodedLists = std::array<QList<QByteArray>, 3>;
 
-struct Lists {
-    QList<QByteArray> admins;
-    QList<QByteArray> fullMods;
-    QList<QByteArray> halfMods;
+    // Why name cannot go into the file, in the user's words; empty when it can.
+    static QString nameProblem(const QString &name);
+
+    // The names of the file's "admins", "full_mods" and "half_mods" sections.
+    static EncodedLists readLists(QByteArrayView fileBytes);
+    // The file as written: each list under its header, framed by empty lines.
+    static QByteArray layout(const EncodedLists &lists, QByteArrayView ending);
+
+    explicit ModeratorFile(const QString &path) : m_path(path) {}
+
+    QString path() const { return m_path; }
+
+    // Appends the file's names to lists and remembers the file as read. A
+    // missing file adds nothing.
+    [[nodiscard]] FileResult load(Lists *lists);
+
+    enum class SaveStatus { Saved, ChangedOnDisk, Failed };
+    struct SaveResult {
+        SaveStatus status;
+        QString errorString;   // when Failed
+    };
+
+    // Replaces the file with lists, keeping the old one as path + ".bak" and
+    // the file's own line endings, unless it changed on disk since load():
+    // then nothing is written until overwriteChanges() says so. Refuses names
+    // nameProblem() refuses and text the file's encoding cannot hold, and a
+    // file that could not be read at load.
+    SaveResult save(const Lists &lists);
+    // Lets the next save() replace the file as the last save() found it.
+    void overwriteChanges() { m_expected = m_found; }
+
+private:
+    QString m_path;
+    bool m_loaded = false;
+    FileContents m_expected;   // the file as this window last knew it
+    FileContents m_found;      // the file as the last save found it
 };
-
-// Appends the names of the file's "admins", "full_mods" and "half_mods"
-// sections to lists. A missing file adds nothing.
-[[nodiscard]] FileResult read(const QString &path, Lists *lists);
-// The same over the bytes of a file read before.
-void readLists(QByteArrayView fileBytes, Lists *lists);
-
-// The file as written: each list under its header, framed by empty lines.
-QByteArray layout(const Lists &lists, QByteArrayView ending);
-
-// Replaces the file with lists, keeping the old one as path + ".bak" and the
-// file's own line endings. Refuses names holding a line break or a NUL, which
-// would add lines of their own to the file.
-[[nodiscard]] FileResult write(const QString &path, const Lists &lists);
-
-} // namespace ModeratorFile

@@ -2,10 +2,16 @@
 
 #include <QFileInfo>
 
-Runtime::Answer FakeRuntime::askYesNo(QWidget *, const QString &prompt, const QString &title)
+Runtime::Answer FakeRuntime::askYesNo(QWidget *, const Question &question)
 {
-    questions.append({prompt, title});
+    questions.append(question);
     return answer;
+}
+
+int FakeRuntime::choose(QWidget *, const Question &question, const QStringList &)
+{
+    questions.append(question);
+    return choices.isEmpty() ? -1 : choices.takeFirst();
 }
 
 bool FakeRuntime::startProgram(const QString &absolutePath, QString *errorString)

@@ -11,19 +11,17 @@
 class FakeRuntime : public Runtime
 {
 public:
-    struct Question {
-        QString prompt;
-        QString title;
-    };
-
     explicit FakeRuntime(const QString &folder) : m_folder(folder) {}
 
     QString applicationFolder() const override { return m_folder; }
-    Answer askYesNo(QWidget *parent, const QString &prompt, const QString &title) override;
+    Answer askYesNo(QWidget *parent, const Question &question) override;
+    int choose(QWidget *parent, const Question &question, const QStringList &choices) override;
     bool startProgram(const QString &absolutePath, QString *errorString) override;
     void reportError(QWidget *parent, const QString &message) override;
 
     Answer answer = Answer::Yes;
+    // Answers to choose(), taken in turn; Cancel once they run out.
+    QList<int> choices;
     QList<Question> questions;
     QStringList started;
     QStringList errors;

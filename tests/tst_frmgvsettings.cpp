@@ -1,5 +1,6 @@
 #include "fakeruntime.h"
 #include "frmgvsettings.h"
+#include "genlib.h"
 #include "testfiles.h"
 
 #include <QCheckBox>
@@ -26,6 +27,8 @@ private slots:
     void saveWritesItsGroup();
     void roundTripChangesNothing_data();
     void roundTripChangesNothing();
+    void sampleCleanUpKeepsThePublicChannel();
+    void fileChangedMeanwhileKeepsItsChange();
     void missingFileIsCreatedBySave();
     void failedSaveKeepsFileAndFields();
     void unreadableFileIsReportedAndKept();
@@ -106,7 +109,8 @@ void tst_FrmGvSettings::cleanUpQuestion_data()
 
     const QByteArray unclean = crlf("# comment\n[Config]\nIrcServer = irc.example.net\nircAdminChannel=#admins\n");
     QTest::newRow("unclean-answered-yes") << unclean << true << true
-                                          << crlf("[Config]\nIrcServer = irc.example.net\n\n") << "irc.example.net";
+                                          << crlf("[Config]\nIrcServer = irc.example.net\nircAdminChannel = #admins\n\n")
+                                          << "irc.example.net";
     QTest::newRow("unclean-answered-no") << unclean << false << true << unclean << "irc.example.net";
     QTest::newRow("clean-not-asked") << crlf("[Config]\nIrcServer = irc\n") << true << false
                                      << crlf("[Config]\nIrcServer = irc\n") << "irc";
@@ -131,6 +135,8 @@ void tst_FrmGvSettings::cleanUpQuestion()
     if (asked) {
         QCOMPARE(fixture.runtime.questions[0].prompt, "Config file needs to be cleaned first. Clean Now?");
         QCOMPARE(fixture.runtime.questions[0].title, "Error on Load");
+        QCOMPARE(fixture.runtime.questions[0].details,
+                 "Cleaning removes comments and blank lines. The current file is kept as galvor.cfg.bak.");
     }
     QCOMPARE(QFileInfo::exists(fixture.path), !fileText.isNull());
     QCOMPARE(readFile(fixture.path), afterLoad);
@@ -269,6 +275,14 @@ void tst_FrmGvSettings::roundTripChangesNothing_data()
     QTest::newRow("utf8-values") << fullFile(nickServAuth, operOff, "Win32", "Jos\xC3\xA9\xE2\x82\xAC");
     QTest::newRow("windows-1252-values") << fullFile(nickServAuth, operOff, "LFDS", "Jos\xE9\x80\x81");
     QTest::newRow("lf-file") << fullFile(nickServAuth, operOff, "Win32").replace("\r\n", "\n");
+    QTest::newRow("300-byte-password") << fullFile(nickServAuth, operOff, "Win32").replace("= rp", "= " + QByteArray(300, 'p'));
+    QTest::newRow("quoted-q-login")
+        << fullFile("NickAuth = 0\nQauth = \"1\"\nNickservauth = identify x\nQusername = Galvor\nQpassword = qp\n", operOff, "Win32");
+    QTest::newRow("quoted-operator-login")
+        << fullFile(nickServAuth, "operEnable = \"1\"\noperAuthUser = 'op'\noperAuthPass = oppass\n", "Win32");
+    QTest::newRow("quoted-identify-line")
+        << fullFile("NickAuth = 1\nQauth = 0\nNickservauth = \"identify s3cret\"\n", operOff, "Win32");
+    QTest::newRow("byte-order-mark") << "\xEF\xBB\xBF" + fullFile(nickServAuth, operOff, "Win32");
 }
 
 void tst_FrmGvSettings::roundTripChangesNothing()
@@ -283,6 +297,33 @@ void tst_FrmGvSettings::roundTripChangesNothing()
     QCOMPARE(readFile(fixture.path), fileText);
     QVERIFY(fixture.runtime.questions.isEmpty());
     QVERIFY(fixture.runtime.errors.isEmpty());
+}
+
+void tst_FrmGvSettings::sampleCleanUpKeepsThePublicChannel()
+{
+    Fixture fixture;
+    QVERIFY(writeFile(fixture.path, readFile(GV_SAMPLE_DIR "/galvor.cfg")));
+    FrmGvSettings window(fixture.runtime);
+    QCOMPARE(fixture.runtime.questions.size(), 1);
+    QCOMPARE(fieldValue(&window, "txtPubChan"), "#galvor");
+    click(&window, "cmdSaveIrc");
+    QCOMPARE(GenLib::ReadINI("Config", "ircPublicChannel", fixture.path), QByteArray("#galvor"));
+
+    FrmGvSettings reopened(fixture.runtime);
+    QCOMPARE(fixture.runtime.questions.size(), 1);
+}
+
+void tst_FrmGvSettings::fileChangedMeanwhileKeepsItsChange()
+{
+    Fixture fixture;
+    const QByteArray before = fullFile(nickServAuth, operOff, "Win32");
+    QVERIFY(writeFile(fixture.path, before));
+    FrmGvSettings window(fixture.runtime);
+    const QByteArray edited = QByteArray(before).replace("IrcPort = 6667", "IrcPort = 7000");
+    QVERIFY(writeFile(fixture.path, edited));
+    setField(&window, "txtIrcServer", "irc.new.net");
+    click(&window, "cmdSaveIrc");
+    QCOMPARE(readFile(fixture.path), QByteArray(edited).replace("irc.example.net", "irc.new.net"));
 }
 
 void tst_FrmGvSettings::missingFileIsCreatedBySave()
@@ -307,7 +348,7 @@ void tst_FrmGvSettings::failedSaveKeepsFileAndFields()
     setField(&window, "txtIrcServer", "irc.new.net");
     setField(&window, "txtBotNick", "NewNick");
     {
-        FileSizeLimit limit(16);
+        FileSizeLimit limit(300);
         click(&window, "cmdSaveIrc");
     }
     QCOMPARE(readFile(fixture.path), before);
@@ -340,6 +381,7 @@ void tst_FrmGvSettings::unstorableTextIsReported()
     click(&window, "cmdSaveIrc");
     QCOMPARE(readFile(fixture.path), before);
     QCOMPARE(fixture.runtime.errors.size(), 1);
+    QVERIFY2(fixture.runtime.errors[0].contains(QString::fromUtf8("IRC server holds \"с\"")), qPrintable(fixture.runtime.errors[0]));
     QVERIFY2(fixture.runtime.errors[0].contains("Windows-1252"), qPrintable(fixture.runtime.errors[0]));
 
     // The other button's group holds nothing it cannot store.

@@ -29,6 +29,8 @@ private slots:
     void failedSaveKeepsWindowOpen();
     void unreadableFileIsNeverOverwritten();
     void missingFileIsCreatedByExit();
+    void changedFileAsksBeforeExitSaves_data();
+    void changedFileAsksBeforeExitSaves();
     void titleBarCloseDoesNotSave();
 };
 
@@ -211,18 +213,22 @@ void tst_FrmMods::enterInEntryBoxPressesExit()
 
 void tst_FrmMods::failedSaveKeepsWindowOpen()
 {
-    Fixture fixture;
+    QByteArray longFile = savedFile;
+    for (int i = 0; i < 30; ++i)
+        longFile.replace("A2\r\n", "A2\r\nAnother admin\r\n");
+    Fixture fixture(longFile);
     FrmMods window(fixture.runtime);
     window.findChild<QLineEdit *>("txtAddAdm")->setText("A3");
     click(&window, "cmdAddAdm");
     window.show();
     {
-        FileSizeLimit limit(8);
+        // Room for the lock file and the backup, not for the new file.
+        FileSizeLimit limit(longFile.size() + 2);
         click(&window, "cmdExit");
     }
     QVERIFY(window.isVisible());
-    QCOMPARE(readFile(fixture.path), savedFile);
-    QCOMPARE(items(&window, "lstAdmins"), QStringList({"A1", "A2", "A3"}));
+    QCOMPARE(readFile(fixture.path), longFile);
+    QCOMPARE(items(&window, "lstAdmins").last(), "A3");
     QCOMPARE(fixture.runtime.errors.size(), 1);
     QVERIFY2(fixture.runtime.errors[0].contains("File too large"), qPrintable(fixture.runtime.errors[0]));
 }
@@ -251,6 +257,51 @@ void tst_FrmMods::missingFileIsCreatedByExit()
              QByteArray("[ADMINS]\r\n\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n"));
     QVERIFY(!QFileInfo::exists(fixture.path + ".bak"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void tst_FrmMods::changedFileAsksBeforeExitSaves_data()
+{
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QStringList>("adminsOnDisk");
+    QTest::addColumn<QStringList>("adminsShown");
+
+    QTest::newRow("overwrite") << 0 << true << QStringList{"A1", "A2", "Mine"} << QStringList{};
+    QTest::newRow("reload") << 1 << false << QStringList{"A1", "A2", "AddedMeanwhile"}
+                            << QStringList{"A1", "A2", "AddedMeanwhile"};
+    QTest::newRow("cancel") << -1 << false << QStringList{"A1", "A2", "AddedMeanwhile"}
+                            << QStringList{"A1", "A2", "Mine"};
+}
+
+void tst_FrmMods::changedFileAsksBeforeExitSaves()
+{
+    QFETCH(int, choice);
+    QFETCH(bool, closed);
+    QFETCH(QStringList, adminsOnDisk);
+    QFETCH(QStringList, adminsShown);
+
+    Fixture fixture;
+    auto *window = new FrmMods(fixture.runtime);
+    QPointer<FrmMods> guard(window);
+    window->findChild<QLineEdit *>("txtAddAdm")->setText("Mine");
+    click(window, "cmdAddAdm");
+    QVERIFY(writeFile(fixture.path, QByteArray(savedFile).replace("A2\r\n", "A2\r\nAddedMeanwhile\r\n")));
+
+    fixture.runtime.choices = {choice};
+    click(window, "cmdExit");
+    QCOMPARE(fixture.runtime.questions.size(), 1);
+    QCOMPARE(fixture.runtime.questions[0].prompt, "Moderators.cfg was changed by another program since this window read it.");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(guard.isNull(), closed);
+
+    ModeratorFile file(fixture.path);
+    ModeratorFile::Lists lists;
+    QVERIFY(file.load(&lists));
+    QCOMPARE(lists.admins, adminsOnDisk);
+    if (!closed) {
+        QCOMPARE(items(window, "lstAdmins"), adminsShown);
+        delete window;
+    }
 }
 
 void tst_FrmMods::titleBarCloseDoesNotSave()

@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using ModeratorFile::Lists;
-using Names = QList<QByteArray>;
+using Lists = ModeratorFile::Lists;
+using SaveStatus = ModeratorFile::SaveStatus;
 
 Q_DECLARE_METATYPE(Lists)
 
@@ -15,6 +15,16 @@ static void compareLists(const Lists &actual, const Lists &expected)
     QCOMPARE(actual.admins, expected.admins);
     QCOMPARE(actual.fullMods, expected.fullMods);
     QCOMPARE(actual.halfMods, expected.halfMods);
+}
+
+static Lists loadedLists(const QString &path)
+{
+    Lists lists;
+    ModeratorFile file(path);
+    const FileResult result = file.load(&lists);
+    if (!result.ok)
+        qWarning("%s", qPrintable(result.errorString));
+    return lists;
 }
 
 class tst_ModeratorFile : public QObject
@@ -26,11 +36,13 @@ private slots:
     void layout();
     void read_data();
     void read();
-    void readAppends();
+    void loadAppendsEveryName();
     void writeKeepsBackupAndLineEndings();
     void missingFileReadsEmpty();
     void unreadableFileIsNeverReplaced();
-    void nameWithLineBreakIsRefused();
+    void refusedNames_data();
+    void refusedNames();
+    void changedFileIsNotOverwrittenUnasked();
 };
 
 void tst_ModeratorFile::layout_data()
@@ -45,9 +57,9 @@ void tst_ModeratorFile::layout_data()
         << Lists{}
         << QByteArray("[ADMINS]\r\n\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n");
     QTest::newRow("names-kept-as-they-are")
-        << Lists{{" Spaced Name "}, {"Jos\xC3\xA9"}, {"Ren\xE9"}}
+        << Lists{{" Spaced Name "}, {QString::fromUtf8("José")}, {}}
         << QByteArray("[ADMINS]\r\n\r\n Spaced Name \r\n\r\n\r\n[FULL_MODS]\r\n\r\nJos\xC3\xA9\r\n\r\n\r\n"
-                      "[HALF_MODS]\r\n\r\nRen\xE9\r\n\r\n");
+                      "[HALF_MODS]\r\n\r\n\r\n");
 }
 
 void tst_ModeratorFile::layout()
@@ -57,12 +69,12 @@ void tst_ModeratorFile::layout()
 
     QTemporaryDir dir;
     const QString path = dir.filePath("Moderators.cfg");
-    QVERIFY(ModeratorFile::write(path, lists));
+    ModeratorFile file(path);
+    Lists none;
+    QVERIFY(file.load(&none));
+    QCOMPARE(file.save(lists).status, SaveStatus::Saved);
     QCOMPARE(readFile(path), expected);
-
-    Lists back;
-    QVERIFY(ModeratorFile::read(path, &back));
-    compareLists(back, lists);
+    compareLists(loadedLists(path), lists);
 }
 
 void tst_ModeratorFile::read_data()
@@ -82,6 +94,8 @@ void tst_ModeratorFile::read_data()
     QTest::newRow("bracket-name-ends-its-list")
         << QByteArray("[ADMINS]\r\nA1\r\n[GV]Tagged\r\nA2\r\n[HALF_MODS]\r\nH1\r\n")
         << Lists{{"A1"}, {}, {"H1"}};
+    QTest::newRow("windows-1252-names")
+        << QByteArray("[ADMINS]\r\nRen\xE9\r\n") << Lists{{QString::fromUtf8("René")}, {}, {}};
 }
 
 void tst_ModeratorFile::read()
@@ -92,44 +106,51 @@ void tst_ModeratorFile::read()
     QTemporaryDir dir;
     const QString path = dir.filePath("Moderators.cfg");
     QVERIFY(writeFile(path, fileText));
-    Lists lists;
-    QVERIFY(ModeratorFile::read(path, &lists));
-    compareLists(lists, expected);
+    compareLists(loadedLists(path), expected);
 }
 
-void tst_ModeratorFile::readAppends()
+void tst_ModeratorFile::loadAppendsEveryName()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("Moderators.cfg");
     QByteArray text = "[ADMINS]\r\n";
-    for (int i = 0; i < 1200; ++i)
+    for (int i = 0; i < 1500; ++i)
         text += "Admin" + QByteArray::number(i) + "\r\n";
     QVERIFY(writeFile(path, text));
 
+    ModeratorFile file(path);
     Lists lists{{"Already"}, {}, {}};
-    QVERIFY(ModeratorFile::read(path, &lists));
-    QCOMPARE(lists.admins.size(), 1001);
-    QCOMPARE(lists.admins.first(), QByteArray("Already"));
-    QCOMPARE(lists.admins.last(), QByteArray("Admin999"));
+    QVERIFY(file.load(&lists));
+    QCOMPARE(lists.admins.size(), 1501);
+    QCOMPARE(lists.admins.first(), "Already");
+    QCOMPARE(lists.admins.last(), "Admin1499");
+
+    lists.admins.removeFirst();
+    QCOMPARE(file.save(lists).status, SaveStatus::Saved);
+    QCOMPARE(loadedLists(path).admins.size(), 1500);
 }
 
 void tst_ModeratorFile::writeKeepsBackupAndLineEndings()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("Moderators.cfg");
-    const QByteArray old = "# hand-written\n[ADMINS]\nA1\n";
+    const QByteArray old = "\xEF\xBB\xBF# hand-written\n[ADMINS]\nA1\n";
     QVERIFY(writeFile(path, old));
-    QVERIFY(ModeratorFile::write(path, Lists{{"A1"}, {}, {"H1"}}));
+    ModeratorFile file(path);
+    Lists lists;
+    QVERIFY(file.load(&lists));
+    QCOMPARE(lists.admins, QStringList{"A1"});
+    lists.halfMods << "H1";
+    QCOMPARE(file.save(lists).status, SaveStatus::Saved);
     QCOMPARE(readFile(path), QByteArray("[ADMINS]\n\nA1\n\n\n[FULL_MODS]\n\n\n\n[HALF_MODS]\n\nH1\n\n"));
     QCOMPARE(readFile(path + ".bak"), old);
+    QVERIFY(!QFileInfo::exists(path + ".lock"));
 }
 
 void tst_ModeratorFile::missingFileReadsEmpty()
 {
     QTemporaryDir dir;
-    Lists lists;
-    QVERIFY(ModeratorFile::read(dir.filePath("Moderators.cfg"), &lists));
-    compareLists(lists, Lists{});
+    compareLists(loadedLists(dir.filePath("Moderators.cfg")), Lists{});
 }
 
 void tst_ModeratorFile::unreadableFileIsNeverReplaced()
@@ -137,20 +158,65 @@ void tst_ModeratorFile::unreadableFileIsNeverReplaced()
     QTemporaryDir dir;
     const QString path = dir.filePath("Moderators.cfg");
     QVERIFY(QDir(dir.path()).mkdir("Moderators.cfg"));
+    ModeratorFile file(path);
     Lists lists;
-    QVERIFY(!ModeratorFile::read(path, &lists));
-    QVERIFY(!ModeratorFile::write(path, lists));
+    QVERIFY(!file.load(&lists));
+    const ModeratorFile::SaveResult result = file.save(lists);
+    QCOMPARE(result.status, SaveStatus::Failed);
+    QVERIFY2(result.errorString.contains("could not be read"), qPrintable(result.errorString));
     QVERIFY(QFileInfo(path).isDir());
 }
 
-void tst_ModeratorFile::nameWithLineBreakIsRefused()
+void tst_ModeratorFile::refusedNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("line-break") << "M1\r\nIntruder" << "line break";
+    QTest::newRow("nul") << QString("M1") + QChar(0) << "NUL";
+    QTest::newRow("bracket") << "[GV]Tagged" << "[GV]Tagged";
+    QTest::newRow("unstorable-in-windows-1252") << QString::fromUtf8("Жора") << QString::fromUtf8("\"Ж\"");
+}
+
+void tst_ModeratorFile::refusedNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Moderators.cfg");
+    const QByteArray old = "[ADMINS]\r\nRen\xE9\r\n";
+    QVERIFY(writeFile(path, old));
+    ModeratorFile file(path);
+    Lists lists;
+    QVERIFY(file.load(&lists));
+    lists.fullMods << name;
+    const ModeratorFile::SaveResult result = file.save(lists);
+    QCOMPARE(result.status, SaveStatus::Failed);
+    QVERIFY2(result.errorString.contains(reason), qPrintable(result.errorString));
+    QCOMPARE(readFile(path), old);
+}
+
+void tst_ModeratorFile::changedFileIsNotOverwrittenUnasked()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("Moderators.cfg");
-    const QByteArray old = "[ADMINS]\r\nA1\r\n";
-    QVERIFY(writeFile(path, old));
-    QVERIFY(!ModeratorFile::write(path, Lists{{"A1"}, {"M1\r\n[ADMINS]\r\nIntruder"}, {}}));
-    QCOMPARE(readFile(path), old);
+    QVERIFY(writeFile(path, "[ADMINS]\r\nA1\r\n"));
+    ModeratorFile file(path);
+    Lists lists;
+    QVERIFY(file.load(&lists));
+    lists.admins << "Mine";
+
+    const QByteArray changed = "[ADMINS]\r\nA1\r\nAddedMeanwhile\r\n";
+    QVERIFY(writeFile(path, changed));
+    QCOMPARE(file.save(lists).status, SaveStatus::ChangedOnDisk);
+    QCOMPARE(readFile(path), changed);
+    QCOMPARE(file.save(lists).status, SaveStatus::ChangedOnDisk);
+
+    file.overwriteChanges();
+    QCOMPARE(file.save(lists).status, SaveStatus::Saved);
+    QCOMPARE(loadedLists(path).admins, QStringList({"A1", "Mine"}));
+    QCOMPARE(readFile(path + ".bak"), changed);
 }
 
 QTEST_GUILESS_MAIN(tst_ModeratorFile)

@@ -59,7 +59,12 @@ void tst_ProfileFile::readINI_data()
     QTest::newRow("first-block-only") << QByteArray("[Config]\r\nA = 1\r\n[Other]\r\n[Config]\r\nBotName = x\r\n") << QByteArray("BotName") << QByteArray("");
     QTest::newRow("hash-is-plain-text") << QByteArray("[Config]\r\nircAdminChannel = #admins\r\n") << QByteArray("ircAdminChannel") << QByteArray("#admins");
     QTest::newRow("semicolon-is-plain-text") << QByteArray("[Config]\r\nBotName = a ; b\r\n") << QByteArray("BotName") << QByteArray("a ; b");
-    QTest::newRow("quotes-kept") << QByteArray("[Config]\r\nBotName = \"x\"\r\n") << QByteArray("BotName") << QByteArray("\"x\"");
+    QTest::newRow("double-quotes-removed") << QByteArray("[Config]\r\nBotName = \"x\" \r\n") << QByteArray("BotName") << QByteArray("x");
+    QTest::newRow("single-quotes-removed") << QByteArray("[Config]\r\nBotName = ' x '\r\n") << QByteArray("BotName") << QByteArray("x");
+    QTest::newRow("one-pair-only") << QByteArray("[Config]\r\nBotName = \"\"x\"\"\r\n") << QByteArray("BotName") << QByteArray("\"x\"");
+    QTest::newRow("mismatched-quotes-kept") << QByteArray("[Config]\r\nBotName = \"x'\r\n") << QByteArray("BotName") << QByteArray("\"x'");
+    QTest::newRow("lone-quote-kept") << QByteArray("[Config]\r\nBotName = \"\r\n") << QByteArray("BotName") << QByteArray("\"");
+    QTest::newRow("vertical-tab-is-a-blank") << QByteArray("\v[\vConfig\v]\r\n\vBotName\v=\vx\v\r\n") << QByteArray("BotName") << QByteArray("x");
     QTest::newRow("split-at-first-equals") << QByteArray("[Config]\r\nBotName = a = b\r\n") << QByteArray("BotName") << QByteArray("a = b");
     QTest::newRow("lf-endings") << QByteArray("[Config]\nA = 1\nBotName = x\n") << QByteArray("BotName") << QByteArray("x");
     QTest::newRow("lone-cr-endings") << QByteArray("[Config]\rA = 1\rBotName = x\r") << QByteArray("BotName") << QByteArray("x");
@@ -157,9 +162,12 @@ void tst_ProfileFile::writeINI_data()
     QTest::newRow("lf-file-appended-section")
         << QByteArray("[Other]\nA = 1") << QByteArray("BotName") << QByteArray("x")
         << QByteArray("[Other]\nA = 1\n[Config]\nBotName = x\n");
-    QTest::newRow("byte-order-mark-kept")
+    QTest::newRow("byte-order-mark-dropped")
         << QByteArray("\xEF\xBB\xBF[Config]\r\nBotName = old\r\n") << QByteArray("BotName") << QByteArray("new")
-        << QByteArray("\xEF\xBB\xBF[Config]\r\nBotName = new\r\n");
+        << QByteArray("[Config]\r\nBotName = new\r\n");
+    QTest::newRow("quotes-written-verbatim")
+        << QByteArray("[Config]\r\nBotName = old\r\n") << QByteArray("BotName") << QByteArray("\"a b\"")
+        << QByteArray("[Config]\r\nBotName = \"a b\"\r\n");
     QTest::newRow("other-bytes-untouched")
         << raw("; odd line\r\n[Config]\r\nName = Caf\xE9\r\nBin = a\0b\r\nBotName = old\r\n\r\n[Other]\r\nBotName = keep\r\n")
         << QByteArray("BotName") << QByteArray("new")

@@ -20,7 +20,8 @@ class SampleRuntime : public Runtime
 public:
     explicit SampleRuntime(const QString &folder) : m_folder(folder) {}
     QString applicationFolder() const override { return m_folder; }
-    Answer askYesNo(QWidget *, const QString &, const QString &) override { return Answer::No; }
+    Answer askYesNo(QWidget *, const Question &) override { return Answer::No; }
+    int choose(QWidget *, const Question &, const QStringList &) override { return -1; }
     bool startProgram(const QString &, QString *) override { return true; }
     void reportError(QWidget *, const QString &message) override { std::fprintf(stderr, "%s\n", qPrintable(message)); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -13,13 +14,23 @@ public:
     // The codes of a yes/no question's answers.
     enum class Answer { Yes = 6, No = 7 };
 
+    struct Question {
+        QString title;
+        QString prompt;
+        QString details;   // shown below the prompt; may be empty
+    };
+
     virtual ~Runtime();
 
     // The folder of the running executable, without a trailing separator.
     virtual QString applicationFolder() const = 0;
 
     // A modal question with Yes and No buttons, Yes being the default.
-    virtual Answer askYesNo(QWidget *parent, const QString &prompt, const QString &title) = 0;
+    virtual Answer askYesNo(QWidget *parent, const Question &question) = 0;
+
+    // A modal question with a button for each choice and Cancel, the default;
+    // the index of the choice taken, or -1 for Cancel.
+    virtual int choose(QWidget *parent, const Question &question, const QStringList &choices) = 0;
 
     // Starts the program at absolutePath without waiting for it; on failure,
     // errorString says why.

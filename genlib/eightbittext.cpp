@@ -107,3 +107,16 @@ bool EightBitText::fromUnicode(const QString &text, QByteArray *bytes) const
     *bytes = encoded;
     return true;
 }
+
+QString EightBitText::firstUnstorable(const QString &text) const
+{
+    QByteArray ignored;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString character = text.mid(i, length);
+        if (!fromUnicode(character, &ignored))
+            return character;
+        i += length - 1;
+    }
+    return {};
+}

@@ -9,7 +9,8 @@ public:
     QtRuntime();
 
     QString applicationFolder() const override;
-    Answer askYesNo(QWidget *parent, const QString &prompt, const QString &title) override;
+    Answer askYesNo(QWidget *parent, const Question &question) override;
+    int choose(QWidget *parent, const Question &question, const QStringList &choices) override;
     bool startProgram(const QString &absolutePath, QString *errorString) override;
     void reportError(QWidget *parent, const QString &message) override;
 

@@ -24,6 +24,9 @@ public:
 
     // False when text holds a character the encoding has no byte for.
     [[nodiscard]] bool fromUnicode(const QString &text, QByteArray *bytes) const;
+    // The first character of text that the encoding cannot store; empty when
+    // it can store them all.
+    QString firstUnstorable(const QString &text) const;
 
 private:
     Encoding m_encoding;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -25,11 +26,25 @@ static QWidget *messageOwner(QWidget *parent)
     return parent && parent->isVisible() ? parent : nullptr;
 }
 
-Runtime::Answer QtRuntime::askYesNo(QWidget *parent, const QString &prompt, const QString &title)
+Runtime::Answer QtRuntime::askYesNo(QWidget *parent, const Question &question)
 {
-    QMessageBox box(QMessageBox::NoIcon, title, prompt, QMessageBox::Yes | QMessageBox::No, messageOwner(parent));
+    QMessageBox box(QMessageBox::NoIcon, question.title, question.prompt, QMessageBox::Yes | QMessageBox::No,
+                    messageOwner(parent));
+    box.setInformativeText(question.details);
     box.setDefaultButton(QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
+}
+
+int QtRuntime::choose(QWidget *parent, const Question &question, const QStringList &choices)
+{
+    QMessageBox box(QMessageBox::Question, question.title, question.prompt, QMessageBox::Cancel, messageOwner(parent));
+    box.setInformativeText(question.details);
+    QList<const QAbstractButton *> buttons;
+    for (const QString &choice : choices)
+        buttons.append(box.addButton(choice, QMessageBox::AcceptRole));
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.exec();
+    return int(buttons.indexOf(box.clickedButton()));
 }
 
 // Windows starts the program minimized but active; other systems have no
