@@ -1,4 +1,5 @@
-# Front door: `make run` and `make test` install what is missing, build and go.
+# `make run` and `make test` install what is missing, build and go; ./run.sh
+# and ./test.sh do the same on a machine that has no make yet.
 
 BUILD_DIR  ?= build
 BUILD_TYPE ?= RelWithDebInfo
@@ -6,33 +7,21 @@ JOBS       ?= $(shell nproc)
 SAMPLE_DIR := $(BUILD_DIR)/sample-bot
 PROGRAM    := gvconfigurator
 
-PACKAGES       := cmake g++ make qt6-base-dev fonts-dejavu-core
 BENCH_PACKAGES := libbenchmark-dev libinih-dev
 FUZZ_PACKAGES  := clang libclang-rt-14-dev
 
-# Installs the Debian packages given in PKGS that are not installed yet.
-define install_missing
-	@missing=""; \
-	for p in $(1); do \
-		dpkg-query -W -f='$${Status}' "$$p" 2>/dev/null | grep -q 'ok installed' || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-		echo "Installing:$$missing"; \
-		sudo=""; [ "$$(id -u)" -eq 0 ] || sudo=sudo; \
-		export DEBIAN_FRONTEND=noninteractive; \
-		$$sudo apt-get update && $$sudo apt-get install -y --no-install-recommends $$missing; \
-	fi
-endef
-
-.PHONY: all deps configure build program test run install bench fuzz screenshots clean
+.PHONY: all deps configure build program test run install check-bot-dir bench fuzz screenshots clean
 
 all: build
 
 deps:
-	$(call install_missing,$(PACKAGES))
+	@sh tools/install-packages.sh
 
-configure: deps
+# Configured once; the build runs CMake again by itself when its files change.
+$(BUILD_DIR)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+
+configure: deps $(BUILD_DIR)/CMakeCache.txt
 
 build: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS)
@@ -52,20 +41,30 @@ run: program
 	cp $(BUILD_DIR)/shell/$(PROGRAM) $(SAMPLE_DIR)/$(PROGRAM)
 	cd $(SAMPLE_DIR) && ./$(PROGRAM)
 
-install: program
-	@test -n "$(BOT_DIR)" || { echo "usage: make install BOT_DIR=/path/to/the/bot"; exit 2; }
-	@test -d "$(BOT_DIR)" || { echo "$(BOT_DIR) is not a folder"; exit 2; }
-	install -m 0755 $(BUILD_DIR)/shell/$(PROGRAM) "$(BOT_DIR)/$(PROGRAM)"
+install: check-bot-dir
+	$(MAKE) program
+	install -m 0755 -s $(BUILD_DIR)/shell/$(PROGRAM) "$(BOT_DIR)/$(PROGRAM)"
 
-bench: deps
-	$(call install_missing,$(BENCH_PACKAGES))
+check-bot-dir:
+	@test -n "$(BOT_DIR)" || { echo "usage: make install BOT_DIR=/path/to/the/bot" >&2; exit 2; }
+	@test -d "$(BOT_DIR)" || { echo "$(BOT_DIR) is not a folder" >&2; exit 2; }
+	@test -f "$(BOT_DIR)/galvor.cfg" || echo "warning: $(BOT_DIR) holds no galvor.cfg; the program works on the folder it is in" >&2
+
+$(BUILD_DIR)-bench/CMakeCache.txt: | deps
+	@sh tools/install-packages.sh $(BENCH_PACKAGES)
 	cmake -S . -B $(BUILD_DIR)-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DGV_BUILD_BENCHMARKS=ON
+
+bench: deps $(BUILD_DIR)-bench/CMakeCache.txt
+	@sh tools/install-packages.sh $(BENCH_PACKAGES)
 	cmake --build $(BUILD_DIR)-bench -j$(JOBS) --target profile_bench
 	$(BUILD_DIR)-bench/bench/profile_bench
 
-fuzz: deps
-	$(call install_missing,$(FUZZ_PACKAGES))
+$(BUILD_DIR)-fuzz/CMakeCache.txt: | deps
+	@sh tools/install-packages.sh $(FUZZ_PACKAGES)
 	CXX=clang++ cmake -S . -B $(BUILD_DIR)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DFUZZ=ON
+
+fuzz: deps $(BUILD_DIR)-fuzz/CMakeCache.txt
+	@sh tools/install-packages.sh $(FUZZ_PACKAGES)
 	cmake --build $(BUILD_DIR)-fuzz -j$(JOBS) --target profile_fuzzer
 	mkdir -p $(BUILD_DIR)-fuzz/corpus
 	$(BUILD_DIR)-fuzz/fuzz/profile_fuzzer -max_total_time=$${FUZZ_SECONDS:-60} $(BUILD_DIR)-fuzz/corpus fuzz/corpus
