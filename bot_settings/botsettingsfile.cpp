@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QSet>
 
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 using namespace TextLines;
@@ -162,6 +164,88 @@ bool isSetting(const ProfileFile::LineShape &shape)
         && shape.name.front() != ';';
 }
 
+quint32 nameHash(QByteArrayView name)
+{
+    return quint32(qHash(asciiLower(name)));
+}
+
+// Where the settings of the first [Config] block are, with nothing kept per
+// line: a hash of each setting's name and the offset of its first line.
+class FirstBlockSettings
+{
+public:
+    explicit FirstBlockSettings(QByteArrayView body)
+    {
+        struct Entry {
+            quint32 hash;
+            quint32 offset;
+        };
+        std::vector<Entry> entries;
+        bool inside = false;
+        Splitter splitter(body);
+        Line line;
+        while (splitter.next(&line)) {
+            const ProfileFile::LineShape shape = ProfileFile::shapeOf(line.text);
+            const auto offset = quint32(line.text.data() - body.data());
+            if (shape.kind == ProfileFile::LineShape::Kind::Header) {
+                if (inside)
+                    break;
+                if (m_blockBegin < 0 && equalsIgnoringAsciiCase(shape.name, BotSettingsFile::Section)) {
+                    inside = true;
+                    m_blockBegin = offset;
+                }
+            } else if (inside && isSetting(shape)) {
+                entries.push_back({nameHash(shape.name), offset});
+            }
+        }
+
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry &a, const Entry &b) { return a.hash < b.hash || (a.hash == b.hash && a.offset < b.offset); });
+        const auto nameAt = [&body](quint32 offset) {
+            Splitter at(body.sliced(offset));
+            Line line;
+            at.next(&line);
+            return ProfileFile::shapeOf(line.text).name;
+        };
+        // Within a run of equal hashes, the first line of each distinct name.
+        for (size_t run = 0; run < entries.size();) {
+            size_t end = run;
+            while (end < entries.size() && entries[end].hash == entries[run].hash)
+                ++end;
+            std::vector<QByteArrayView> names;
+            for (size_t i = run; i < end; ++i) {
+                const QByteArrayView name = nameAt(entries[i].offset);
+                const auto same = [&name](QByteArrayView seen) { return equalsIgnoringAsciiCase(seen, name); };
+                if (std::none_of(names.begin(), names.end(), same)) {
+                    names.push_back(name);
+                    m_firstLines.push_back(entries[i].offset);
+                }
+            }
+            m_hashes.push_back(entries[run].hash);
+            run = end;
+        }
+        std::sort(m_firstLines.begin(), m_firstLines.end());
+    }
+
+    // The offset of the block's header; past every line when the file has no [Config].
+    qsizetype blockBegin() const { return m_blockBegin < 0 ? std::numeric_limits<qsizetype>::max() : m_blockBegin; }
+    bool isFirstOfItsName(qsizetype offset) const
+    {
+        return std::binary_search(m_firstLines.begin(), m_firstLines.end(), quint32(offset));
+    }
+    // False when no setting has this name; true may also mean another name
+    // of the same hash, which only drops a line the bot does not read anyway.
+    bool mayHold(QByteArrayView name) const
+    {
+        return std::binary_search(m_hashes.begin(), m_hashes.end(), nameHash(name));
+    }
+
+private:
+    qsizetype m_blockBegin = -1;
+    std::vector<quint32> m_firstLines;   // sorted offsets
+    std::vector<quint32> m_hashes;       // sorted, each once
+};
+
 } // namespace
 
 QString BotSettingsFile::labelOf(const QString &key)
@@ -179,9 +263,13 @@ bool BotSettingsFile::isFlagOn(QByteArrayView value)
 
 BotSettingsFile::Values BotSettingsFile::readValues(const ProfileFile &file)
 {
+    QList<QByteArray> names;
+    for (const Key &key : Keys)
+        names.append(key.name);
+    const QHash<QByteArray, QByteArray> stored = file.values(Section, names);
     const EightBitText text = EightBitText::forFileBytes(file.diskBytes());
-    const auto read = [&](const char *key) {
-        QByteArray value = file.value(Section, key).value_or(QByteArray());
+    const auto read = [&stored](const char *key) {
+        QByteArray value = stored.value(key);
         return GenLib::StripNull(value);
     };
     const auto readText = [&](const char *key) { return text.toUnicode(read(key)); };
@@ -213,12 +301,17 @@ BotSettingsFile::Values BotSettingsFile::readValues(const ProfileFile &file)
 FileResult BotSettingsFile::applyGroup(ProfileFile &file, SaveGroup group, const Values &values, const Values &shown)
 {
     const EightBitText text = EightBitText::forFileBytes(file.diskBytes());
+    const QList<Write> writes = groupWrites(group, values);
     const QList<Write> shownWrites = groupWrites(group, shown);
+    QList<QByteArray> names;
+    for (const Write &write : writes)
+        names.append(write.key.toLatin1());
+    const QHash<QByteArray, QByteArray> present = file.values(Section, names);
 
     QList<ProfileFile::KeyValue> edits;
-    for (const Write &write : groupWrites(group, values)) {
-        const QByteArray key = write.key.toLatin1();
-        if (file.contains(Section, key) && isUnchanged(write, shown, shownWrites))
+    for (qsizetype i = 0; i < writes.size(); ++i) {
+        const Write &write = writes[i];
+        if (present.contains(names[i]) && isUnchanged(write, shown, shownWrites))
             continue;
         QByteArray value;
         if (!text.fromUnicode(write.value, &value)) {
@@ -227,7 +320,7 @@ FileResult BotSettingsFile::applyGroup(ProfileFile &file, SaveGroup group, const
                                  QStringLiteral("%1 holds \"%2\", a character that the file's %3 text cannot store")
                                      .arg(labelOf(write.key), text.firstUnstorable(write.value), text.encodingName())));
         }
-        edits.append({key, value});
+        edits.append({names[i], value});
     }
     return file.setValues(Section, edits);
 }
@@ -292,58 +385,37 @@ QByteArray BotSettingsFile::cleanedText(QByteArrayView bytes)
     // "[Config]" behind it.
     const QByteArrayView body = bytes.sliced(bomLength(bytes));
     const QByteArrayView ending = endingBytes(detectEnding(body));
-
-    enum class Place { BeforeConfig, FirstConfig, After };
-    struct Entry {
-        QByteArrayView text;
-        ProfileFile::LineShape shape;
-        Place place;
-    };
-    std::vector<Entry> entries;
-    QSet<QByteArray> settings;   // of the first [Config] block, in lower case
-    Place place = Place::BeforeConfig;
-    Splitter splitter(body);
-    Line line;
-    while (splitter.next(&line)) {
-        const ProfileFile::LineShape shape = ProfileFile::shapeOf(line.text);
-        if (shape.kind == ProfileFile::LineShape::Kind::Header) {
-            if (place == Place::BeforeConfig && equalsIgnoringAsciiCase(shape.name, Section))
-                place = Place::FirstConfig;
-            else if (place == Place::FirstConfig)
-                place = Place::After;
-        } else if (place == Place::FirstConfig && isSetting(shape)) {
-            settings.insert(asciiLower(shape.name));
-        }
-        entries.push_back({line.text, shape, place});
-    }
+    const FirstBlockSettings settings(body);
 
     QByteArray cleaned = "[Config]";
     cleaned += ending;
-    QSet<QByteArray> kept;
-    for (const Entry &entry : entries) {
-        if (entry.shape.kind == ProfileFile::LineShape::Kind::Header)
-            continue;
-        const QByteArray name = isSetting(entry.shape) ? asciiLower(entry.shape.name) : QByteArray();
-        if (entry.place == Place::FirstConfig && !name.isEmpty() && !kept.contains(name)) {
+    Splitter splitter(body);
+    Line line;
+    while (splitter.next(&line)) {
+        const qsizetype offset = line.text.data() - body.data();
+        if (settings.isFirstOfItsName(offset)) {
             // The setting the bot reads: kept whatever its form.
-            kept.insert(name);
-            if (entry.text.contains(" = ")) {
-                cleaned += entry.text;
+            if (line.text.contains(" = ")) {
+                cleaned += line.text;
             } else {
-                cleaned += entry.shape.name;
+                const ProfileFile::LineShape shape = ProfileFile::shapeOf(line.text);
+                cleaned += shape.name;
                 cleaned += " = ";
-                cleaned += entry.shape.storedValue;
+                cleaned += shape.storedValue;
             }
             cleaned += ending;
             continue;
         }
-        if (!survivesCleanUp(entry.text))
+        if (!survivesCleanUp(line.text))
+            continue;
+        const ProfileFile::LineShape shape = ProfileFile::shapeOf(line.text);
+        if (shape.kind == ProfileFile::LineShape::Kind::Header)
             continue;
         // A line above "[Config]" would come first in the new block and
         // hide the setting of the same name.
-        if (entry.place == Place::BeforeConfig && settings.contains(name))
+        if (offset < settings.blockBegin() && isSetting(shape) && settings.mayHold(shape.name))
             continue;
-        cleaned += entry.text;
+        cleaned += line.text;
         cleaned += ending;
     }
     cleaned += ending;

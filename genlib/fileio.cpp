@@ -5,9 +5,14 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -16,60 +21,287 @@ QString fileErrorMessage(const QString &action, const QString &path, const QStri
     return QStringLiteral("Could not %1 %2: %3").arg(action, QDir::toNativeSeparators(path), reason);
 }
 
-FileContents readFileBytes(const QString &path)
+namespace {
+
+FileContents unreadable(const QString &path, const QString &reason)
 {
-    FileContents contents;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (!QFileInfo::exists(path))
-            return contents;
-        contents.status = FileContents::Status::Unreadable;
-        contents.errorString = fileErrorMessage(QStringLiteral("read"), path, file.errorString());
-        return contents;
-    }
-    contents.bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        contents.status = FileContents::Status::Unreadable;
-        contents.errorString = fileErrorMessage(QStringLiteral("read"), path, file.errorString());
-        contents.bytes.clear();
-        return contents;
-    }
-    contents.status = FileContents::Status::Loaded;
-    return contents;
+    return {FileContents::Status::Unreadable, {}, fileErrorMessage(QStringLiteral("read"), path, reason)};
 }
 
-#ifdef Q_OS_UNIX
-// QSaveFile keeps most permission bits, but adds owner-write when root saves a
-// read-only file and hands the new inode to whoever saves it; put back both.
-static bool keepOwnerAndMode(const QString &path, int handle, QString *reason)
+QString tooLarge()
 {
-    struct stat old;
-    if (::stat(QFile::encodeName(path).constData(), &old) != 0)
-        return true;
-    if (::fchmod(handle, old.st_mode & 07777) != 0) {
-        *reason = QString::fromLocal8Bit(strerror(errno));
-        return false;
+    return QStringLiteral("it is larger than %1 MiB, far more than the bot's files hold").arg(MaxFileSize >> 20);
+}
+
+} // namespace
+
+#ifdef Q_OS_UNIX
+
+namespace {
+
+QString systemError(int error = errno)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+QString kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    return QStringLiteral("not a regular file");
+}
+
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
-    if (::geteuid() == 0 && ::fchown(handle, old.st_uid, old.st_gid) != 0) {
-        *reason = QString::fromLocal8Bit(strerror(errno));
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return m_fd; }
+    bool isValid() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+bool writeAll(int fd, const QByteArray &bytes, qint64 offset)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// A renamed file survives a power loss only once its folder is on disk too.
+void syncFolder(const QString &filePath)
+{
+    const Descriptor folder(::open(encoded(QFileInfo(filePath).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.isValid())
+        ::fsync(folder.get());
+}
+
+QList<QByteArray> attributeNames(int fd)
+{
+    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size <= 0)
+        return {};
+    QByteArray names(size, '\0');
+    const ssize_t got = ::flistxattr(fd, names.data(), size_t(names.size()));
+    if (got <= 0)
+        return {};
+    names.truncate(got);
+    QList<QByteArray> list = names.split('\0');
+    list.removeAll(QByteArray());
+    return list;
+}
+
+// Only root may set these, and a plain user never sees them on a file.
+bool isPrivilegedAttribute(const QByteArray &name)
+{
+    return name.startsWith("security.") || name.startsWith("trusted.");
+}
+
+// Gives the new file of a save the extended attributes (ACLs among them) of
+// the old one, and no others.
+bool copyAttributes(int from, int to, QString *reason)
+{
+    const QList<QByteArray> names = attributeNames(from);
+    for (const QByteArray &name : attributeNames(to)) {
+        if (!names.contains(name))
+            ::fremovexattr(to, name.constData());
+    }
+    for (const QByteArray &name : names) {
+        const ssize_t size = ::fgetxattr(from, name.constData(), nullptr, 0);
+        QByteArray value(qMax<ssize_t>(size, 0), '\0');
+        const ssize_t got = size > 0 ? ::fgetxattr(from, name.constData(), value.data(), size_t(value.size())) : size;
+        if (got < 0 || ::fsetxattr(to, name.constData(), value.constData(), size_t(got), 0) != 0) {
+            if (errno == ENOTSUP || isPrivilegedAttribute(name))
+                continue;
+            *reason = QStringLiteral("its extended attribute %1 cannot be kept: %2").arg(QString::fromLatin1(name), systemError());
+            return false;
+        }
+    }
+    return true;
+}
+
+// The owner (for root), the group (where the user may set it), the extended
+// attributes and the mode of old, given to the file open as to.
+bool keepAttributes(const QString &oldPath, const struct stat &old, int to, QString *reason)
+{
+    // Owner first: a change of owner clears the setuid and setgid bits.
+    if (::geteuid() == 0) {
+        if (::fchown(to, old.st_uid, old.st_gid) != 0) {
+            *reason = systemError();
+            return false;
+        }
+    } else {
+        [[maybe_unused]] const int ignored = ::fchown(to, uid_t(-1), old.st_gid);
+    }
+    const Descriptor from(::open(encoded(oldPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (from.isValid() && !copyAttributes(from.get(), to, reason))
+        return false;
+    if (::fchmod(to, old.st_mode & 07777) != 0) {
+        *reason = systemError();
         return false;
     }
     return true;
 }
-#endif
 
-FileResult saveFileAtomically(const QString &path, const QByteArray &bytes)
+// A file with several names is written over in place, so that every name
+// sees the new contents: first completely to a temporary file, then into the
+// file itself, putting the old contents back when that fails.
+FileResult saveInPlace(const QString &path, const QByteArray &bytes, const std::function<FileResult()> &beforeReplace)
 {
     const auto failed = [&path](const QString &reason) {
         return FileResult::failure(fileErrorMessage(QStringLiteral("save"), path, reason));
     };
+    const FileContents old = readFileBytes(path);
+    if (old.status != FileContents::Status::Loaded)
+        return FileResult::failure(old.errorString);
+
+    QTemporaryFile copy(QFileInfo(path).absolutePath() + QStringLiteral("/.") + QFileInfo(path).fileName()
+                        + QStringLiteral(".XXXXXX"));
+    if (!copy.open())
+        return failed(copy.errorString());
+    if (!writeAll(int(copy.handle()), bytes, 0) || ::fsync(int(copy.handle())) != 0)
+        return failed(systemError());
+
+    const Descriptor file(::open(encoded(path).constData(), O_WRONLY | O_CLOEXEC));
+    if (!file.isValid())
+        return failed(systemError());
+    if (beforeReplace) {
+        if (const FileResult ready = beforeReplace(); !ready)
+            return ready;
+    }
+    if (writeAll(file.get(), bytes, 0) && ::ftruncate(file.get(), off_t(bytes.size())) == 0 && ::fsync(file.get()) == 0)
+        return FileResult::success();
+
+    const QString reason = systemError();
+    if (writeAll(file.get(), old.bytes, 0) && ::ftruncate(file.get(), off_t(old.bytes.size())) == 0
+        && ::fsync(file.get()) == 0) {
+        return failed(reason + QStringLiteral("; its old contents were put back"));
+    }
+    copy.setAutoRemove(false);
+    return failed(QStringLiteral("%1, and its old contents could not be put back: %2; the new contents are in %3")
+                      .arg(reason, systemError(), QDir::toNativeSeparators(copy.fileName())));
+}
+
+// Writes bytes as backupPath through a temporary file renamed over it, so
+// that whatever stands at that name (a link, another user's file) is
+// replaced and never written into. The backup gets the mode, owner and group
+// of original, and no wider access when its group cannot be set.
+FileResult writeBackup(const QString &backupPath, const QByteArray &bytes, const QString &original)
+{
+    const auto failed = [&backupPath](const QString &reason) {
+        return FileResult::failure(fileErrorMessage(QStringLiteral("save the backup"), backupPath, reason));
+    };
+    struct stat old;
+    if (::stat(encoded(original).constData(), &old) != 0)
+        return failed(systemError());
+
+    QTemporaryFile copy(QFileInfo(backupPath).absolutePath() + QStringLiteral("/.") + QFileInfo(backupPath).fileName()
+                        + QStringLiteral(".XXXXXX"));
+    if (!copy.open())
+        return failed(copy.errorString());
+    const int fd = int(copy.handle());
+    if (!writeAll(fd, bytes, 0) || ::fsync(fd) != 0)
+        return failed(systemError());
+
+    mode_t mode = old.st_mode & 0777;
+    if (::geteuid() == 0) {
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+            return failed(systemError());
+    } else if (::fchown(fd, uid_t(-1), old.st_gid) != 0) {
+        mode &= ~mode_t(S_IRWXG);
+    }
+    if (::fchmod(fd, mode) != 0)
+        return failed(systemError());
+    if (::rename(encoded(copy.fileName()).constData(), encoded(backupPath).constData()) != 0)
+        return failed(systemError());
+    copy.setAutoRemove(false);
+    syncFolder(backupPath);
+    return FileResult::success();
+}
+
+} // namespace
+
+FileContents readFileBytes(const QString &path)
+{
+    // Non-blocking, so that a FIFO at the path cannot hang the program.
+    const Descriptor file(::open(encoded(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file.isValid()) {
+        if (errno == ENOENT)
+            return {};
+        return unreadable(path, systemError());
+    }
+    struct stat st;
+    if (::fstat(file.get(), &st) != 0)
+        return unreadable(path, systemError());
+    if (!S_ISREG(st.st_mode))
+        return unreadable(path, QStringLiteral("it is %1, not a file of settings").arg(kindOf(st.st_mode)));
+    if (st.st_size > MaxFileSize)
+        return unreadable(path, tooLarge());
+
+    FileContents contents{FileContents::Status::Loaded, QByteArray(qsizetype(st.st_size), Qt::Uninitialized), {}};
+    qsizetype done = 0;
+    for (;;) {
+        if (done == contents.bytes.size()) {
+            // The file grew since fstat; read on, within the limit.
+            if (done > MaxFileSize)
+                return unreadable(path, tooLarge());
+            contents.bytes.resize(done + 4096);
+        }
+        const ssize_t n = ::read(file.get(), contents.bytes.data() + done, size_t(contents.bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return unreadable(path, systemError());
+        if (n == 0)
+            break;
+        done += n;
+    }
+    contents.bytes.truncate(done);
+    return contents;
+}
+
+FileResult saveFileAtomically(const QString &path, const QByteArray &bytes, const std::function<FileResult()> &beforeReplace)
+{
+    const auto failed = [&path](const QString &reason) {
+        return FileResult::failure(fileErrorMessage(QStringLiteral("save"), path, reason));
+    };
+
+    struct stat old;
+    const bool exists = ::stat(encoded(path).constData(), &old) == 0;
+    if (exists && S_ISREG(old.st_mode) && old.st_nlink > 1)
+        return saveInPlace(path, bytes, beforeReplace);
 
     // Unbuffered, and every step checked: with a buffered QSaveFile a failed
     // final flush (a full disk) still lets commit() report success.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return failed(file.errorString());
-
     qint64 written = 0;
     while (written < bytes.size()) {
         const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
@@ -85,13 +317,74 @@ FileResult saveFileAtomically(const QString &path, const QByteArray &bytes)
         file.cancelWriting();
         return failed(reason);
     }
-#ifdef Q_OS_UNIX
     QString reason;
-    if (!keepOwnerAndMode(path, file.handle(), &reason)) {
+    if (exists && !keepAttributes(path, old, int(file.handle()), &reason)) {
         file.cancelWriting();
         return failed(reason);
     }
-#endif
+    if (beforeReplace) {
+        if (const FileResult ready = beforeReplace(); !ready) {
+            file.cancelWriting();
+            return ready;
+        }
+    }
+    if (!file.commit())
+        return failed(file.errorString());
+    syncFolder(QFileInfo(path).canonicalFilePath());
+    return FileResult::success();
+}
+
+FileResult replaceKeepingBackup(const QString &path, const QString &backupPath, const FileContents &old,
+                                const QByteArray &bytes)
+{
+    if (old.status == FileContents::Status::Unreadable)
+        return FileResult::failure(old.errorString);
+    if (old.status == FileContents::Status::Missing)
+        return saveFileAtomically(path, bytes);
+    return saveFileAtomically(path, bytes, [&] { return writeBackup(backupPath, old.bytes, path); });
+}
+
+#else
+
+FileContents readFileBytes(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    if (!info.isFile())
+        return unreadable(path, QStringLiteral("it is not a file of settings"));
+    if (info.size() > MaxFileSize)
+        return unreadable(path, tooLarge());
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return unreadable(path, file.errorString());
+    FileContents contents{FileContents::Status::Loaded, file.read(MaxFileSize + 1), {}};
+    if (file.error() != QFileDevice::NoError)
+        return unreadable(path, file.errorString());
+    if (contents.bytes.size() > MaxFileSize)
+        return unreadable(path, tooLarge());
+    return contents;
+}
+
+FileResult saveFileAtomically(const QString &path, const QByteArray &bytes, const std::function<FileResult()> &beforeReplace)
+{
+    const auto failed = [&path](const QString &reason) {
+        return FileResult::failure(fileErrorMessage(QStringLiteral("save"), path, reason));
+    };
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return failed(file.errorString());
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return failed(reason);
+    }
+    if (beforeReplace) {
+        if (const FileResult ready = beforeReplace(); !ready) {
+            file.cancelWriting();
+            return ready;
+        }
+    }
     if (!file.commit())
         return failed(file.errorString());
     return FileResult::success();
@@ -102,12 +395,17 @@ FileResult replaceKeepingBackup(const QString &path, const QString &backupPath, 
 {
     if (old.status == FileContents::Status::Unreadable)
         return FileResult::failure(old.errorString);
-    if (old.status == FileContents::Status::Loaded) {
-        if (const FileResult backup = saveFileAtomically(backupPath, old.bytes); !backup)
-            return backup;
-    }
-    return saveFileAtomically(path, bytes);
+    if (old.status == FileContents::Status::Missing)
+        return saveFileAtomically(path, bytes);
+    return saveFileAtomically(path, bytes, [&] {
+        QSaveFile backup(backupPath);
+        if (!backup.open(QIODevice::WriteOnly) || backup.write(old.bytes) != old.bytes.size() || !backup.commit())
+            return FileResult::failure(fileErrorMessage(QStringLiteral("save the backup"), backupPath, backup.errorString()));
+        return FileResult::success();
+    });
 }
+
+#endif
 
 FileResult underLock(const QString &path, const std::function<FileResult()> &work)
 {

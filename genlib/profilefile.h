@@ -4,6 +4,7 @@
 #include "textlines.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -12,10 +13,12 @@
 
 // A sectioned key/value text file, edited line by line so that every byte the
 // caller does not change survives: comments, odd lines, other sections, line
-// endings, a byte-order mark and bytes beyond ASCII.
+// endings and bytes beyond ASCII.
 //
 // Load once, read and change any number of values, then save() once: either
-// all the changes reach the disk or none does.
+// all the changes reach the disk or none does. Every read and every change is
+// one pass over the file, and nothing is kept per line, so time and memory
+// follow the file's size whatever it holds.
 class ProfileFile
 {
 public:
@@ -35,86 +38,71 @@ public:
     // The value of key in the first block of section as the bot's profile
     // reader gives it: trimmed of blanks, then one pair of matching outer
     // quotes removed. Empty when the section or the key is missing. Names
-    // compare without regard to ASCII case.
+    // compare without regard to ASCII case; a UTF-8 byte-order mark at the
+    // start of the file is skipped.
     std::optional<QByteArray> value(QByteArrayView section, QByteArrayView key) const;
     bool contains(QByteArrayView section, QByteArrayView key) const { return value(section, key).has_value(); }
+    // The values of keys, by key as given, in one pass; missing keys are left out.
+    QHash<QByteArray, QByteArray> values(QByteArrayView section, const QList<QByteArray> &keys) const;
 
-    // How a reader of the file sees one line of it.
+    // How a reader of the file sees one line of it: a header's first
+    // non-blank character is "[" and its name runs to the first "]"; any other
+    // line holding "=" is a key line, split at its first "=".
     struct LineShape {
         enum class Kind : quint8 { Other, Header, Key };
         Kind kind = Kind::Other;
         QByteArrayView name;         // headers: the section's name; key lines: the key
         QByteArrayView storedValue;  // key lines: the value trimmed of blanks
+        qsizetype valueBegin = 0;    // key lines: where the value starts in the line
         // The value as the bot's profile reader gives it.
         QByteArrayView value() const { return TextLines::unquoted(storedValue); }
     };
     static LineShape shapeOf(QByteArrayView line);
-
-    // Changes the value in place, or adds the key (and its section) when
-    // missing. Refuses names and values holding CR, LF or NUL, which would
-    // otherwise add lines of their own to the file.
-    [[nodiscard]] FileResult setValue(QByteArrayView section, QByteArrayView key, QByteArrayView value);
 
     struct KeyValue {
         QByteArray key;
         QByteArray value;
     };
 
-    // setValue for each, in order; stops at the first refusal.
+    // Changes the value of each key in place, or adds the key (and the
+    // section) when missing, after the block's last key line; when a key is
+    // given twice, the last value counts. Refuses names and values holding
+    // CR, LF or NUL, which would otherwise add lines of their own to the
+    // file, and then changes nothing.
     [[nodiscard]] FileResult setValues(QByteArrayView section, const QList<KeyValue> &values);
+    [[nodiscard]] FileResult setValue(QByteArrayView section, QByteArrayView key, QByteArrayView value);
 
     // The file with the changes made so far. A changed file loses its leading
     // byte-order mark: the bot's profile reader would not see the first
     // header behind it.
-    QByteArray toBytes() const;
+    QByteArray toBytes() const { return m_bytes; }
 
     // Writes toBytes() atomically when it differs from the file on disk; a
     // missing file is created. An unreadable file is never replaced.
     [[nodiscard]] FileResult save();
 
 private:
-    using Kind = LineShape::Kind;
-
-    // Kept small: a large file has a line table of its own size.
-    struct Line {
-        quint32 offset = 0;     // into m_source, or the index in m_edited
-        quint32 length = 0;
-        quint32 mark = 0;       // key lines: the first "="; headers: the "]" or the end
-        TextLines::Ending ending = TextLines::Ending::None;
-        Kind kind = Kind::Other;
-        bool edited = false;
+    struct KeyLine {
+        qsizetype begin = -1;   // -1 when the key is missing
+        qsizetype valueBegin = 0;
+        qsizetype end = 0;      // before the line's ending
     };
-
-    struct Block {
-        qsizetype header = -1;  // line index of the header, -1 when missing
-        qsizetype end = 0;      // one past the block's last line
+    struct Lookup {
+        bool blockFound = false;
+        qsizetype insertAt = 0;           // after the block's last key line, or its header
+        bool insertAfterUnterminated = false;
+        std::vector<KeyLine> keys;        // in the order asked
     };
 
     ProfileFile() = default;
-    void parse();
-    QByteArrayView text(const Line &line) const;
-    QByteArrayView name(const Line &line) const;
-    qsizetype valueBegin(const Line &line) const;
-    Block findSection(QByteArrayView section) const;
-    qsizetype findKey(const Block &block, QByteArrayView key) const;
-    static quint8 classify(Line *line, QByteArrayView text);
-    static quint8 nameHash(QByteArrayView name);
-    Line editedLine(QByteArray text, TextLines::Ending ending);
-    void insertLine(qsizetype index, QByteArray text);
-    void terminateLastLine();
+    Lookup find(QByteArrayView section, const QList<QByteArrayView> &keys) const;
+    QByteArrayView body() const { return QByteArrayView(m_bytes).sliced(m_bodyOffset); }
 
     QString m_path;
     Status m_status = Status::Missing;
     QString m_errorString;
-    QByteArray m_source;
-    QByteArray m_diskBytes;
-    qsizetype m_bomLength = 0;
+    QByteArray m_bytes;           // the file with the changes made so far
+    qsizetype m_bodyOffset = 0;   // past a byte-order mark
     TextLines::Ending m_ending = TextLines::Ending::CRLF;
-    std::vector<Line> m_lines;
-    // One byte per line, a hash of its name folded to lower case: a lookup
-    // finds its few candidate lines with memchr instead of visiting them all.
-    std::vector<quint8> m_nameHashes;
-    std::vector<qsizetype> m_headers;   // line indices of the section headers, in order
-    std::vector<QByteArray> m_edited;
-    bool m_saved = false;
+    QByteArray m_diskBytes;
 };
