@@ -23,12 +23,6 @@ namespace {
 constexpr qsizetype KiB = 1024;
 constexpr qsizetype MiB = 1024 * KiB;
 
-const char *const loadKeys[] = {
-    "IrcServer", "IrcPort", "BotName", "Nickservauth", "NickAuth", "ircAdminChannel", "ircAdminChannelKey",
-    "ircPublicChannel", "ircPublicChannelKey", "prefixIRCMessages", "showTeamChatInPublicChan",
-    "RenRemLinuxHost", "RenRemLinuxPort", "RenRemLinuxPassword", "FDSLogFilePath", "FDSConfigFile",
-};
-
 QTemporaryDir &workDir()
 {
     static QTemporaryDir dir;
@@ -39,6 +33,10 @@ QString pathFor(const char *kind, qsizetype size)
 {
     return workDir().filePath(QStringLiteral("%1-%2.cfg").arg(QLatin1StringView(kind)).arg(size));
 }
+
+// The two shapes of file measured: the bot's settings among many others, and
+// a file that is nearly all line breaks, the most lines a size can hold.
+enum Shape { Ordinary = 0, LineDense = 1 };
 
 void writeAll(const QString &path, const QByteArray &bytes)
 {
@@ -74,6 +72,16 @@ QByteArray settingsFile(qsizetype size)
     return text;
 }
 
+// About size bytes of empty lines, with the 23 keys in a [Config] block at
+// the end.
+QByteArray lineDenseFile(qsizetype size)
+{
+    QByteArray keys = "[Config]\n";
+    for (const BotSettingsFile::Key &key : BotSettingsFile::Keys)
+        keys += QByteArray(key.name) + " = value of " + key.name + "\n";
+    return QByteArray(qMax<qsizetype>(0, size - keys.size()), '\n') + keys;
+}
+
 QByteArray moderatorFile()
 {
     ModeratorFile::EncodedLists lists;
@@ -85,56 +93,71 @@ QByteArray moderatorFile()
     return ModeratorFile::layout(lists, "\r\n");
 }
 
-const QString &settingsPath(qsizetype size)
+const QString &settingsPath(qsizetype size, int shape = Ordinary)
 {
-    static std::map<qsizetype, QString> paths;
-    auto found = paths.find(size);
+    static std::map<std::pair<qsizetype, int>, QString> paths;
+    auto found = paths.find({size, shape});
     if (found == paths.end()) {
-        const QString path = pathFor("settings", size);
-        writeAll(path, settingsFile(size));
-        found = paths.emplace(size, path).first;
+        const QString path = pathFor(shape == LineDense ? "dense" : "settings", size);
+        writeAll(path, shape == LineDense ? lineDenseFile(size) : settingsFile(size));
+        found = paths.emplace(std::pair{size, shape}, path).first;
     }
     return found->second;
 }
 
-void setBytes(benchmark::State &state)
+const QString &settingsPath(const benchmark::State &state)
 {
-    state.SetBytesProcessed(int64_t(state.iterations()) * QFile(settingsPath(state.range(0))).size());
+    return settingsPath(state.range(0), int(state.range(1)));
 }
 
+void setBytes(benchmark::State &state)
+{
+    state.SetBytesProcessed(int64_t(state.iterations()) * QFile(settingsPath(state)).size());
+}
+
+// What the settings window does when it opens: one load, the values of all
+// its keys.
 void BM_LoadReads(benchmark::State &state)
 {
-    const QString &path = settingsPath(state.range(0));
+    const QString &path = settingsPath(state);
     for (auto _ : state) {
-        const ProfileFile file = ProfileFile::load(path);
-        for (const char *key : loadKeys)
-            benchmark::DoNotOptimize(ReadINI(file, "Config", key));
+        BotSettingsFile file(path);
+        file.load();
+        benchmark::DoNotOptimize(file.values());
     }
     setBytes(state);
 }
 
+// Save IRC Configuration with every field of the group changed: the lock, a
+// load, the edits in one pass and one atomic rewrite.
+void saveChangedGroup(const QString &path, int round)
+{
+    BotSettingsFile file(path);
+    file.load();
+    BotSettingsFile::Values values = file.values();
+    const QString value = QStringLiteral("round %1").arg(round);
+    for (const char *key : {"IrcServer", "IrcPort", "BotName", "Nickservauth", "ircAdminChannel", "ircAdminChannelKey",
+                            "ircPublicChannel", "ircPublicChannelKey", "operAuthUser", "operAuthPass"}) {
+        values[QLatin1StringView(key)] = value;
+    }
+    values["operEnable"] = round % 2 ? QStringLiteral("1") : QStringLiteral("0");
+    if (!file.save(BotSettingsFile::SaveGroup::Irc, values))
+        std::abort();
+}
+
 void BM_SaveGroup(benchmark::State &state)
 {
-    const QString &path = settingsPath(state.range(0));
+    const QString &path = settingsPath(state);
     int round = 0;
-    for (auto _ : state) {
-        const QByteArray value = "round " + QByteArray::number(++round);
-        QList<KeyValue> writes;
-        for (const char *key : {"IrcServer", "IrcPort", "BotName", "NickAuth", "Qauth", "Nickservauth",
-                                "ircAdminChannel", "ircAdminChannelKey", "ircPublicChannel", "ircPublicChannelKey",
-                                "operEnable", "operAuthUser", "operAuthPass", "NewKey"}) {
-            writes.append({key, value});
-        }
-        if (!WriteINI("Config", writes, path))
-            state.SkipWithError("save failed");
-    }
+    for (auto _ : state)
+        saveChangedGroup(path, ++round);
     setBytes(state);
 }
 
 void BM_CleanUp(benchmark::State &state)
 {
-    const QByteArray original = settingsFile(state.range(0));
-    const QString path = pathFor("cleanup", state.range(0));
+    const QByteArray original = readFileBytes(settingsPath(state)).bytes;
+    const QString path = pathFor(state.range(1) == LineDense ? "cleanup-dense" : "cleanup", state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
         writeAll(path, original);
@@ -161,7 +184,7 @@ void BM_ReadSection(benchmark::State &state)
 // The floor: reading the file once and finding its line breaks.
 void BM_FloorReadAndSplit(benchmark::State &state)
 {
-    const QString &path = settingsPath(state.range(0));
+    const QString &path = settingsPath(state);
     for (auto _ : state) {
         const QByteArray bytes = readFileBytes(path).bytes;
         qsizetype lines = 0;
@@ -177,7 +200,7 @@ void BM_FloorReadAndSplit(benchmark::State &state)
 // The floor: one atomic rewrite of the file.
 void BM_FloorAtomicRewrite(benchmark::State &state)
 {
-    const QString &path = settingsPath(state.range(0));
+    const QString &path = settingsPath(state);
     const QByteArray bytes = readFileBytes(path).bytes;
     for (auto _ : state) {
         if (!saveFileAtomically(path, bytes))
@@ -195,7 +218,7 @@ int countPair(void *user, const char *, const char *, const char *)
 // A peer: one parse of the same file by inih.
 void BM_PeerInihParse(benchmark::State &state)
 {
-    const QByteArray path = QFile::encodeName(settingsPath(state.range(0)));
+    const QByteArray path = QFile::encodeName(settingsPath(state));
     for (auto _ : state) {
         long pairs = 0;
         ini_parse(path.constData(), countPair, &pairs);
@@ -205,7 +228,8 @@ void BM_PeerInihParse(benchmark::State &state)
 }
 
 // The machines this runs on are shared: the summary takes the median of several runs.
-#define SIZES ->Arg(2 * KiB)->Arg(MiB)->Arg(16 * MiB)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
+#define SIZES ->Args({2 * KiB, Ordinary})->Args({MiB, Ordinary})->Args({16 * MiB, Ordinary})->Args({16 * MiB, LineDense}) \
+    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
 BENCHMARK(BM_LoadReads) SIZES;
 BENCHMARK(BM_SaveGroup) SIZES;
 BENCHMARK(BM_CleanUp) SIZES;
@@ -228,9 +252,9 @@ public:
             times[run.run_name.function_name + (args.empty() ? "" : "/" + args)] = run.GetAdjustedRealTime();
         }
     }
-    double time(const std::string &name, qsizetype size) const
+    double time(const std::string &name, qsizetype size, int shape = Ordinary) const
     {
-        const auto found = times.find(name + "/" + std::to_string(size));
+        const auto found = times.find(name + "/" + std::to_string(size) + "/" + std::to_string(shape));
         return found == times.end() ? 0.0 : found->second;
     }
     std::map<std::string, double> times;
@@ -250,50 +274,67 @@ long childPeakKiB(void (*work)())
     return usage.ru_maxrss;
 }
 
-void loadAndSaveLargest()
+// The window's route at its heaviest: opening the settings window, then
+// saving a changed group.
+void openAndSave(const QString &path)
 {
-    ProfileFile file = ProfileFile::load(settingsPath(16 * MiB));
-    for (const char *key : loadKeys)
-        benchmark::DoNotOptimize(ReadINI(file, "Config", key));
-    if (!file.setValues("Config", {{"IrcServer", "peak"}, {"NewKey", "peak"}}) || !file.save())
-        std::abort();
+    BotSettingsFile file(path);
+    file.load();
+    benchmark::DoNotOptimize(file.values());
+    saveChangedGroup(path, 1);
 }
 
 void nothing() {}
 
+double peakTimesFile(const QString &path, void (*work)())
+{
+    const long peak = childPeakKiB(work) - childPeakKiB(nothing);
+    return double(peak) / (double(QFile(path).size()) / KiB);
+}
+
 void printSummary(const CollectingReporter &report)
 {
-    std::printf("\n%-44s %10s %10s %10s\n", "", "2 KiB", "1 MiB", "16 MiB");
-    const auto row = [&](const char *label, double (*value)(const CollectingReporter &, qsizetype)) {
+    struct Column {
+        qsizetype size;
+        int shape;
+    };
+    const Column columns[] = {{2 * KiB, Ordinary}, {MiB, Ordinary}, {16 * MiB, Ordinary}, {16 * MiB, LineDense}};
+    std::printf("\n%-44s %10s %10s %10s %10s\n", "", "2 KiB", "1 MiB", "16 MiB", "16 MiB *");
+    const auto row = [&](const char *label, const auto &value) {
         std::printf("%-44s", label);
-        for (const qsizetype size : {2 * KiB, MiB, 16 * MiB})
-            std::printf(" %10.3f", value(report, size));
+        for (const Column &column : columns)
+            std::printf(" %10.3f", value(column.size, column.shape));
         std::printf("\n");
     };
-    row("16 reads of a load (ms)", [](const CollectingReporter &r, qsizetype s) { return r.time("BM_LoadReads", s); });
-    row("inih parse (ms)", [](const CollectingReporter &r, qsizetype s) { return r.time("BM_PeerInihParse", s); });
-    row("  inih parse / 16 reads (target >= 2)", [](const CollectingReporter &r, qsizetype s) {
-        return r.time("BM_PeerInihParse", s) / r.time("BM_LoadReads", s);
-    });
-    row("save group of 14 writes (ms)", [](const CollectingReporter &r, qsizetype s) { return r.time("BM_SaveGroup", s); });
-    row("atomic rewrite (ms)", [](const CollectingReporter &r, qsizetype s) { return r.time("BM_FloorAtomicRewrite", s); });
-    row("  save group / rewrite (target <= 2)", [](const CollectingReporter &r, qsizetype s) {
-        return r.time("BM_SaveGroup", s) / r.time("BM_FloorAtomicRewrite", s);
-    });
-    row("read + split floor (ms)", [](const CollectingReporter &r, qsizetype s) { return r.time("BM_FloorReadAndSplit", s); });
-    row("IsClean + CleanINI (ms)", [](const CollectingReporter &r, qsizetype s) { return r.time("BM_CleanUp", s); });
+    const auto time = [&](const char *name) {
+        return [&report, name](qsizetype size, int shape) { return report.time(name, size, shape); };
+    };
+    const auto ratio = [&](const char *over, const char *under) {
+        return [&report, over, under](qsizetype size, int shape) {
+            return report.time(over, size, shape) / report.time(under, size, shape);
+        };
+    };
+    row("load and 23 values (ms)", time("BM_LoadReads"));
+    row("inih parse (ms)", time("BM_PeerInihParse"));
+    row("  inih parse / load (target >= 2)", ratio("BM_PeerInihParse", "BM_LoadReads"));
+    row("save group, 12 keys changed (ms)", time("BM_SaveGroup"));
+    row("atomic rewrite (ms)", time("BM_FloorAtomicRewrite"));
+    row("  save group / rewrite (target <= 1.5)", ratio("BM_SaveGroup", "BM_FloorAtomicRewrite"));
+    row("read + split floor (ms)", time("BM_FloorReadAndSplit"));
+    row("IsClean + CleanINI (ms)", time("BM_CleanUp"));
+    std::printf("* nearly all empty lines\n");
 
-    std::printf("\n16 MiB / 1 MiB (target <= 20): reads %.1f, save group %.1f, clean-up %.1f\n",
+    std::printf("\n16 MiB / 1 MiB (target <= 20): load %.1f, save group %.1f, clean-up %.1f\n",
                 report.time("BM_LoadReads", 16 * MiB) / report.time("BM_LoadReads", MiB),
                 report.time("BM_SaveGroup", 16 * MiB) / report.time("BM_SaveGroup", MiB),
                 report.time("BM_CleanUp", 16 * MiB) / report.time("BM_CleanUp", MiB));
     const auto read = report.times.find("BM_ReadSection");
-    std::printf("ReadSection x3 over 3 x 1000 names: %.3f ms\n", read == report.times.end() ? 0.0 : read->second);
+    std::printf("moderator load of 3 x 1000 names: %.3f ms\n", read == report.times.end() ? 0.0 : read->second);
 
-    const double fileKiB = double(QFile(settingsPath(16 * MiB)).size()) / KiB;
-    const long peak = childPeakKiB(loadAndSaveLargest) - childPeakKiB(nothing);
-    std::printf("peak memory of load + reads + save, 16 MiB file: %.1f MiB = %.2f x the file (target < 4)\n",
-                peak / 1024.0, peak / fileKiB);
+    std::printf("peak memory of opening the window and saving a group, as a multiple of the file (target < 4):\n"
+                "  16 MiB: %.2f, 16 MiB of empty lines: %.2f\n",
+                peakTimesFile(settingsPath(16 * MiB), [] { openAndSave(settingsPath(16 * MiB)); }),
+                peakTimesFile(settingsPath(16 * MiB, LineDense), [] { openAndSave(settingsPath(16 * MiB, LineDense)); }));
 }
 
 } // namespace

@@ -18,10 +18,10 @@ using Group = BotSettingsFile::SaveGroup;
 const std::array<BotSettingsFile::Key, 23> BotSettingsFile::Keys = {{
     {"IrcServer", "IRC server", Kind::Text, Group::Irc},
     {"IrcPort", "IRC port", Kind::Text, Group::Irc},
-    {"BotName", "Nickname", Kind::Text, Group::Irc},
+    {"BotName", "Bot nickname", Kind::Text, Group::Irc},
     {"NickAuth", "Auth with NickServ", Kind::Derived, Group::Irc},
     {"Qauth", "Auth with Q", Kind::Derived, Group::Irc},
-    {"Nickservauth", "Password", Kind::Derived, Group::Irc},
+    {"Nickservauth", "Bot password", Kind::Derived, Group::Irc},
     {"ircAdminChannel", "Admin channel", Kind::Text, Group::Irc},
     {"ircAdminChannelKey", "Admin channel password", Kind::Text, Group::Irc},
     {"ircPublicChannel", "Public channel", Kind::Text, Group::Irc},
@@ -315,10 +315,9 @@ FileResult BotSettingsFile::applyGroup(ProfileFile &file, SaveGroup group, const
             continue;
         QByteArray value;
         if (!text.fromUnicode(write.value, &value)) {
-            return FileResult::failure(
-                fileErrorMessage(QStringLiteral("save"), file.path(),
-                                 QStringLiteral("%1 holds \"%2\", a character that the file's %3 text cannot store")
-                                     .arg(labelOf(write.key), text.firstUnstorable(write.value), text.encodingName())));
+            return FileResult::failure(saveFailure(
+                file.path(), QStringLiteral("the field \"%1\" holds \"%2\", which its %3 text cannot store")
+                                 .arg(labelOf(write.key), text.firstUnstorable(write.value), text.encodingName())));
         }
         edits.append({names[i], value});
     }
@@ -365,13 +364,23 @@ FileResult BotSettingsFile::save(SaveGroup group, const Values &values)
 
 bool BotSettingsFile::isCleanText(QByteArrayView bytes)
 {
-    Splitter splitter(bytes);
-    Line line;
-    while (splitter.next(&line)) {
-        if (!isCleanLine(line.text))
+    // Only lines holding "#" can be unclean: jump from one to the next.
+    const auto isBreak = [](char c) { return c == '\n' || c == '\r'; };
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype hash = bytes.indexOf('#', from);
+        if (hash < 0)
+            return true;
+        qsizetype begin = hash;
+        while (begin > from && !isBreak(bytes[begin - 1]))
+            --begin;
+        qsizetype end = hash;
+        while (end < bytes.size() && !isBreak(bytes[end]))
+            ++end;
+        if (!isCleanLine(bytes.sliced(begin, end - begin)))
             return false;
+        from = end;
     }
-    return true;
 }
 
 bool BotSettingsFile::IsClean(const QString &path)

@@ -5,6 +5,9 @@
 #include "fixedwindow.h"
 #include "runtime.h"
 
+#include <QButtonGroup>
+#include <QDir>
+
 #include <limits>
 
 using SaveGroup = BotSettingsFile::SaveGroup;
@@ -16,8 +19,12 @@ FrmGvSettings::FrmGvSettings(Runtime &runtime, QWidget *parent)
     , m_file(runtime.filePath(BotSettingsFile::FileName))
 {
     ui->setupUi(this);
-    makeFixedWindow(this);
     makeDefaultButton(ui->cmdExitGvSett);
+    // The two choices sit in different containers; the group makes them one
+    // choice, for the mouse, the keyboard and assistive tools alike.
+    auto *authChoice = new QButtonGroup(this);
+    authChoice->addButton(ui->optAuthNickServ);
+    authChoice->addButton(ui->optAuthQ);
 
     m_fields = {
         {"IrcServer", ui->txtIrcServer},
@@ -42,20 +49,22 @@ FrmGvSettings::FrmGvSettings(Runtime &runtime, QWidget *parent)
         {"prefixIRCMessages", ui->chkPrefixIrcMsg},
         {"showTeamChatInPublicChan", ui->chkTeamChatPub},
     };
-    // Whatever length a value has in the file, the field holds all of it.
     for (const Field &field : m_fields) {
-        if (auto *lineEdit = qobject_cast<QLineEdit *>(field.widget))
+        if (auto *lineEdit = qobject_cast<QLineEdit *>(field.widget)) {
+            // Whatever length a value has in the file, the field holds all of it.
             lineEdit->setMaxLength(std::numeric_limits<int>::max());
+            lineEdit->setAccessibleName(BotSettingsFile::labelOf(QLatin1StringView(field.key)));
+        }
     }
+    ui->cmbBotMode->setAccessibleName(BotSettingsFile::labelOf(QStringLiteral("BotMode")));
 
     connect(ui->chkEnableOper, &QCheckBox::clicked, this, &FrmGvSettings::updateOperControls);
-    connect(ui->optAuthNickServ, &QRadioButton::clicked, this, &FrmGvSettings::chooseNickServ);
-    connect(ui->optAuthQ, &QRadioButton::clicked, this, &FrmGvSettings::chooseQ);
     connect(ui->cmdSaveIrc, &QPushButton::clicked, this, [this] { saveGroup(SaveGroup::Irc); });
     connect(ui->cmdSaveGenSett, &QPushButton::clicked, this, [this] { saveGroup(SaveGroup::General); });
     connect(ui->cmdExitGvSett, &QPushButton::clicked, this, &QWidget::hide);
 
     load();
+    makeFixedWindow(this);
 }
 
 FrmGvSettings::~FrmGvSettings() = default;
@@ -75,8 +84,14 @@ void FrmGvSettings::load()
                 m_runtime.reportError(this, cleaned.errorString);
         }
     }
-    if (m_file.isUnreadable())
+    if (m_file.isUnreadable()) {
         m_runtime.reportError(this, m_file.errorString());
+    } else if (m_file.isMissing()) {
+        m_runtime.reportError(this, QStringLiteral("There is no %1 in %2, the folder this program works on. Saving "
+                                                   "will create it there.")
+                                        .arg(BotSettingsFile::FileName,
+                                             QDir::toNativeSeparators(m_runtime.applicationFolder())));
+    }
 
     ui->cmbBotMode->addItems({QStringLiteral("Win32"), QStringLiteral("Linux")});
     showValues(m_file.values());
@@ -124,18 +139,4 @@ void FrmGvSettings::updateOperControls()
     const QList<QWidget *> controls = {ui->lblOperNick, ui->lblOperPass, ui->txtOperNick, ui->txtOperPass};
     for (QWidget *control : controls)
         control->setEnabled(enabled);
-}
-
-// The two choices sit in different containers, so Qt does not make them
-// exclude each other; these handlers do.
-void FrmGvSettings::chooseNickServ()
-{
-    ui->optAuthNickServ->setChecked(true);
-    ui->optAuthQ->setChecked(false);
-}
-
-void FrmGvSettings::chooseQ()
-{
-    ui->optAuthQ->setChecked(true);
-    ui->optAuthNickServ->setChecked(false);
 }

@@ -31,8 +31,6 @@ private:
     void showValues(const BotSettingsFile::Values &values);
     BotSettingsFile::Values shownValues() const;
     void updateOperControls();
-    void chooseNickServ();
-    void chooseQ();
 
     Runtime &m_runtime;
     std::unique_ptr<Ui::frmGvSettings> ui;

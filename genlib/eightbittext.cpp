@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -19,14 +20,15 @@ constexpr std::array<char16_t, 32> windows1252High = {
 
 bool isAscii(QByteArrayView bytes)
 {
-    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
-}
-
-bool isValidUtf8(QByteArrayView bytes)
-{
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    [[maybe_unused]] const QString decoded = decoder(bytes);
-    return !decoder.hasError();
+    const char *p = bytes.data();
+    qsizetype left = bytes.size();
+    for (; left >= 8; p += 8, left -= 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        if (word & 0x8080808080808080ULL)
+            return false;
+    }
+    return std::all_of(p, p + left, [](char c) { return uchar(c) < 0x80; });
 }
 
 QString decodeWindows1252(QByteArrayView bytes)
@@ -70,7 +72,7 @@ EightBitText EightBitText::forFileBytes(QByteArrayView fileBytes)
 {
     if (isAscii(fileBytes))
         return EightBitText(Encoding::System);
-    return EightBitText(isValidUtf8(fileBytes) ? Encoding::Utf8 : Encoding::Windows1252);
+    return EightBitText(fileBytes.isValidUtf8() ? Encoding::Utf8 : Encoding::Windows1252);
 }
 
 QString EightBitText::encodingName() const

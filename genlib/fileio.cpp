@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryFile>
 
@@ -16,16 +17,35 @@
 #include <unistd.h>
 #endif
 
-QString fileErrorMessage(const QString &action, const QString &path, const QString &reason)
+QString readFailure(const QString &path, const QString &reason)
 {
-    return QStringLiteral("Could not %1 %2: %3").arg(action, QDir::toNativeSeparators(path), reason);
+    return QStringLiteral("Could not read %1: %2").arg(QDir::toNativeSeparators(path), reason);
+}
+
+QString saveFailure(const QString &path, const QString &reason)
+{
+    const QString outcome = QFileInfo::exists(path) ? QStringLiteral("was not changed") : QStringLiteral("was not created");
+    return QStringLiteral("%1 %2: %3").arg(QDir::toNativeSeparators(path), outcome, reason);
 }
 
 namespace {
 
 FileContents unreadable(const QString &path, const QString &reason)
 {
-    return {FileContents::Status::Unreadable, {}, fileErrorMessage(QStringLiteral("read"), path, reason)};
+    return {FileContents::Status::Unreadable, {}, readFailure(path, reason)};
+}
+
+// Qt's own reasons may name the file again; the message names it once.
+QString reasonOf(const QFileDevice &file)
+{
+    static const QRegularExpression notWritable(QStringLiteral("^Existing file .* is not writable$"));
+    const QString reason = file.errorString();
+    return notWritable.match(reason).hasMatch() ? QStringLiteral("it is not writable") : reason;
+}
+
+FileResult saveFailed(const QString &path, const QString &reason)
+{
+    return FileResult::failure(saveFailure(path, reason));
 }
 
 QString tooLarge()
@@ -174,9 +194,7 @@ bool keepAttributes(const QString &oldPath, const struct stat &old, int to, QStr
 // file itself, putting the old contents back when that fails.
 FileResult saveInPlace(const QString &path, const QByteArray &bytes, const std::function<FileResult()> &beforeReplace)
 {
-    const auto failed = [&path](const QString &reason) {
-        return FileResult::failure(fileErrorMessage(QStringLiteral("save"), path, reason));
-    };
+    const auto failed = [&path](const QString &reason) { return saveFailed(path, reason); };
     const FileContents old = readFileBytes(path);
     if (old.status != FileContents::Status::Loaded)
         return FileResult::failure(old.errorString);
@@ -184,7 +202,7 @@ FileResult saveInPlace(const QString &path, const QByteArray &bytes, const std::
     QTemporaryFile copy(QFileInfo(path).absolutePath() + QStringLiteral("/.") + QFileInfo(path).fileName()
                         + QStringLiteral(".XXXXXX"));
     if (!copy.open())
-        return failed(copy.errorString());
+        return failed(reasonOf(copy));
     if (!writeAll(int(copy.handle()), bytes, 0) || ::fsync(int(copy.handle())) != 0)
         return failed(systemError());
 
@@ -214,8 +232,9 @@ FileResult saveInPlace(const QString &path, const QByteArray &bytes, const std::
 // of original, and no wider access when its group cannot be set.
 FileResult writeBackup(const QString &backupPath, const QByteArray &bytes, const QString &original)
 {
-    const auto failed = [&backupPath](const QString &reason) {
-        return FileResult::failure(fileErrorMessage(QStringLiteral("save the backup"), backupPath, reason));
+    const auto failed = [&](const QString &reason) {
+        return saveFailed(original, QStringLiteral("its backup %1 could not be written: %2")
+                                        .arg(QFileInfo(backupPath).fileName(), reason));
     };
     struct stat old;
     if (::stat(encoded(original).constData(), &old) != 0)
@@ -224,7 +243,7 @@ FileResult writeBackup(const QString &backupPath, const QByteArray &bytes, const
     QTemporaryFile copy(QFileInfo(backupPath).absolutePath() + QStringLiteral("/.") + QFileInfo(backupPath).fileName()
                         + QStringLiteral(".XXXXXX"));
     if (!copy.open())
-        return failed(copy.errorString());
+        return failed(reasonOf(copy));
     const int fd = int(copy.handle());
     if (!writeAll(fd, bytes, 0) || ::fsync(fd) != 0)
         return failed(systemError());
@@ -288,9 +307,7 @@ FileContents readFileBytes(const QString &path)
 
 FileResult saveFileAtomically(const QString &path, const QByteArray &bytes, const std::function<FileResult()> &beforeReplace)
 {
-    const auto failed = [&path](const QString &reason) {
-        return FileResult::failure(fileErrorMessage(QStringLiteral("save"), path, reason));
-    };
+    const auto failed = [&path](const QString &reason) { return saveFailed(path, reason); };
 
     struct stat old;
     const bool exists = ::stat(encoded(path).constData(), &old) == 0;
@@ -301,19 +318,19 @@ FileResult saveFileAtomically(const QString &path, const QByteArray &bytes, cons
     // final flush (a full disk) still lets commit() report success.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return failed(file.errorString());
+        return failed(reasonOf(file));
     qint64 written = 0;
     while (written < bytes.size()) {
         const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
         if (n <= 0) {
-            const QString reason = file.errorString();
+            const QString reason = reasonOf(file);
             file.cancelWriting();
             return failed(reason);
         }
         written += n;
     }
     if (!file.flush()) {
-        const QString reason = file.errorString();
+        const QString reason = reasonOf(file);
         file.cancelWriting();
         return failed(reason);
     }
@@ -329,7 +346,7 @@ FileResult saveFileAtomically(const QString &path, const QByteArray &bytes, cons
         }
     }
     if (!file.commit())
-        return failed(file.errorString());
+        return failed(reasonOf(file));
     syncFolder(QFileInfo(path).canonicalFilePath());
     return FileResult::success();
 }
@@ -368,14 +385,12 @@ FileContents readFileBytes(const QString &path)
 
 FileResult saveFileAtomically(const QString &path, const QByteArray &bytes, const std::function<FileResult()> &beforeReplace)
 {
-    const auto failed = [&path](const QString &reason) {
-        return FileResult::failure(fileErrorMessage(QStringLiteral("save"), path, reason));
-    };
+    const auto failed = [&path](const QString &reason) { return saveFailed(path, reason); };
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return failed(file.errorString());
+        return failed(reasonOf(file));
     if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString reason = file.errorString();
+        const QString reason = reasonOf(file);
         file.cancelWriting();
         return failed(reason);
     }
@@ -386,7 +401,7 @@ FileResult saveFileAtomically(const QString &path, const QByteArray &bytes, cons
         }
     }
     if (!file.commit())
-        return failed(file.errorString());
+        return failed(reasonOf(file));
     return FileResult::success();
 }
 
@@ -400,7 +415,8 @@ FileResult replaceKeepingBackup(const QString &path, const QString &backupPath, 
     return saveFileAtomically(path, bytes, [&] {
         QSaveFile backup(backupPath);
         if (!backup.open(QIODevice::WriteOnly) || backup.write(old.bytes) != old.bytes.size() || !backup.commit())
-            return FileResult::failure(fileErrorMessage(QStringLiteral("save the backup"), backupPath, backup.errorString()));
+            return saveFailed(path, QStringLiteral("its backup %1 could not be written: %2")
+                                        .arg(QFileInfo(backupPath).fileName(), reasonOf(backup)));
         return FileResult::success();
     });
 }
@@ -416,7 +432,7 @@ FileResult underLock(const QString &path, const std::function<FileResult()> &wor
         const QString reason = lock.error() == QLockFile::LockFailedError
             ? QStringLiteral("another copy of the program is saving it; try again in a moment")
             : QStringLiteral("its lock file %1 cannot be created").arg(QDir::toNativeSeparators(lock.fileName()));
-        return FileResult::failure(fileErrorMessage(QStringLiteral("save"), path, reason));
+        return saveFailed(path, reason);
     }
     return work();
 }

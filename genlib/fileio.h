@@ -58,4 +58,8 @@ FileContents readFileBytes(const QString &path);
 // behind by a copy that ended without removing it is taken over.
 [[nodiscard]] FileResult underLock(const QString &path, const std::function<FileResult()> &work);
 
-QString fileErrorMessage(const QString &action, const QString &path, const QString &reason);
+// Messages that name the file once: "Could not read …: reason", and
+// "… was not changed: reason" (or "was not created" for a file that does not
+// exist yet).
+QString readFailure(const QString &path, const QString &reason);
+QString saveFailure(const QString &path, const QString &reason);

@@ -63,43 +63,80 @@ ProfileFile::LineShape ProfileFile::shapeOf(QByteArrayView line)
     return shape;
 }
 
+// The lookups jump from one "[" or "=" to the next with memchr instead of
+// visiting every line: comments, blank lines and other sections cost next
+// to nothing, however many there are.
 ProfileFile::Lookup ProfileFile::find(QByteArrayView section, const QList<QByteArrayView> &keys) const
 {
     Lookup lookup;
     lookup.keys.resize(size_t(keys.size()));
     qsizetype missing = keys.size();
 
-    const QByteArrayView text = body();
-    const char *base = m_bytes.constData();
-    Splitter splitter(text);
-    Line line;
-    while (splitter.next(&line)) {
-        const qsizetype first = skipBlanks(line.text, 0);
-        const bool header = first < line.text.size() && line.text[first] == '[';
-        if (!lookup.blockFound) {
-            if (header && equalsIgnoringAsciiCase(shapeOf(line.text).name, section)) {
-                lookup.blockFound = true;
-                lookup.insertAt = line.text.data() + line.text.size() + endingBytes(line.ending).size() - base;
-                lookup.insertAfterUnterminated = line.ending == Ending::None;
-            }
-            continue;
+    const char *data = m_bytes.constData();
+    const qsizetype size = m_bytes.size();
+    const auto isBreak = [](char c) { return c == '\n' || c == '\r'; };
+    const auto lineEnd = [&](qsizetype from) {
+        while (from < size && !isBreak(data[from]))
+            ++from;
+        return from;
+    };
+    const auto nextLine = [&](qsizetype end) {
+        if (end >= size)
+            return size;
+        return end + (data[end] == '\r' && end + 1 < size && data[end + 1] == '\n' ? 2 : 1);
+    };
+    // The start of the next header line at or after from, a line start; size when there is none.
+    const auto nextHeader = [&](qsizetype from) {
+        for (;;) {
+            const qsizetype bracket = indexOf(QByteArrayView(data, size), from, '[');
+            if (bracket < 0)
+                return size;
+            qsizetype before = bracket;
+            while (before > m_bodyOffset && isBlank(data[before - 1]))
+                --before;
+            if (before == m_bodyOffset || isBreak(data[before - 1]))
+                return before;
+            from = lineEnd(bracket);
         }
-        if (header)
-            break;
-        if (indexOf(line.text, first, '=') < 0)
-            continue;
+    };
 
-        lookup.insertAt = line.text.data() + line.text.size() + endingBytes(line.ending).size() - base;
-        lookup.insertAfterUnterminated = line.ending == Ending::None;
+    qsizetype header = nextHeader(m_bodyOffset);
+    while (header < size) {
+        const qsizetype end = lineEnd(header);
+        if (equalsIgnoringAsciiCase(shapeOf(QByteArrayView(data + header, end - header)).name, section)) {
+            lookup.blockFound = true;
+            lookup.insertAt = nextLine(end);
+            lookup.insertAfterUnterminated = end == size;
+            break;
+        }
+        header = nextHeader(nextLine(end));
+    }
+    if (!lookup.blockFound)
+        return lookup;
+
+    const qsizetype blockEnd = nextHeader(lookup.insertAt);
+    qsizetype from = lookup.insertAt;
+    while (from < blockEnd) {
+        const qsizetype equals = indexOf(QByteArrayView(data, blockEnd), from, '=');
+        if (equals < 0)
+            break;
+        qsizetype begin = equals;
+        while (begin > from && !isBreak(data[begin - 1]))
+            --begin;
+        const qsizetype end = lineEnd(equals);
+        from = nextLine(end);
+        lookup.insertAt = from;
+        lookup.insertAfterUnterminated = end == size;
         if (missing == 0)
             continue;
-        const LineShape shape = shapeOf(line.text);
+
+        const QByteArrayView name = trimmedBlanks(QByteArrayView(data + begin, equals - begin));
         for (qsizetype i = 0; i < keys.size(); ++i) {
             KeyLine &found = lookup.keys[size_t(i)];
-            if (found.begin < 0 && equalsIgnoringAsciiCase(shape.name, keys[i])) {
-                found.begin = line.text.data() - base;
-                found.valueBegin = found.begin + shape.valueBegin;
-                found.end = found.begin + line.text.size();
+            if (found.begin < 0 && equalsIgnoringAsciiCase(name, keys[i])) {
+                found.begin = begin;
+                found.valueBegin = skipBlanks(QByteArrayView(data, end), equals + 1);
+                found.end = end;
                 --missing;
             }
         }
@@ -139,10 +176,9 @@ FileResult ProfileFile::setValues(QByteArrayView section, const QList<KeyValue> 
         return FileResult::failure(m_errorString);
     for (const KeyValue &value : values) {
         if (holdsLineBreakOrNul(section) || holdsLineBreakOrNul(value.key) || holdsLineBreakOrNul(value.value)) {
-            return FileResult::failure(fileErrorMessage(
-                QStringLiteral("save"), m_path,
-                QStringLiteral("the setting \"%1\" holds a line break or a NUL character, which the file cannot store")
-                    .arg(QString::fromLatin1(value.key))));
+            return FileResult::failure(saveFailure(
+                m_path, QStringLiteral("the setting \"%1\" holds a line break or a NUL character, which the file cannot store")
+                            .arg(QString::fromLatin1(value.key))));
         }
     }
 

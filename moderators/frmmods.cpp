@@ -5,7 +5,6 @@
 #include "fixedwindow.h"
 #include "runtime.h"
 
-
 FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
     : QWidget(parent)
     , m_runtime(runtime)
@@ -13,7 +12,6 @@ FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
     , m_file(runtime.filePath(ModeratorFile::FileName))
 {
     ui->setupUi(this);
-    makeFixedWindow(this);
     makeDefaultButton(ui->cmdExit);
 
     const struct {
@@ -21,12 +19,19 @@ FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
         QPushButton *remove;
         QLineEdit *entry;
         QListWidget *list;
+        QString names;   // what the list holds, for assistive tools
+        QString name;
     } frames[] = {
-        {ui->cmdAddAdm, ui->cmdRemAdm, ui->txtAddAdm, ui->lstAdmins},
-        {ui->cmdAddMod, ui->cmdRemMod, ui->txtAddMod, ui->lstMods},
-        {ui->cmdAddHMod, ui->cmdRemHMod, ui->txtAddHMod, ui->lstHalfMods},
+        {ui->cmdAddAdm, ui->cmdRemAdm, ui->txtAddAdm, ui->lstAdmins, QStringLiteral("Admins"), QStringLiteral("admin")},
+        {ui->cmdAddMod, ui->cmdRemMod, ui->txtAddMod, ui->lstMods, QStringLiteral("Full moderators"),
+         QStringLiteral("full moderator")},
+        {ui->cmdAddHMod, ui->cmdRemHMod, ui->txtAddHMod, ui->lstHalfMods, QStringLiteral("Half moderators"),
+         QStringLiteral("half moderator")},
     };
     for (const auto &frame : frames) {
+        frame.list->setAccessibleName(frame.names + QStringLiteral(" list"));
+        frame.entry->setAccessibleName(QStringLiteral("New %1 name").arg(frame.name));
+        makeEntryButton(frame.entry, frame.add);
         connect(frame.add, &QPushButton::clicked, this, [this, frame] { addName(frame.entry, frame.list); });
         connect(frame.remove, &QPushButton::clicked, this, [this, frame] { removeSelected(frame.list); });
     }
@@ -35,6 +40,7 @@ FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
     connect(ui->cmdExit, &QPushButton::clicked, this, &FrmMods::exit);
 
     LoadModList();
+    makeFixedWindow(this);
 }
 
 FrmMods::~FrmMods() = default;

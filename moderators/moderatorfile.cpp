@@ -84,7 +84,7 @@ FileResult ModeratorFile::load(Lists *lists)
 ModeratorFile::SaveResult ModeratorFile::save(const Lists &lists)
 {
     const auto failed = [this](const QString &reason) {
-        return SaveResult{SaveStatus::Failed, fileErrorMessage(QStringLiteral("save"), m_path, reason)};
+        return SaveResult{SaveStatus::Failed, saveFailure(m_path, reason)};
     };
     if (!m_loaded) {
         return failed(QStringLiteral("it could not be read when the lists were loaded, and saving would replace the "
@@ -112,10 +112,9 @@ ModeratorFile::SaveResult ModeratorFile::save(const Lists &lists)
             for (const QString &name : *sources[i]) {
                 QByteArray bytes;
                 if (!text.fromUnicode(name, &bytes)) {
-                    return FileResult::failure(fileErrorMessage(
-                        QStringLiteral("save"), m_path,
-                        QStringLiteral("the name \"%1\" holds \"%2\", a character that the file's %3 text cannot store")
-                            .arg(name, text.firstUnstorable(name), text.encodingName())));
+                    return FileResult::failure(saveFailure(
+                        m_path, QStringLiteral("the name \"%1\" holds \"%2\", which its %3 text cannot store")
+                                    .arg(name, text.firstUnstorable(name), text.encodingName())));
                 }
                 encoded[i].append(bytes);
             }

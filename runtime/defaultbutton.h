@@ -3,5 +3,15 @@
 class QPushButton;
 
 // Makes Return and Enter press button from anywhere in its window, the way a
-// dialog's default button works, also for windows that are not dialogs.
+// dialog's default button works, also for windows that are not dialogs: a
+// key that no control of the window takes for itself (an open list choosing
+// its item, an entry box that adds its text) reaches the window and presses
+// the button.
 void makeDefaultButton(QPushButton *button);
+
+class QLineEdit;
+
+// Makes Return and Enter in entry press button while the entry holds text,
+// as an Add button beside it; in an empty entry the key goes on to the
+// window's default button.
+void makeEntryButton(QLineEdit *entry, QPushButton *button);

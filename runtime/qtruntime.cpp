@@ -1,9 +1,12 @@
 #include "qtruntime.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -63,10 +66,40 @@ static void requestMinimized(QProcess &process)
 #endif
 }
 
+// A Windows program begins with the "MZ" of its DOS header.
+static bool isWindowsProgram(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(2) == "MZ";
+}
+
 bool QtRuntime::startProgram(const QString &absolutePath, QString *errorString)
 {
+    // Checked first: on Windows, Qt says no more than "Process failed to start".
+    const QFileInfo info(absolutePath);
+    if (!info.exists()) {
+        *errorString = QStringLiteral("there is no such file");
+        return false;
+    }
+    if (!info.isFile()) {
+        *errorString = QStringLiteral("it is not a program");
+        return false;
+    }
+
     QProcess process;
     process.setProgram(absolutePath);
+#ifndef Q_OS_WIN
+    if (isWindowsProgram(absolutePath)) {
+        const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
+        if (wine.isEmpty()) {
+            *errorString = QStringLiteral("it is a Windows program, and Wine, which runs Windows programs on this "
+                                          "system, is not installed");
+            return false;
+        }
+        process.setProgram(wine);
+        process.setArguments({absolutePath});
+    }
+#endif
     process.setWorkingDirectory(m_applicationFolder);
     requestMinimized(process);
     if (process.startDetached())

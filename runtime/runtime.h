@@ -32,8 +32,9 @@ public:
     // the index of the choice taken, or -1 for Cancel.
     virtual int choose(QWidget *parent, const Question &question, const QStringList &choices) = 0;
 
-    // Starts the program at absolutePath without waiting for it; on failure,
-    // errorString says why.
+    // Starts the program at absolutePath without waiting for it, in the
+    // application folder; a Windows program runs through Wine on other
+    // systems. On failure, errorString says why.
     virtual bool startProgram(const QString &absolutePath, QString *errorString) = 0;
 
     virtual void reportError(QWidget *parent, const QString &message) = 0;

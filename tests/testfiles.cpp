@@ -4,6 +4,9 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <grp.h>
+#include <unistd.h>
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -32,4 +35,17 @@ FileSizeLimit::~FileSizeLimit()
     getrlimit(RLIMIT_FSIZE, &limit);
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+bool runAsUser(unsigned uid, const std::function<bool()> &work, unsigned group)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        const gid_t groups[] = {gid_t(group ? group : uid)};
+        if (setgroups(1, groups) != 0 || setgid(gid_t(uid)) != 0 || setuid(uid_t(uid)) != 0)
+            _exit(2);
+        _exit(work() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

@@ -17,6 +17,12 @@ bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
 
 
+#include <functional>
+
+// Runs work in a child process as the user and group uid, also a member of
+// group (root only); true when it returned true there.
+bool runAsUser(unsigned uid, const std::function<bool()> &work, unsigned group = 0);
+
 // Sets the process's file size limit, SIGXFSZ ignored; restores it on destruction.
 class FileSizeLimit
 {

@@ -4,13 +4,17 @@
 #include "testfiles.h"
 
 #include <QCheckBox>
+#include <QButtonGroup>
 #include <QComboBox>
+#include <QAbstractItemView>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using Edits = QList<QPair<QString, QString>>;
 
@@ -31,9 +35,14 @@ private slots:
     void fileChangedMeanwhileKeepsItsChange();
     void missingFileIsCreatedBySave();
     void failedSaveKeepsFileAndFields();
+    void unreadableFileIsReportedAndKept_data();
     void unreadableFileIsReportedAndKept();
     void unstorableTextIsReported();
     void authChoicesExcludeEachOther();
+    void assistiveNames_data();
+    void assistiveNames();
+    void failedCleanUpSaysWhatIsUnchanged();
+    void enterInOpenListOnlyChooses();
     void operatorBoxEnablesItsFields();
     void enterPressesExit();
 };
@@ -142,7 +151,14 @@ void tst_FrmGvSettings::cleanUpQuestion()
     QCOMPARE(readFile(fixture.path), afterLoad);
     QCOMPARE(QFileInfo::exists(fixture.path + ".bak"), asked && answerYes);
     QCOMPARE(fieldValue(&window, "txtIrcServer"), server);
-    QVERIFY(fixture.runtime.errors.isEmpty());
+    if (fileText.isNull()) {
+        QCOMPARE(fixture.runtime.errors.size(), 1);
+        QCOMPARE(fixture.runtime.errors[0],
+                 QString("There is no galvor.cfg in %1, the folder this program works on. Saving will create it there.")
+                     .arg(QDir::toNativeSeparators(fixture.dir.path())));
+    } else {
+        QVERIFY(fixture.runtime.errors.isEmpty());
+    }
 }
 
 void tst_FrmGvSettings::loadShowsTheFile_data()
@@ -353,22 +369,42 @@ void tst_FrmGvSettings::failedSaveKeepsFileAndFields()
     }
     QCOMPARE(readFile(fixture.path), before);
     QCOMPARE(fixture.runtime.errors.size(), 1);
-    QVERIFY2(fixture.runtime.errors[0].contains(QDir::toNativeSeparators(fixture.path)), qPrintable(fixture.runtime.errors[0]));
-    QVERIFY2(fixture.runtime.errors[0].contains("File too large"), qPrintable(fixture.runtime.errors[0]));
+    QCOMPARE(fixture.runtime.errors[0].count(QDir::toNativeSeparators(fixture.path)), 1);
+    QVERIFY2(fixture.runtime.errors[0].contains("was not changed: File too large"), qPrintable(fixture.runtime.errors[0]));
     QCOMPARE(fieldValue(&window, "txtIrcServer"), "irc.new.net");
     QCOMPARE(fieldValue(&window, "txtBotNick"), "NewNick");
 }
 
+void tst_FrmGvSettings::unreadableFileIsReportedAndKept_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("fifo") << "fifo";
+    QTest::newRow("symbolic-link-loop") << "loop";
+}
+
 void tst_FrmGvSettings::unreadableFileIsReportedAndKept()
 {
+    QFETCH(QString, kind);
+
     Fixture fixture;
-    QVERIFY(QDir(fixture.dir.path()).mkdir("galvor.cfg"));
+    if (kind == "folder")
+        QVERIFY(QDir(fixture.dir.path()).mkdir("galvor.cfg"));
+    else if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(fixture.path).constData(), 0644), 0);
+    else
+        QVERIFY(QFile::link("galvor.cfg", fixture.path));
+    const QFileInfo before(fixture.path);
+
     FrmGvSettings window(fixture.runtime);
     QVERIFY(fixture.runtime.questions.isEmpty());
     QCOMPARE(fixture.runtime.errors.size(), 1);
     click(&window, "cmdSaveIrc");
     QCOMPARE(fixture.runtime.errors.size(), 2);
-    QVERIFY(QFileInfo(fixture.path).isDir());
+    const QFileInfo after(fixture.path);
+    QCOMPARE(after.isDir(), before.isDir());
+    QCOMPARE(after.isSymLink(), before.isSymLink());
+    QCOMPARE(after.isFile(), false);
 }
 
 void tst_FrmGvSettings::unstorableTextIsReported()
@@ -381,8 +417,8 @@ void tst_FrmGvSettings::unstorableTextIsReported()
     click(&window, "cmdSaveIrc");
     QCOMPARE(readFile(fixture.path), before);
     QCOMPARE(fixture.runtime.errors.size(), 1);
-    QVERIFY2(fixture.runtime.errors[0].contains(QString::fromUtf8("IRC server holds \"с\"")), qPrintable(fixture.runtime.errors[0]));
-    QVERIFY2(fixture.runtime.errors[0].contains("Windows-1252"), qPrintable(fixture.runtime.errors[0]));
+    QCOMPARE(fixture.runtime.errors[0], QDir::toNativeSeparators(fixture.path)
+                 + QString::fromUtf8(" was not changed: the field \"IRC server\" holds \"с\", which its Windows-1252 text cannot store"));
 
     // The other button's group holds nothing it cannot store.
     click(&window, "cmdSaveGenSett");
@@ -396,6 +432,9 @@ void tst_FrmGvSettings::authChoicesExcludeEachOther()
     FrmGvSettings window(fixture.runtime);
     auto *nickServ = window.findChild<QRadioButton *>("optAuthNickServ");
     auto *q = window.findChild<QRadioButton *>("optAuthQ");
+    QVERIFY(nickServ->group());
+    QCOMPARE(nickServ->group(), q->group());
+    QVERIFY(nickServ->group()->exclusive());
     QVERIFY(nickServ->isChecked());
     QVERIFY(!q->isChecked());
     q->click();
@@ -406,6 +445,43 @@ void tst_FrmGvSettings::authChoicesExcludeEachOther()
     nickServ->click();
     QVERIFY(nickServ->isChecked());
     QVERIFY(!q->isChecked());
+}
+
+void tst_FrmGvSettings::assistiveNames_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("txtIrcPort") << "txtIrcPort" << "IRC port";
+    QTest::newRow("txtRemAdmPort") << "txtRemAdmPort" << "Remote administration port";
+    QTest::newRow("txtBotNick") << "txtBotNick" << "Bot nickname";
+    QTest::newRow("txtBotPass") << "txtBotPass" << "Bot password";
+    QTest::newRow("txtOperNick") << "txtOperNick" << "Operator nickname";
+    QTest::newRow("txtOperPass") << "txtOperPass" << "Operator password";
+}
+
+void tst_FrmGvSettings::assistiveNames()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, name);
+    Fixture fixture;
+    FrmGvSettings window(fixture.runtime);
+    QCOMPARE(window.findChild<QWidget *>(field)->accessibleName(), name);
+}
+
+void tst_FrmGvSettings::failedCleanUpSaysWhatIsUnchanged()
+{
+    Fixture fixture;
+    const QByteArray unclean = crlf("# comment\n[Config]\nIrcServer = irc.example.net\n");
+    QVERIFY(writeFile(fixture.path, unclean));
+    QVERIFY(QDir(fixture.dir.path()).mkdir("galvor.cfg.bak"));
+    FrmGvSettings window(fixture.runtime);
+    QCOMPARE(readFile(fixture.path), unclean);
+    QCOMPARE(fixture.runtime.errors.size(), 1);
+    QVERIFY2(fixture.runtime.errors[0].startsWith(QDir::toNativeSeparators(fixture.path)
+                                                  + " was not changed: its backup galvor.cfg.bak could not be written: "),
+             qPrintable(fixture.runtime.errors[0]));
+    QCOMPARE(fieldValue(&window, "txtIrcServer"), "irc.example.net");
 }
 
 void tst_FrmGvSettings::operatorBoxEnablesItsFields()
@@ -441,6 +517,29 @@ void tst_FrmGvSettings::enterPressesExit()
     QVERIFY(!window.isVisible());
     QCOMPARE(readFile(fixture.path), before);
     QCOMPARE(server->text(), "irc.example.nettyped");
+}
+
+void tst_FrmGvSettings::enterInOpenListOnlyChooses()
+{
+    Fixture fixture;
+    QVERIFY(writeFile(fixture.path, fullFile(nickServAuth, operOff, "Win32")));
+    FrmGvSettings window(fixture.runtime);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *mode = window.findChild<QComboBox *>("cmbBotMode");
+    mode->setFocus();
+    mode->showPopup();
+    QWidget *list = mode->view();
+    QTRY_VERIFY(list->isVisible());
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(mode->currentText(), "Linux");
+    QVERIFY(window.isVisible());
+
+    QTRY_VERIFY(!list->isVisible());
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(mode, Qt::Key_Return);
+    QVERIFY(!window.isVisible());
 }
 
 QTEST_MAIN(tst_FrmGvSettings)

@@ -32,6 +32,7 @@ private slots:
     void closingMainWindowEndsTheProgram();
     void editorClosedLastKeepsTheProgram();
     void realRuntimeStartsPrograms();
+    void windowsUpdaterRunsThroughWine();
     void cleanup();
 };
 
@@ -269,7 +270,33 @@ void tst_FrmMain::realRuntimeStartsPrograms()
     QTRY_VERIFY(QFileInfo::exists(marker));
 
     QVERIFY(!runtime.startProgram(dir.filePath("missing.exe"), &reason));
-    QVERIFY2(reason.contains("No such file or directory"), qPrintable(reason));
+    QCOMPARE(reason, "there is no such file");
+}
+
+void tst_FrmMain::windowsUpdaterRunsThroughWine()
+{
+    QTemporaryDir dir;
+    const QString updater = dir.filePath("gvloader.exe");
+    QVERIFY(writeFile(updater, QByteArray("MZ\x90\0", 4)));
+    QVERIFY(QDir(dir.path()).mkdir("bin"));
+    const QString wine = dir.filePath("bin/wine");
+    QVERIFY(writeFile(wine, "#!/bin/sh\necho \"$PWD $*\" > '" + QFile::encodeName(dir.filePath("bin/ran")) + "'\n"));
+    QVERIFY(QFile::setPermissions(wine, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    const QByteArray path = qgetenv("PATH");
+    QtRuntime runtime;
+    QString reason;
+    qputenv("PATH", QFile::encodeName(dir.filePath("bin")));
+    const bool started = runtime.startProgram(updater, &reason);
+    qputenv("PATH", QFile::encodeName(dir.filePath("no-such-folder")));
+    const bool startedWithoutWine = runtime.startProgram(updater, &reason);
+    qputenv("PATH", path);
+
+    QVERIFY(started);
+    QTRY_COMPARE(readFile(dir.filePath("bin/ran")).trimmed(),
+                 QFile::encodeName(QCoreApplication::applicationDirPath() + " " + updater));
+    QVERIFY(!startedWithoutWine);
+    QCOMPARE(reason, "it is a Windows program, and Wine, which runs Windows programs on this system, is not installed");
 }
 
 QTEST_MAIN(tst_FrmMain)

@@ -25,7 +25,9 @@ private slots:
     void clearThenExitSavesEmptyLists();
     void clearThenReloadBringsListsBack();
     void exitSavesAndCloses();
-    void enterInEntryBoxPressesExit();
+    void enterInEntryBox_data();
+    void enterInEntryBox();
+    void assistiveNames();
     void failedSaveKeepsWindowOpen();
     void unreadableFileIsNeverOverwritten();
     void missingFileIsCreatedByExit();
@@ -195,8 +197,22 @@ void tst_FrmMods::exitSavesAndCloses()
     QVERIFY(guard.isNull());
 }
 
-void tst_FrmMods::enterInEntryBoxPressesExit()
+void tst_FrmMods::enterInEntryBox_data()
 {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QStringList>("admins");
+
+    QTest::newRow("name-typed-is-added") << "Typed" << false << QStringList{"A1", "A2", "Typed"};
+    QTest::newRow("empty-box-presses-exit") << "" << true << QStringList{"A1", "A2"};
+}
+
+void tst_FrmMods::enterInEntryBox()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, closed);
+    QFETCH(QStringList, admins);
+
     Fixture fixture;
     auto *window = new FrmMods(fixture.runtime);
     QPointer<FrmMods> guard(window);
@@ -204,11 +220,27 @@ void tst_FrmMods::enterInEntryBoxPressesExit()
     QVERIFY(QTest::qWaitForWindowActive(window));
     auto *entry = window->findChild<QLineEdit *>("txtAddAdm");
     entry->setFocus();
-    QTest::keyClicks(entry, "Typed");
+    QTest::keyClicks(entry, typed);
     QTest::keyClick(entry, Qt::Key_Return);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(guard.isNull());
-    QCOMPARE(readFile(fixture.path), savedFile);
+    QCOMPARE(guard.isNull(), closed);
+    if (!closed) {
+        QCOMPARE(items(window, "lstAdmins"), admins);
+        QCOMPARE(readFile(fixture.path), savedFile);
+        delete window;
+    } else {
+        QCOMPARE(readFile(fixture.path), savedFile);
+    }
+}
+
+void tst_FrmMods::assistiveNames()
+{
+    Fixture fixture;
+    FrmMods window(fixture.runtime);
+    QCOMPARE(window.findChild<QListWidget *>("lstAdmins")->accessibleName(), "Admins list");
+    QCOMPARE(window.findChild<QListWidget *>("lstHalfMods")->accessibleName(), "Half moderators list");
+    QCOMPARE(window.findChild<QLineEdit *>("txtAddAdm")->accessibleName(), "New admin name");
+    QCOMPARE(window.findChild<QLineEdit *>("txtAddMod")->accessibleName(), "New full moderator name");
 }
 
 void tst_FrmMods::failedSaveKeepsWindowOpen()

@@ -52,12 +52,17 @@ int main(int argc, char *argv[])
         QFile::copy(QStringLiteral(GV_SAMPLE_DIR "/") + name, folder.filePath(name));
     SampleRuntime runtime(folder.path());
 
+    const QDir out(outputDir);
     FrmMain main(runtime);
     FrmGvSettings settings(runtime);
     FrmMods moderators(runtime);
     FrmRotationEditor rotation(runtime);
-    const QDir out(outputDir);
-    const bool ok = shoot(&main, out.filePath("main.png")) && shoot(&settings, out.filePath("settings.png"))
+    bool ok = shoot(&main, out.filePath("main.png")) && shoot(&settings, out.filePath("settings.png"))
         && shoot(&moderators, out.filePath("moderators.png")) && shoot(&rotation, out.filePath("rotation.png"));
+
+    // GNOME's default size: the windows grow to fit it.
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 11));
+    FrmGvSettings largerSettings(runtime);
+    ok = ok && shoot(&largerSettings, out.filePath("settings-11pt.png"));
     return ok ? 0 : 1;
 }

@@ -1,0 +1,112 @@
+#include "fakeruntime.h"
+#include "fixedwindow.h"
+#include "frmgvsettings.h"
+#include "frmmain.h"
+#include "frmmods.h"
+#include "frmrotationeditor.h"
+#include "testfiles.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+using WindowFactory = std::function<QWidget *(Runtime &)>;
+Q_DECLARE_METATYPE(WindowFactory)
+
+class tst_WindowFit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cutTextIsSeen();
+    void everyTextFits_data();
+    void everyTextFits();
+    void cleanup();
+};
+
+namespace {
+
+// The controls of a form: the window's children and those of its frames.
+QList<QWidget *> formControls(QWidget *parent)
+{
+    QList<QWidget *> controls;
+    for (QWidget *child : parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow())
+            continue;
+        controls << child;
+        if (qobject_cast<QGroupBox *>(child))
+            controls << formControls(child);
+    }
+    return controls;
+}
+
+} // namespace
+
+void tst_WindowFit::cleanup()
+{
+    QApplication::setFont(QFont());
+}
+
+void tst_WindowFit::cutTextIsSeen()
+{
+    QApplication::setFont(QFont("DejaVu Sans", 9));
+    QLabel label("Remote Admin Password:");
+    label.setWordWrap(true);
+    label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label.resize(81, 25);
+    QVERIFY(!showsWholeText(&label));
+    label.resize(200, 25);
+    QVERIFY(showsWholeText(&label));
+}
+
+void tst_WindowFit::everyTextFits_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<WindowFactory>("window");
+
+    const QList<QPair<const char *, WindowFactory>> windows = {
+        {"main", [](Runtime &runtime) -> QWidget * { return new FrmMain(runtime); }},
+        {"settings", [](Runtime &runtime) -> QWidget * { return new FrmGvSettings(runtime); }},
+        {"moderators", [](Runtime &runtime) -> QWidget * { return new FrmMods(runtime); }},
+        {"rotation", [](Runtime &runtime) -> QWidget * { return new FrmRotationEditor(runtime); }},
+    };
+    for (const QString &style : QStyleFactory::keys()) {
+        for (const int points : {9, 10, 11, 12, 14}) {
+            for (const auto &[name, factory] : windows) {
+                QTest::addRow("%s-%dpt-%s", qPrintable(style.toLower()), points, name) << style << points << factory;
+            }
+        }
+    }
+}
+
+void tst_WindowFit::everyTextFits()
+{
+    QFETCH(QString, style);
+    QFETCH(int, points);
+    QFETCH(WindowFactory, window);
+
+    QTemporaryDir dir;
+    for (const char *name : {"galvor.cfg", "Moderators.cfg"})
+        QVERIFY(QFile::copy(QStringLiteral(GV_SAMPLE_DIR "/") + name, dir.filePath(name)));
+    FakeRuntime runtime(dir.path());
+    runtime.answer = Runtime::Answer::No;
+    QApplication::setStyle(style);
+    QApplication::setFont(QFont("DejaVu Sans", points));
+
+    const std::unique_ptr<QWidget> shown(window(runtime));
+    for (QWidget *control : formControls(shown.get())) {
+        QVERIFY2(showsWholeText(control), qPrintable(control->objectName()));
+        QVERIFY2(shown->rect().contains(control->geometry()), qPrintable(control->objectName()));
+    }
+}
+
+QTEST_MAIN(tst_WindowFit)
+#include "tst_windowfit.moc"
