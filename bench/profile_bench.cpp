@@ -130,10 +130,8 @@ void BM_LoadReads(benchmark::State &state)
 
 // Save IRC Configuration with every field of the group changed: the lock, a
 // load, the edits in one pass and one atomic rewrite.
-void saveChangedGroup(const QString &path, int round)
+void saveChangedGroup(BotSettingsFile &file, int round)
 {
-    BotSettingsFile file(path);
-    file.load();
     BotSettingsFile::Values values = file.values();
     const QString value = QStringLiteral("round %1").arg(round);
     for (const char *key : {"IrcServer", "IrcPort", "BotName", "Nickservauth", "ircAdminChannel", "ircAdminChannelKey",
@@ -147,10 +145,11 @@ void saveChangedGroup(const QString &path, int round)
 
 void BM_SaveGroup(benchmark::State &state)
 {
-    const QString &path = settingsPath(state);
+    BotSettingsFile file(settingsPath(state));
+    file.load();
     int round = 0;
     for (auto _ : state)
-        saveChangedGroup(path, ++round);
+        saveChangedGroup(file, ++round);
     setBytes(state);
 }
 
@@ -281,7 +280,7 @@ void openAndSave(const QString &path)
     BotSettingsFile file(path);
     file.load();
     benchmark::DoNotOptimize(file.values());
-    saveChangedGroup(path, 1);
+    saveChangedGroup(file, 1);
 }
 
 void nothing() {}

@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
 #include <limits>
 #include <vector>
 
@@ -300,7 +301,18 @@ BotSettingsFile::Values BotSettingsFile::readValues(const ProfileFile &file)
 
 FileResult BotSettingsFile::applyGroup(ProfileFile &file, SaveGroup group, const Values &values, const Values &shown)
 {
-    const EightBitText text = EightBitText::forFileBytes(file.diskBytes());
+    // ASCII is the same in every encoding the file may have: the file is
+    // looked at only for other text.
+    std::optional<EightBitText> text;
+    const auto encode = [&](const QString &value, QByteArray *bytes) {
+        if (std::all_of(value.begin(), value.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+            *bytes = value.toLatin1();
+            return true;
+        }
+        if (!text)
+            text = EightBitText::forFileBytes(file.diskBytes());
+        return text->fromUnicode(value, bytes);
+    };
     const QList<Write> writes = groupWrites(group, values);
     const QList<Write> shownWrites = groupWrites(group, shown);
     QList<QByteArray> names;
@@ -314,10 +326,10 @@ FileResult BotSettingsFile::applyGroup(ProfileFile &file, SaveGroup group, const
         if (present.contains(names[i]) && isUnchanged(write, shown, shownWrites))
             continue;
         QByteArray value;
-        if (!text.fromUnicode(write.value, &value)) {
+        if (!encode(write.value, &value)) {
             return FileResult::failure(saveFailure(
                 file.path(), QStringLiteral("the field \"%1\" holds \"%2\", which its %3 text cannot store")
-                                 .arg(labelOf(write.key), text.firstUnstorable(write.value), text.encodingName())));
+                                 .arg(labelOf(write.key), text->firstUnstorable(write.value), text->encodingName())));
         }
         edits.append({names[i], value});
     }

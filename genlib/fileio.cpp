@@ -48,6 +48,21 @@ FileResult saveFailed(const QString &path, const QString &reason)
     return FileResult::failure(saveFailure(path, reason));
 }
 
+// A short write sets no error: write the rest, to learn the reason.
+bool writeAll(QFileDevice &file, const QList<QByteArrayView> &pieces)
+{
+    for (const QByteArrayView piece : pieces) {
+        qint64 written = 0;
+        while (written < piece.size()) {
+            const qint64 n = file.write(piece.data() + written, piece.size() - written);
+            if (n <= 0)
+                return false;
+            written += n;
+        }
+    }
+    return true;
+}
+
 QString tooLarge()
 {
     return QStringLiteral("it is larger than %1 MiB, far more than the bot's files hold").arg(MaxFileSize >> 20);
@@ -100,18 +115,30 @@ private:
     int m_fd;
 };
 
-bool writeAll(int fd, const QByteArray &bytes, qint64 offset)
+bool writeAll(int fd, const QList<QByteArrayView> &pieces)
 {
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
+    qint64 offset = 0;
+    for (const QByteArrayView piece : pieces) {
+        qint64 done = 0;
+        while (done < piece.size()) {
+            const ssize_t n = ::pwrite(fd, piece.data() + done, size_t(piece.size() - done), off_t(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += n;
+        }
+        offset += piece.size();
     }
     return true;
+}
+
+qint64 totalSize(const QList<QByteArrayView> &pieces)
+{
+    qint64 size = 0;
+    for (const QByteArrayView piece : pieces)
+        size += piece.size();
+    return size;
 }
 
 // A renamed file survives a power loss only once its folder is on disk too.
@@ -192,7 +219,8 @@ bool keepAttributes(const QString &oldPath, const struct stat &old, int to, QStr
 // A file with several names is written over in place, so that every name
 // sees the new contents: first completely to a temporary file, then into the
 // file itself, putting the old contents back when that fails.
-FileResult saveInPlace(const QString &path, const QByteArray &bytes, const std::function<FileResult()> &beforeReplace)
+FileResult saveInPlace(const QString &path, const QList<QByteArrayView> &pieces,
+                       const std::function<FileResult()> &beforeReplace)
 {
     const auto failed = [&path](const QString &reason) { return saveFailed(path, reason); };
     const FileContents old = readFileBytes(path);
@@ -203,7 +231,7 @@ FileResult saveInPlace(const QString &path, const QByteArray &bytes, const std::
                         + QStringLiteral(".XXXXXX"));
     if (!copy.open())
         return failed(reasonOf(copy));
-    if (!writeAll(int(copy.handle()), bytes, 0) || ::fsync(int(copy.handle())) != 0)
+    if (!writeAll(int(copy.handle()), pieces) || ::fsync(int(copy.handle())) != 0)
         return failed(systemError());
 
     const Descriptor file(::open(encoded(path).constData(), O_WRONLY | O_CLOEXEC));
@@ -213,11 +241,11 @@ FileResult saveInPlace(const QString &path, const QByteArray &bytes, const std::
         if (const FileResult ready = beforeReplace(); !ready)
             return ready;
     }
-    if (writeAll(file.get(), bytes, 0) && ::ftruncate(file.get(), off_t(bytes.size())) == 0 && ::fsync(file.get()) == 0)
+    if (writeAll(file.get(), pieces) && ::ftruncate(file.get(), off_t(totalSize(pieces))) == 0 && ::fsync(file.get()) == 0)
         return FileResult::success();
 
     const QString reason = systemError();
-    if (writeAll(file.get(), old.bytes, 0) && ::ftruncate(file.get(), off_t(old.bytes.size())) == 0
+    if (writeAll(file.get(), {old.bytes}) && ::ftruncate(file.get(), off_t(old.bytes.size())) == 0
         && ::fsync(file.get()) == 0) {
         return failed(reason + QStringLiteral("; its old contents were put back"));
     }
@@ -245,7 +273,7 @@ FileResult writeBackup(const QString &backupPath, const QByteArray &bytes, const
     if (!copy.open())
         return failed(reasonOf(copy));
     const int fd = int(copy.handle());
-    if (!writeAll(fd, bytes, 0) || ::fsync(fd) != 0)
+    if (!writeAll(fd, {bytes}) || ::fsync(fd) != 0)
         return failed(systemError());
 
     mode_t mode = old.st_mode & 0777;
@@ -305,29 +333,25 @@ FileContents readFileBytes(const QString &path)
     return contents;
 }
 
-FileResult saveFileAtomically(const QString &path, const QByteArray &bytes, const std::function<FileResult()> &beforeReplace)
+FileResult saveFileAtomically(const QString &path, const QList<QByteArrayView> &pieces,
+                              const std::function<FileResult()> &beforeReplace)
 {
     const auto failed = [&path](const QString &reason) { return saveFailed(path, reason); };
 
     struct stat old;
     const bool exists = ::stat(encoded(path).constData(), &old) == 0;
     if (exists && S_ISREG(old.st_mode) && old.st_nlink > 1)
-        return saveInPlace(path, bytes, beforeReplace);
+        return saveInPlace(path, pieces, beforeReplace);
 
     // Unbuffered, and every step checked: with a buffered QSaveFile a failed
     // final flush (a full disk) still lets commit() report success.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return failed(reasonOf(file));
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
-        if (n <= 0) {
-            const QString reason = reasonOf(file);
-            file.cancelWriting();
-            return failed(reason);
-        }
-        written += n;
+    if (!writeAll(file, pieces)) {
+        const QString reason = reasonOf(file);
+        file.cancelWriting();
+        return failed(reason);
     }
     if (!file.flush()) {
         const QString reason = reasonOf(file);
@@ -383,13 +407,14 @@ FileContents readFileBytes(const QString &path)
     return contents;
 }
 
-FileResult saveFileAtomically(const QString &path, const QByteArray &bytes, const std::function<FileResult()> &beforeReplace)
+FileResult saveFileAtomically(const QString &path, const QList<QByteArrayView> &pieces,
+                              const std::function<FileResult()> &beforeReplace)
 {
     const auto failed = [&path](const QString &reason) { return saveFailed(path, reason); };
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return failed(reasonOf(file));
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
+    if (!writeAll(file, pieces) || !file.flush()) {
         const QString reason = reasonOf(file);
         file.cancelWriting();
         return failed(reason);
@@ -422,6 +447,11 @@ FileResult replaceKeepingBackup(const QString &path, const QString &backupPath, 
 }
 
 #endif
+
+FileResult saveFileAtomically(const QString &path, const QByteArray &bytes, const std::function<FileResult()> &beforeReplace)
+{
+    return saveFileAtomically(path, QList<QByteArrayView>{bytes}, beforeReplace);
+}
 
 FileResult underLock(const QString &path, const std::function<FileResult()> &work)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -42,6 +43,9 @@ FileContents readFileBytes(const QString &path);
 // written and the file is known to be replaceable; its failure cancels the
 // save.
 [[nodiscard]] FileResult saveFileAtomically(const QString &path, const QByteArray &bytes,
+                                            const std::function<FileResult()> &beforeReplace = {});
+// The same for contents given as pieces, written one after the other.
+[[nodiscard]] FileResult saveFileAtomically(const QString &path, const QList<QByteArrayView> &pieces,
                                             const std::function<FileResult()> &beforeReplace = {});
 
 // Replaces the file, whose contents were read as old, with bytes, keeping the

@@ -63,22 +63,46 @@ ProfileFile::LineShape ProfileFile::shapeOf(QByteArrayView line)
     return shape;
 }
 
-// The lookups jump from one "[" or "=" to the next with memchr instead of
+// A scan jumps from one "[" or "=" to the next with memchr instead of
 // visiting every line: comments, blank lines and other sections cost next
 // to nothing, however many there are.
 ProfileFile::Lookup ProfileFile::find(QByteArrayView section, const QList<QByteArrayView> &keys) const
+{
+    if (m_remembered && equalsIgnoringAsciiCase(m_remembered->section, section)) {
+        Lookup lookup = m_remembered->lookup;
+        lookup.keys.clear();
+        for (const QByteArrayView key : keys) {
+            const qsizetype known = m_remembered->keys.indexOf(asciiLower(key));
+            if (known < 0)
+                break;
+            lookup.keys.push_back(m_remembered->lookup.keys[size_t(known)]);
+        }
+        if (qsizetype(lookup.keys.size()) == keys.size())
+            return lookup;
+    }
+
+    Lookup lookup = scan(section, keys);
+    Remembered remembered{section.toByteArray(), {}, lookup};
+    for (const QByteArrayView key : keys)
+        remembered.keys.append(asciiLower(key));
+    m_remembered = std::move(remembered);
+    return lookup;
+}
+
+ProfileFile::Lookup ProfileFile::scan(QByteArrayView section, const QList<QByteArrayView> &keys) const
 {
     Lookup lookup;
     lookup.keys.resize(size_t(keys.size()));
     qsizetype missing = keys.size();
 
-    const char *data = m_bytes.constData();
-    const qsizetype size = m_bytes.size();
+    const QByteArray &bytes = joined();
+    const char *data = bytes.constData();
+    const qsizetype size = bytes.size();
     const auto isBreak = [](char c) { return c == '\n' || c == '\r'; };
     const auto lineEnd = [&](qsizetype from) {
-        while (from < size && !isBreak(data[from]))
-            ++from;
-        return from;
+        const qsizetype lf = indexOf(QByteArrayView(data, size), from, '\n');
+        const qsizetype cr = indexOf(QByteArrayView(data, lf < 0 ? size : lf), from, '\r');
+        return cr >= 0 ? cr : lf >= 0 ? lf : size;
     };
     const auto nextLine = [&](qsizetype end) {
         if (end >= size)
@@ -149,7 +173,7 @@ std::optional<QByteArray> ProfileFile::value(QByteArrayView section, QByteArrayV
     const KeyLine found = find(section, {key}).keys.front();
     if (found.begin < 0)
         return std::nullopt;
-    return shapeOf(QByteArrayView(m_bytes).sliced(found.begin, found.end - found.begin)).value().toByteArray();
+    return shapeOf(QByteArrayView(joined()).sliced(found.begin, found.end - found.begin)).value().toByteArray();
 }
 
 QHash<QByteArray, QByteArray> ProfileFile::values(QByteArrayView section, const QList<QByteArray> &keys) const
@@ -160,7 +184,7 @@ QHash<QByteArray, QByteArray> ProfileFile::values(QByteArrayView section, const 
     for (qsizetype i = 0; i < keys.size(); ++i) {
         const KeyLine &line = lookup.keys[size_t(i)];
         if (line.begin >= 0)
-            found.insert(keys[i], shapeOf(QByteArrayView(m_bytes).sliced(line.begin, line.end - line.begin)).value().toByteArray());
+            found.insert(keys[i], shapeOf(QByteArrayView(joined()).sliced(line.begin, line.end - line.begin)).value().toByteArray());
     }
     return found;
 }
@@ -195,12 +219,8 @@ FileResult ProfileFile::setValues(QByteArrayView section, const QList<KeyValue> 
     for (const KeyValue &write : writes)
         keys.append(write.key);
     const Lookup lookup = find(section, keys);
+    const QByteArray &bytes = joined();
 
-    struct Edit {
-        qsizetype begin;
-        qsizetype end;
-        QByteArray text;
-    };
     std::vector<Edit> edits;
     const QByteArrayView ending = endingBytes(m_ending);
     QByteArray added;
@@ -213,7 +233,7 @@ FileResult ProfileFile::setValues(QByteArrayView section, const QList<KeyValue> 
             added += ending;
             continue;
         }
-        const QByteArrayView oldText = QByteArrayView(m_bytes).sliced(line.begin, line.end - line.begin);
+        const QByteArrayView oldText = QByteArrayView(bytes).sliced(line.begin, line.end - line.begin);
         QByteArray newText = oldText.first(line.valueBegin - line.begin).toByteArray();
         // "Key =" is "Key = " with its trailing blank trimmed by an editor; put
         // the blank back so that the line keeps the form the clean-up accepts.
@@ -234,7 +254,7 @@ FileResult ProfileFile::setValues(QByteArrayView section, const QList<KeyValue> 
             text += ending;
         }
         text += added;
-        const qsizetype at = lookup.blockFound ? lookup.insertAt : m_bytes.size();
+        const qsizetype at = lookup.blockFound ? lookup.insertAt : bytes.size();
         edits.push_back({at, at, std::move(text)});
     }
     if (edits.empty())
@@ -242,37 +262,71 @@ FileResult ProfileFile::setValues(QByteArrayView section, const QList<KeyValue> 
     std::stable_sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) { return a.begin < b.begin; });
 
     // A second mark behind the first is text of the first line, and stays.
-    const qsizetype keptMark = bomLength(body()) ? m_bodyOffset : 0;
-    QByteArray bytes;
-    qsizetype size = m_bytes.size() - m_bodyOffset + keptMark;
-    for (const Edit &edit : edits)
-        size += edit.text.size() - (edit.end - edit.begin);
-    bytes.reserve(size);
-    bytes.append(m_bytes.constData(), keptMark);
+    m_pendingMark = bomLength(body()) ? m_bodyOffset : 0;
+    m_pending = std::move(edits);
+    m_edited = true;
+    m_remembered.reset();
+    return FileResult::success();
+}
+
+QList<QByteArrayView> ProfileFile::pieces() const
+{
+    if (m_pending.empty())
+        return {m_bytes};
+    QList<QByteArrayView> pieces = {QByteArrayView(m_bytes).first(m_pendingMark)};
     qsizetype copied = m_bodyOffset;
-    for (const Edit &edit : edits) {
-        bytes.append(m_bytes.constData() + copied, edit.begin - copied);
-        bytes.append(edit.text);
+    for (const Edit &edit : m_pending) {
+        pieces << QByteArrayView(m_bytes).sliced(copied, edit.begin - copied) << QByteArrayView(edit.text);
         copied = edit.end;
     }
-    bytes.append(m_bytes.constData() + copied, m_bytes.size() - copied);
+    pieces << QByteArrayView(m_bytes).sliced(copied);
+    return pieces;
+}
 
+const QByteArray &ProfileFile::joined() const
+{
+    if (m_pending.empty())
+        return m_bytes;
+    QByteArray bytes;
+    const QList<QByteArrayView> parts = pieces();
+    qsizetype size = 0;
+    for (const QByteArrayView part : parts)
+        size += part.size();
+    bytes.reserve(size);
+    for (const QByteArrayView part : parts)
+        bytes.append(part);
     m_bytes = std::move(bytes);
-    m_bodyOffset = keptMark;
-    return FileResult::success();
+    m_bodyOffset = m_pendingMark;
+    m_pending.clear();
+    if (!m_diskIsJoined) {
+        m_diskBytes = m_bytes;
+        m_diskIsJoined = true;
+    }
+    return m_bytes;
+}
+
+const QByteArray &ProfileFile::diskBytes() const
+{
+    if (!m_diskIsJoined)
+        joined();
+    return m_diskBytes;
 }
 
 FileResult ProfileFile::save()
 {
     if (m_status == Status::Unreadable)
         return FileResult::failure(m_errorString);
-    if (m_bytes == m_diskBytes && (m_status == Status::Loaded || m_bytes.isEmpty()))
+    if (!m_edited && (m_status == Status::Loaded || m_bytes.isEmpty()))
         return FileResult::success();
 
-    const FileResult result = saveFileAtomically(m_path, m_bytes);
+    const FileResult result = saveFileAtomically(m_path, pieces());
     if (result) {
         m_status = Status::Loaded;
-        m_diskBytes = m_bytes;
+        m_edited = false;
+        if (m_pending.empty())
+            m_diskBytes = m_bytes;
+        else
+            m_diskIsJoined = false;
     }
     return result;
 }

@@ -33,7 +33,7 @@ public:
     QString errorString() const { return m_errorString; }
 
     // The file as it was loaded or last saved.
-    const QByteArray &diskBytes() const { return m_diskBytes; }
+    const QByteArray &diskBytes() const;
 
     // The value of key in the first block of section as the bot's profile
     // reader gives it: trimmed of blanks, then one pair of matching outer
@@ -75,7 +75,7 @@ public:
     // The file with the changes made so far. A changed file loses its leading
     // byte-order mark: the bot's profile reader would not see the first
     // header behind it.
-    QByteArray toBytes() const { return m_bytes; }
+    QByteArray toBytes() const { return joined(); }
 
     // Writes toBytes() atomically when it differs from the file on disk; a
     // missing file is created. An unreadable file is never replaced.
@@ -94,15 +94,43 @@ private:
         std::vector<KeyLine> keys;        // in the order asked
     };
 
+    struct Edit {
+        qsizetype begin;
+        qsizetype end;
+        QByteArray text;
+    };
+
     ProfileFile() = default;
     Lookup find(QByteArrayView section, const QList<QByteArrayView> &keys) const;
-    QByteArrayView body() const { return QByteArrayView(m_bytes).sliced(m_bodyOffset); }
+    Lookup scan(QByteArrayView section, const QList<QByteArrayView> &keys) const;
+    // The bytes with the pending edits applied.
+    const QByteArray &joined() const;
+    QList<QByteArrayView> pieces() const;
+    QByteArrayView body() const { return QByteArrayView(joined()).sliced(m_bodyOffset); }
 
     QString m_path;
     Status m_status = Status::Missing;
     QString m_errorString;
-    QByteArray m_bytes;           // the file with the changes made so far
-    qsizetype m_bodyOffset = 0;   // past a byte-order mark
     TextLines::Ending m_ending = TextLines::Ending::CRLF;
-    QByteArray m_diskBytes;
+    bool m_edited = false;
+
+    // The last changes are kept as edits over the bytes they were made to,
+    // and joined only when the file is read again: a save writes the pieces
+    // straight to the disk, without a copy of the whole file.
+    mutable QByteArray m_bytes;
+    mutable qsizetype m_bodyOffset = 0;   // past a byte-order mark
+    mutable std::vector<Edit> m_pending;
+    mutable qsizetype m_pendingMark = 0;  // the part of the mark the edited file keeps
+    mutable QByteArray m_diskBytes;
+    mutable bool m_diskIsJoined = true;   // false: the disk holds the joined bytes
+
+    // The last lookup, until the next change: a save group looks its keys up
+    // to see which it must write, then writes some of them, and the second
+    // lookup then costs no pass over the file.
+    struct Remembered {
+        QByteArray section;
+        QList<QByteArray> keys;   // in lower case
+        Lookup lookup;
+    };
+    mutable std::optional<Remembered> m_remembered;
 };
