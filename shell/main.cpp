@@ -2,6 +2,7 @@
 #include "qtruntime.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <cstdio>
 
@@ -32,6 +33,7 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("[GV] Configurator"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/gvconfigurator.png")));
 
     QtRuntime runtime;
     FrmMain window(runtime);

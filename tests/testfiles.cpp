@@ -2,11 +2,15 @@
 
 #include <QFile>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <csignal>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <grp.h>
 #include <unistd.h>
+#endif
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -20,7 +24,23 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-FileSizeLimit::FileSizeLimit(qint64 bytes)
+#ifdef Q_OS_WIN
+
+FailingSaves::FailingSaves(const QString &path, qint64)
+    : m_handle(CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
+{
+}
+
+FailingSaves::~FailingSaves()
+{
+    if (m_handle != INVALID_HANDLE_VALUE)
+        CloseHandle(m_handle);
+}
+
+#else
+
+FailingSaves::FailingSaves(const QString &, qint64 bytes)
 {
     std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit;
@@ -29,7 +49,7 @@ FileSizeLimit::FileSizeLimit(qint64 bytes)
     setrlimit(RLIMIT_FSIZE, &limit);
 }
 
-FileSizeLimit::~FileSizeLimit()
+FailingSaves::~FailingSaves()
 {
     struct rlimit limit;
     getrlimit(RLIMIT_FSIZE, &limit);
@@ -49,3 +69,5 @@ bool runAsUser(unsigned uid, const std::function<bool()> &work, unsigned group)
     int status = 0;
     return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+#endif

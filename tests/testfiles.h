@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 
 // A byte array of the whole literal, NUL bytes included.
 template<std::size_t N>
@@ -16,19 +17,25 @@ QByteArray raw(const char (&text)[N])
 bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
 
+// Makes saves of the file at path fail while it lives, the way a full disk
+// does: on POSIX systems a file size limit of bytes for the whole process
+// (SIGXFSZ ignored), so that writes past it fail with "File too large"; on
+// Windows, where no such limit exists, the file held open without sharing
+// it, so that it cannot be replaced.
+class FailingSaves
+{
+public:
+    FailingSaves(const QString &path, qint64 bytes);
+    ~FailingSaves();
+    FailingSaves(const FailingSaves &) = delete;
+    FailingSaves &operator=(const FailingSaves &) = delete;
 
-#include <functional>
+private:
+    void *m_handle = nullptr;
+};
 
+#ifdef Q_OS_UNIX
 // Runs work in a child process as the user and group uid, also a member of
 // group (root only); true when it returned true there.
 bool runAsUser(unsigned uid, const std::function<bool()> &work, unsigned group = 0);
-
-// Sets the process's file size limit, SIGXFSZ ignored; restores it on destruction.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(qint64 bytes);
-    ~FileSizeLimit();
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-};
+#endif

@@ -70,7 +70,12 @@ void tst_EightBitText::typedText_data()
     QTest::newRow("1252-euro") << int(EightBitText::Encoding::Windows1252) << QString::fromUtf8("€") << true << QByteArray("\x80");
     QTest::newRow("1252-cannot-store-cyrillic") << int(EightBitText::Encoding::Windows1252) << QString::fromUtf8("Ж") << false << QByteArray();
     QTest::newRow("utf8-cyrillic") << int(EightBitText::Encoding::Utf8) << QString::fromUtf8("Ж") << true << QByteArray("\xD0\x96");
+#ifdef Q_OS_WIN
+    // The ANSI code page of a western Windows.
+    QTest::newRow("system-code-page") << int(EightBitText::Encoding::System) << QString::fromUtf8("é") << true << QByteArray("\xE9");
+#else
     QTest::newRow("system-on-utf8-desktop") << int(EightBitText::Encoding::System) << QString::fromUtf8("é") << true << QByteArray("\xC3\xA9");
+#endif
 }
 
 void tst_EightBitText::typedText()

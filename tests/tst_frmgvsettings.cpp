@@ -14,7 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#endif
 
 using Edits = QList<QPair<QString, QString>>;
 
@@ -364,13 +366,13 @@ void tst_FrmGvSettings::failedSaveKeepsFileAndFields()
     setField(&window, "txtIrcServer", "irc.new.net");
     setField(&window, "txtBotNick", "NewNick");
     {
-        FileSizeLimit limit(300);
+        FailingSaves failing(fixture.path, 300);
         click(&window, "cmdSaveIrc");
     }
     QCOMPARE(readFile(fixture.path), before);
     QCOMPARE(fixture.runtime.errors.size(), 1);
     QCOMPARE(fixture.runtime.errors[0].count(QDir::toNativeSeparators(fixture.path)), 1);
-    QVERIFY2(fixture.runtime.errors[0].contains("was not changed: File too large"), qPrintable(fixture.runtime.errors[0]));
+    QVERIFY2(fixture.runtime.errors[0].contains(" was not changed: "), qPrintable(fixture.runtime.errors[0]));
     QCOMPARE(fieldValue(&window, "txtIrcServer"), "irc.new.net");
     QCOMPARE(fieldValue(&window, "txtBotNick"), "NewNick");
 }
@@ -388,12 +390,18 @@ void tst_FrmGvSettings::unreadableFileIsReportedAndKept()
     QFETCH(QString, kind);
 
     Fixture fixture;
-    if (kind == "folder")
+    if (kind == "folder") {
         QVERIFY(QDir(fixture.dir.path()).mkdir("galvor.cfg"));
-    else if (kind == "fifo")
-        QCOMPARE(::mkfifo(QFile::encodeName(fixture.path).constData(), 0644), 0);
-    else
-        QVERIFY(QFile::link("galvor.cfg", fixture.path));
+    } else {
+#ifdef Q_OS_UNIX
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(fixture.path).constData(), 0644), 0);
+        else
+            QVERIFY(QFile::link("galvor.cfg", fixture.path));
+#else
+        QSKIP("FIFOs and symbolic links are POSIX files");
+#endif
+    }
     const QFileInfo before(fixture.path);
 
     FrmGvSettings window(fixture.runtime);

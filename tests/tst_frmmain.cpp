@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -260,14 +261,18 @@ void tst_FrmMain::realRuntimeStartsPrograms()
 {
     QTemporaryDir dir;
     const QString program = dir.filePath("gvloader.exe");
-    const QString marker = dir.filePath("started");
-    QVERIFY(writeFile(program, "#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\n"));
-    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-
     QtRuntime runtime;
     QString reason;
+#ifdef Q_OS_WIN
+    // A program of the system's that ends at once stands in for the updater.
+    QVERIFY(QFile::copy(QStandardPaths::findExecutable("hostname"), program));
     QVERIFY2(runtime.startProgram(program, &reason), qPrintable(reason));
-    QTRY_VERIFY(QFileInfo::exists(marker));
+#else
+    QVERIFY(writeFile(program, "#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\n"));
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY2(runtime.startProgram(program, &reason), qPrintable(reason));
+    QTRY_VERIFY(QFileInfo::exists(dir.filePath("started")));
+#endif
 
     QVERIFY(!runtime.startProgram(dir.filePath("missing.exe"), &reason));
     QCOMPARE(reason, "there is no such file");
@@ -275,6 +280,9 @@ void tst_FrmMain::realRuntimeStartsPrograms()
 
 void tst_FrmMain::windowsUpdaterRunsThroughWine()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows runs Windows programs itself");
+#endif
     QTemporaryDir dir;
     const QString updater = dir.filePath("gvloader.exe");
     QVERIFY(writeFile(updater, QByteArray("MZ\x90\0", 4)));

@@ -254,15 +254,16 @@ void tst_FrmMods::failedSaveKeepsWindowOpen()
     click(&window, "cmdAddAdm");
     window.show();
     {
-        // Room for the lock file and the backup, not for the new file.
-        FileSizeLimit limit(longFile.size() + 2);
+        // On POSIX systems: room for the lock file and the backup, not for the new file.
+        FailingSaves failing(fixture.path, longFile.size() + 2);
         click(&window, "cmdExit");
     }
     QVERIFY(window.isVisible());
     QCOMPARE(readFile(fixture.path), longFile);
     QCOMPARE(items(&window, "lstAdmins").last(), "A3");
     QCOMPARE(fixture.runtime.errors.size(), 1);
-    QVERIFY2(fixture.runtime.errors[0].contains("File too large"), qPrintable(fixture.runtime.errors[0]));
+    QVERIFY2(fixture.runtime.errors[0].startsWith(QDir::toNativeSeparators(fixture.path) + " was not changed: "),
+             qPrintable(fixture.runtime.errors[0]));
 }
 
 void tst_FrmMods::unreadableFileIsNeverOverwritten()

@@ -282,8 +282,7 @@ void tst_ProfileFile::failedSaveIsReported()
     const QString path = dir.filePath("notadir/galvor.cfg");
     const FileResult result = WriteINI("Config", "BotName", "x", path);
     QVERIFY(!result.ok);
-    QVERIFY2(result.errorString.contains(QDir::toNativeSeparators(path)), qPrintable(result.errorString));
-    QVERIFY2(result.errorString.contains("Not a directory"), qPrintable(result.errorString));
+    QCOMPARE(result.errorString.count(QDir::toNativeSeparators(path)), 1);
 }
 
 void tst_ProfileFile::groupMatchesSingleWrites_data()
@@ -327,7 +326,7 @@ void tst_ProfileFile::failedGroupLeavesFileAsItWas()
     const QByteArray before = "[Config]\r\nIrcServer = old\r\n";
     QVERIFY(writeFile(path, before));
     {
-        FileSizeLimit limit(8);
+        FailingSaves failing(path, 8);
         QVERIFY(!WriteINI("Config", {{"IrcServer", "new"}, {"IrcPort", "6667"}}, path).ok);
     }
     QCOMPARE(readFile(path), before);
