@@ -8,9 +8,11 @@ SAMPLE_DIR := $(BUILD_DIR)/sample-bot
 PROGRAM    := gvconfigurator
 
 BENCH_PACKAGES := libbenchmark-dev libinih-dev
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 \
+                    ninja-build cmake qt6-base-dev qt6-base-dev-tools dpkg-dev xz-utils patch zip fonts-dejavu-core
 FUZZ_PACKAGES  := clang libclang-rt-14-dev
 
-.PHONY: all deps configure build program test run install check-bot-dir bench fuzz screenshots clean
+.PHONY: all deps configure build program test run install check-bot-dir bench fuzz screenshots windows windows-test windows-screenshot clean
 
 all: build
 
@@ -73,5 +75,19 @@ screenshots: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS) --target gvscreenshots
 	QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/tools/gvscreenshots docs/screenshots
 
+# The Windows package and its tests under Wine; the cross-built Qt is kept
+# in ~/.cache/gvconfigurator for later runs.
+windows:
+	@sh tools/install-packages.sh $(WINDOWS_PACKAGES)
+	sh tools/windows/build.sh package
+
+windows-test:
+	@sh tools/install-packages.sh $(WINDOWS_PACKAGES)
+	sh tools/windows/build.sh test
+
+windows-screenshot:
+	@sh tools/install-packages.sh $(WINDOWS_PACKAGES)
+	sh tools/windows/build.sh screenshot
+
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(BUILD_DIR)-fuzz
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(BUILD_DIR)-fuzz build-windows

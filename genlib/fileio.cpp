@@ -392,8 +392,10 @@ FileContents readFileBytes(const QString &path)
     const QFileInfo info(path);
     if (!info.exists())
         return {};
-    if (!info.isFile())
-        return unreadable(path, QStringLiteral("it is not a file of settings"));
+    if (!info.isFile()) {
+        const QString kind = info.isDir() ? QStringLiteral("a folder") : QStringLiteral("a device");
+        return unreadable(path, QStringLiteral("it is %1, not a file of settings").arg(kind));
+    }
     if (info.size() > MaxFileSize)
         return unreadable(path, tooLarge());
     QFile file(path);

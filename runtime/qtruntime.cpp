@@ -66,12 +66,14 @@ static void requestMinimized(QProcess &process)
 #endif
 }
 
+#ifndef Q_OS_WIN
 // A Windows program begins with the "MZ" of its DOS header.
 static bool isWindowsProgram(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) && file.read(2) == "MZ";
 }
+#endif
 
 bool QtRuntime::startProgram(const QString &absolutePath, QString *errorString)
 {

@@ -3,6 +3,7 @@
 #include "profilefile.h"
 #include "testfiles.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSysInfo>
@@ -387,8 +388,13 @@ void tst_BotSettingsFile::staleLockIsTakenOver()
     QTemporaryDir dir;
     const QString path = dir.filePath("galvor.cfg");
     QVERIFY(writeFile(path, crlf("[Config]\nIrcServer = old\n")));
-    // The lock of a copy that was killed: its process is gone.
+    // The lock of a copy that was killed an hour ago: its process is gone.
     QVERIFY(writeFile(path + ".lock", "999999999\ngvconfigurator\n" + QSysInfo::machineHostName().toUtf8() + "\n"));
+    {
+        QFile lock(path + ".lock");
+        QVERIFY(lock.open(QIODevice::ReadWrite));
+        QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
 
     BotSettingsFile file(path);
     file.load();

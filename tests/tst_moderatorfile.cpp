@@ -56,10 +56,16 @@ void tst_ModeratorFile::layout_data()
     QTest::newRow("all-empty")
         << Lists{}
         << QByteArray("[ADMINS]\r\n\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n");
+    // A new file takes the system's encoding: UTF-8 here, the ANSI code page on Windows.
+#ifdef Q_OS_WIN
+    const QByteArray jose = "Jos\xE9";
+#else
+    const QByteArray jose = "Jos\xC3\xA9";
+#endif
     QTest::newRow("names-kept-as-they-are")
         << Lists{{" Spaced Name "}, {QString::fromUtf8("José")}, {}}
-        << QByteArray("[ADMINS]\r\n\r\n Spaced Name \r\n\r\n\r\n[FULL_MODS]\r\n\r\nJos\xC3\xA9\r\n\r\n\r\n"
-                      "[HALF_MODS]\r\n\r\n\r\n");
+        << "[ADMINS]\r\n\r\n Spaced Name \r\n\r\n\r\n[FULL_MODS]\r\n\r\n" + jose + "\r\n\r\n\r\n"
+               "[HALF_MODS]\r\n\r\n\r\n";
 }
 
 void tst_ModeratorFile::layout()

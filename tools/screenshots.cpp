@@ -43,7 +43,11 @@ bool shoot(QWidget *window, const QString &path)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    // A fixed look, so that the pictures do not change with the machine;
+    // "native" keeps the platform's own style instead.
+    const bool native = argc > 2 && qstrcmp(argv[2], "native") == 0;
+    if (!native)
+        QApplication::setStyle(QStringLiteral("Fusion"));
     const QString outputDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(outputDir);
 
@@ -59,6 +63,8 @@ int main(int argc, char *argv[])
     FrmRotationEditor rotation(runtime);
     bool ok = shoot(&main, out.filePath("main.png")) && shoot(&settings, out.filePath("settings.png"))
         && shoot(&moderators, out.filePath("moderators.png")) && shoot(&rotation, out.filePath("rotation.png"));
+    if (native)
+        return ok ? 0 : 1;
 
     // GNOME's default size: the windows grow to fit it.
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 11));

@@ -1,0 +1,66 @@
+#!/bin/sh
+# The program for 64-bit Windows, cross-built on Debian:
+#   build.sh package   lays out build-windows/gvconfigurator/ and zips it
+#   build.sh test      builds the tests and runs them under Wine
+#   build.sh screenshot  renders the settings window under Wine, in the
+#                      Windows style, as docs/screenshots/windows-settings.png
+set -eu
+cd "$(dirname "$0")/../.."
+mode=${1:-package}
+out=build-windows
+qt=$(sh tools/windows/qt-cross.sh)
+mingw=/usr/lib/gcc/x86_64-w64-mingw32/$(x86_64-w64-mingw32-gcc-posix -dumpversion)
+
+if [ ! -f "$out/cmake/CMakeCache.txt" ]; then
+    cmake -S . -B "$out/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+        -DQT_CHAINLOAD_TOOLCHAIN_FILE="$PWD/tools/windows/mingw.cmake" \
+        -DGV_WINE_PREFIX="$PWD/$out/wineprefix"
+fi
+
+# What a program of ours needs beside it to run on a Windows without Qt.
+deploy() {
+    folder=$1
+    shift
+    mkdir -p "$folder/platforms" "$folder/styles"
+    for dll in Qt6Core Qt6Gui Qt6Widgets "$@"; do
+        cp "$qt/bin/$dll.dll" "$folder/"
+    done
+    cp "$mingw/libstdc++-6.dll" "$mingw/libgcc_s_seh-1.dll" /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll "$folder/"
+    cp "$qt/plugins/platforms/qwindows.dll" "$folder/platforms/"
+    cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$folder/styles/"
+}
+
+case $mode in
+package)
+    cmake --build "$out/cmake" --target gvconfigurator
+    rm -rf "$out/gvconfigurator" "$out/gvconfigurator-windows-x86_64.zip"
+    deploy "$out/gvconfigurator"
+    # Qt's project setup puts every program of the build beside its libraries.
+    cp "$out/cmake/gvconfigurator.exe" "$out/gvconfigurator/"
+    find "$out/gvconfigurator" -name '*.dll' -o -name '*.exe' | xargs x86_64-w64-mingw32-strip --strip-unneeded
+    (cd "$out" && zip -qr gvconfigurator-windows-x86_64.zip gvconfigurator)
+    echo "$out/gvconfigurator-windows-x86_64.zip"
+    ;;
+test)
+    cmake --build "$out/cmake"
+    deploy "$out/cmake" Qt6Test
+    cp "$qt/plugins/platforms/qoffscreen.dll" "$out/cmake/platforms/"
+    sh tools/windows/wine-prefix.sh "$PWD/$out/wineprefix"
+    ctest --test-dir "$out/cmake" --output-on-failure -j"$(nproc)"
+    ;;
+screenshot)
+    cmake --build "$out/cmake" --target gvscreenshots
+    deploy "$out/cmake"
+    cp "$qt/plugins/platforms/qoffscreen.dll" "$out/cmake/platforms/"
+    sh tools/windows/wine-prefix.sh "$PWD/$out/wineprefix"
+    shots=$(mktemp -d)
+    WINEPREFIX="$PWD/$out/wineprefix" WINEDEBUG=-all wine "$out/cmake/gvscreenshots.exe" "$shots" native
+    cp "$shots/settings.png" docs/screenshots/windows-settings.png
+    rm -rf "$shots"
+    ;;
+*)
+    echo "usage: $0 package|test|screenshot" >&2
+    exit 2
+    ;;
+esac
