@@ -55,7 +55,7 @@ screenshot)
     cp "$qt/plugins/platforms/qoffscreen.dll" "$out/cmake/platforms/"
     sh tools/windows/wine-prefix.sh "$PWD/$out/wineprefix"
     shots=$(mktemp -d)
-    WINEPREFIX="$PWD/$out/wineprefix" WINEDEBUG=-all wine "$out/cmake/gvscreenshots.exe" "$shots" native
+    WINEPREFIX="$PWD/$out/wineprefix" WINEDEBUG=-all wine "$out/cmake/gvscreenshots.exe" "$shots" native -style windowsvista
     cp "$shots/settings.png" docs/screenshots/windows-settings.png
     rm -rf "$shots"
     ;;
