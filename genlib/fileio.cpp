@@ -333,58 +333,6 @@ FileContents readFileBytes(const QString &path)
     return contents;
 }
 
-FileResult saveFileAtomically(const QString &path, const QList<QByteArrayView> &pieces,
-                              const std::function<FileResult()> &beforeReplace)
-{
-    const auto failed = [&path](const QString &reason) { return saveFailed(path, reason); };
-
-    struct stat old;
-    const bool exists = ::stat(encoded(path).constData(), &old) == 0;
-    if (exists && S_ISREG(old.st_mode) && old.st_nlink > 1)
-        return saveInPlace(path, pieces, beforeReplace);
-
-    // Unbuffered, and every step checked: with a buffered QSaveFile a failed
-    // final flush (a full disk) still lets commit() report success.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return failed(reasonOf(file));
-    if (!writeAll(file, pieces)) {
-        const QString reason = reasonOf(file);
-        file.cancelWriting();
-        return failed(reason);
-    }
-    if (!file.flush()) {
-        const QString reason = reasonOf(file);
-        file.cancelWriting();
-        return failed(reason);
-    }
-    QString reason;
-    if (exists && !keepAttributes(path, old, int(file.handle()), &reason)) {
-        file.cancelWriting();
-        return failed(reason);
-    }
-    if (beforeReplace) {
-        if (const FileResult ready = beforeReplace(); !ready) {
-            file.cancelWriting();
-            return ready;
-        }
-    }
-    if (!file.commit())
-        return failed(reasonOf(file));
-    syncFolder(QFileInfo(path).canonicalFilePath());
-    return FileResult::success();
-}
-
-FileResult replaceKeepingBackup(const QString &path, const QString &backupPath, const FileContents &old,
-                                const QByteArray &bytes)
-{
-    if (old.status == FileContents::Status::Unreadable)
-        return FileResult::failure(old.errorString);
-    if (old.status == FileContents::Status::Missing)
-        return saveFileAtomically(path, bytes);
-    return saveFileAtomically(path, bytes, [&] { return writeBackup(backupPath, old.bytes, path); });
-}
-
 #else
 
 FileContents readFileBytes(const QString &path)
@@ -409,10 +357,36 @@ FileContents readFileBytes(const QString &path)
     return contents;
 }
 
+namespace {
+
+FileResult writeBackup(const QString &backupPath, const QByteArray &bytes, const QString &original)
+{
+    QSaveFile backup(backupPath);
+    if (!backup.open(QIODevice::WriteOnly) || backup.write(bytes) != bytes.size() || !backup.commit()) {
+        return saveFailed(original, QStringLiteral("its backup %1 could not be written: %2")
+                                        .arg(QFileInfo(backupPath).fileName(), reasonOf(backup)));
+    }
+    return FileResult::success();
+}
+
+} // namespace
+
+#endif
+
 FileResult saveFileAtomically(const QString &path, const QList<QByteArrayView> &pieces,
                               const std::function<FileResult()> &beforeReplace)
 {
     const auto failed = [&path](const QString &reason) { return saveFailed(path, reason); };
+
+#ifdef Q_OS_UNIX
+    struct stat old;
+    const bool exists = ::stat(encoded(path).constData(), &old) == 0;
+    if (exists && S_ISREG(old.st_mode) && old.st_nlink > 1)
+        return saveInPlace(path, pieces, beforeReplace);
+#endif
+
+    // Unbuffered, and every step checked: with a buffered QSaveFile a failed
+    // final flush (a full disk) still lets commit() report success.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return failed(reasonOf(file));
@@ -421,6 +395,13 @@ FileResult saveFileAtomically(const QString &path, const QList<QByteArrayView> &
         file.cancelWriting();
         return failed(reason);
     }
+#ifdef Q_OS_UNIX
+    QString reason;
+    if (exists && !keepAttributes(path, old, int(file.handle()), &reason)) {
+        file.cancelWriting();
+        return failed(reason);
+    }
+#endif
     if (beforeReplace) {
         if (const FileResult ready = beforeReplace(); !ready) {
             file.cancelWriting();
@@ -429,6 +410,9 @@ FileResult saveFileAtomically(const QString &path, const QList<QByteArrayView> &
     }
     if (!file.commit())
         return failed(reasonOf(file));
+#ifdef Q_OS_UNIX
+    syncFolder(QFileInfo(path).canonicalFilePath());
+#endif
     return FileResult::success();
 }
 
@@ -439,16 +423,8 @@ FileResult replaceKeepingBackup(const QString &path, const QString &backupPath, 
         return FileResult::failure(old.errorString);
     if (old.status == FileContents::Status::Missing)
         return saveFileAtomically(path, bytes);
-    return saveFileAtomically(path, bytes, [&] {
-        QSaveFile backup(backupPath);
-        if (!backup.open(QIODevice::WriteOnly) || backup.write(old.bytes) != old.bytes.size() || !backup.commit())
-            return saveFailed(path, QStringLiteral("its backup %1 could not be written: %2")
-                                        .arg(QFileInfo(backupPath).fileName(), reasonOf(backup)));
-        return FileResult::success();
-    });
+    return saveFileAtomically(path, bytes, [&] { return writeBackup(backupPath, old.bytes, path); });
 }
-
-#endif
 
 FileResult saveFileAtomically(const QString &path, const QByteArray &bytes, const std::function<FileResult()> &beforeReplace)
 {
