@@ -39,7 +39,9 @@ package)
     # Qt's project setup puts every program of the build beside its libraries.
     cp "$out/cmake/gvconfigurator.exe" "$out/gvconfigurator/"
     find "$out/gvconfigurator" -name '*.dll' -o -name '*.exe' | xargs x86_64-w64-mingw32-strip --strip-unneeded
-    (cd "$out" && zip -qr gvconfigurator-windows-x86_64.zip gvconfigurator)
+    # The files at the top of the zip, so that unzipping it into the bot's
+    # folder puts the program beside galvor.cfg.
+    (cd "$out/gvconfigurator" && zip -qr ../gvconfigurator-windows-x86_64.zip .)
     echo "$out/gvconfigurator-windows-x86_64.zip"
     ;;
 test)
