@@ -91,7 +91,9 @@ QString checkSingleWrite(const Case &c)
     if (readBack != unquoted(trimmedBlanks(c.value)))
         return QStringLiteral("read back \"%1\" instead of the written value").arg(QString::fromLatin1(readBack));
 
-    if (bomLength(after) != 0 && after != c.file)
+    // A second mark behind the first is text of the first line, and stays.
+    const bool twoMarks = QByteArrayView(c.file).sliced(bomLength(c.file)).startsWith(Utf8Bom);
+    if (bomLength(after) != 0 && after != c.file && !twoMarks)
         return QStringLiteral("a changed file kept its byte-order mark");
 
     const std::vector<Line> before = lines(c.file);
