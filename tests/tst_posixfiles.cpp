@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <cerrno>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -61,6 +62,7 @@ private slots:
     void setgidIsKept();
     void groupIsKeptForItsMember();
     void hardLinkedFileIsUpdatedThroughEveryName();
+    void failedInPlaceWritePutsTheOldContentsBack();
     void backupHasTheFilesModeAndOwner();
     void backupReplacesWhatStandsAtItsName_data();
     void backupReplacesWhatStandsAtItsName();
@@ -197,6 +199,30 @@ void tst_PosixFiles::hardLinkedFileIsUpdatedThroughEveryName()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
+
+void tst_PosixFiles::failedInPlaceWritePutsTheOldContentsBack()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("file.cfg");
+    const QString other = dir.filePath("other-name.cfg");
+    const QByteArray old = "old contents";
+    QVERIFY(writeFile(path, old));
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+
+    // The disk fills up once the new contents are safe in their temporary
+    // file: the longer contents no longer fit into the file itself.
+    std::unique_ptr<FailingSaves> failing;
+    const FileResult result = saveFileAtomically(path, QByteArray(4096, 'n'), [&] {
+        failing = std::make_unique<FailingSaves>(path, old.size());
+        return FileResult::success();
+    });
+    failing.reset();
+    QVERIFY(!result.ok);
+    QVERIFY2(result.errorString.endsWith("File too large; its old contents were put back"), qPrintable(result.errorString));
+    QCOMPARE(readFile(path), old);
+    QCOMPARE(readFile(other), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
 
 void tst_PosixFiles::backupHasTheFilesModeAndOwner()
 {
