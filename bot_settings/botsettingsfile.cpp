@@ -377,18 +377,13 @@ FileResult BotSettingsFile::save(SaveGroup group, const Values &values)
 bool BotSettingsFile::isCleanText(QByteArrayView bytes)
 {
     // Only lines holding "#" can be unclean: jump from one to the next.
-    const auto isBreak = [](char c) { return c == '\n' || c == '\r'; };
     qsizetype from = 0;
     for (;;) {
         const qsizetype hash = bytes.indexOf('#', from);
         if (hash < 0)
             return true;
-        qsizetype begin = hash;
-        while (begin > from && !isBreak(bytes[begin - 1]))
-            --begin;
-        qsizetype end = hash;
-        while (end < bytes.size() && !isBreak(bytes[end]))
-            ++end;
+        const qsizetype begin = lineBegin(bytes, hash, from);
+        const qsizetype end = lineEnd(bytes, hash);
         if (!isCleanLine(bytes.sliced(begin, end - begin)))
             return false;
         from = end;

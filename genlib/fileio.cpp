@@ -216,6 +216,13 @@ bool keepAttributes(const QString &oldPath, const struct stat &old, int to, QStr
     return true;
 }
 
+// A hidden temporary file in the folder of path, on the same file system.
+QString temporaryNameBeside(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX");
+}
+
 // A file with several names is written over in place, so that every name
 // sees the new contents: first completely to a temporary file, then into the
 // file itself, putting the old contents back when that fails.
@@ -227,8 +234,7 @@ FileResult saveInPlace(const QString &path, const QList<QByteArrayView> &pieces,
     if (old.status != FileContents::Status::Loaded)
         return FileResult::failure(old.errorString);
 
-    QTemporaryFile copy(QFileInfo(path).absolutePath() + QStringLiteral("/.") + QFileInfo(path).fileName()
-                        + QStringLiteral(".XXXXXX"));
+    QTemporaryFile copy(temporaryNameBeside(path));
     if (!copy.open())
         return failed(reasonOf(copy));
     if (!writeAll(int(copy.handle()), pieces) || ::fsync(int(copy.handle())) != 0)
@@ -268,8 +274,7 @@ FileResult writeBackup(const QString &backupPath, const QByteArray &bytes, const
     if (::stat(encoded(original).constData(), &old) != 0)
         return failed(systemError());
 
-    QTemporaryFile copy(QFileInfo(backupPath).absolutePath() + QStringLiteral("/.") + QFileInfo(backupPath).fileName()
-                        + QStringLiteral(".XXXXXX"));
+    QTemporaryFile copy(temporaryNameBeside(backupPath));
     if (!copy.open())
         return failed(reasonOf(copy));
     const int fd = int(copy.handle());

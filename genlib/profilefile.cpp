@@ -58,8 +58,7 @@ ProfileFile::LineShape ProfileFile::shapeOf(QByteArrayView line)
         return shape;
     shape.kind = LineShape::Kind::Key;
     shape.name = trimmedBlanks(line.first(equals));
-    shape.valueBegin = skipBlanks(line, equals + 1);
-    shape.storedValue = trimmedBlanks(line.sliced(shape.valueBegin));
+    shape.storedValue = trimmedBlanks(line.sliced(equals + 1));
     return shape;
 }
 
@@ -95,45 +94,33 @@ ProfileFile::Lookup ProfileFile::scan(QByteArrayView section, const QList<QByteA
     lookup.keys.resize(size_t(keys.size()));
     qsizetype missing = keys.size();
 
-    const QByteArray &bytes = joined();
-    const char *data = bytes.constData();
+    const QByteArrayView bytes = joined();
     const qsizetype size = bytes.size();
-    const auto isBreak = [](char c) { return c == '\n' || c == '\r'; };
-    const auto lineEnd = [&](qsizetype from) {
-        const qsizetype lf = indexOf(QByteArrayView(data, size), from, '\n');
-        const qsizetype cr = indexOf(QByteArrayView(data, lf < 0 ? size : lf), from, '\r');
-        return cr >= 0 ? cr : lf >= 0 ? lf : size;
-    };
-    const auto nextLine = [&](qsizetype end) {
-        if (end >= size)
-            return size;
-        return end + (data[end] == '\r' && end + 1 < size && data[end + 1] == '\n' ? 2 : 1);
-    };
     // The start of the next header line at or after from, a line start; size when there is none.
     const auto nextHeader = [&](qsizetype from) {
         for (;;) {
-            const qsizetype bracket = indexOf(QByteArrayView(data, size), from, '[');
+            const qsizetype bracket = indexOf(bytes, from, '[');
             if (bracket < 0)
                 return size;
             qsizetype before = bracket;
-            while (before > m_bodyOffset && isBlank(data[before - 1]))
+            while (before > m_bodyOffset && isBlank(bytes[before - 1]))
                 --before;
-            if (before == m_bodyOffset || isBreak(data[before - 1]))
+            if (before == m_bodyOffset || isLineBreak(bytes[before - 1]))
                 return before;
-            from = lineEnd(bracket);
+            from = lineEnd(bytes, bracket);
         }
     };
 
     qsizetype header = nextHeader(m_bodyOffset);
     while (header < size) {
-        const qsizetype end = lineEnd(header);
-        if (equalsIgnoringAsciiCase(shapeOf(QByteArrayView(data + header, end - header)).name, section)) {
+        const qsizetype end = lineEnd(bytes, header);
+        if (equalsIgnoringAsciiCase(shapeOf(bytes.sliced(header, end - header)).name, section)) {
             lookup.blockFound = true;
-            lookup.insertAt = nextLine(end);
+            lookup.insertAt = nextLineBegin(bytes, end);
             lookup.insertAfterUnterminated = end == size;
             break;
         }
-        header = nextHeader(nextLine(end));
+        header = nextHeader(nextLineBegin(bytes, end));
     }
     if (!lookup.blockFound)
         return lookup;
@@ -141,25 +128,23 @@ ProfileFile::Lookup ProfileFile::scan(QByteArrayView section, const QList<QByteA
     const qsizetype blockEnd = nextHeader(lookup.insertAt);
     qsizetype from = lookup.insertAt;
     while (from < blockEnd) {
-        const qsizetype equals = indexOf(QByteArrayView(data, blockEnd), from, '=');
+        const qsizetype equals = indexOf(bytes.first(blockEnd), from, '=');
         if (equals < 0)
             break;
-        qsizetype begin = equals;
-        while (begin > from && !isBreak(data[begin - 1]))
-            --begin;
-        const qsizetype end = lineEnd(equals);
-        from = nextLine(end);
+        const qsizetype begin = lineBegin(bytes, equals, from);
+        const qsizetype end = lineEnd(bytes, equals);
+        from = nextLineBegin(bytes, end);
         lookup.insertAt = from;
         lookup.insertAfterUnterminated = end == size;
         if (missing == 0)
             continue;
 
-        const QByteArrayView name = trimmedBlanks(QByteArrayView(data + begin, equals - begin));
+        const QByteArrayView name = trimmedBlanks(bytes.sliced(begin, equals - begin));
         for (qsizetype i = 0; i < keys.size(); ++i) {
             KeyLine &found = lookup.keys[size_t(i)];
             if (found.begin < 0 && equalsIgnoringAsciiCase(name, keys[i])) {
                 found.begin = begin;
-                found.valueBegin = skipBlanks(QByteArrayView(data, end), equals + 1);
+                found.valueBegin = skipBlanks(bytes.first(end), equals + 1);
                 found.end = end;
                 --missing;
             }
@@ -170,10 +155,10 @@ ProfileFile::Lookup ProfileFile::scan(QByteArrayView section, const QList<QByteA
 
 std::optional<QByteArray> ProfileFile::value(QByteArrayView section, QByteArrayView key) const
 {
-    const KeyLine found = find(section, {key}).keys.front();
-    if (found.begin < 0)
+    const QHash<QByteArray, QByteArray> found = values(section, {key.toByteArray()});
+    if (found.isEmpty())
         return std::nullopt;
-    return shapeOf(QByteArrayView(joined()).sliced(found.begin, found.end - found.begin)).value().toByteArray();
+    return found.begin().value();
 }
 
 QHash<QByteArray, QByteArray> ProfileFile::values(QByteArrayView section, const QList<QByteArray> &keys) const

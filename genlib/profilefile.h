@@ -53,7 +53,6 @@ public:
         Kind kind = Kind::Other;
         QByteArrayView name;         // headers: the section's name; key lines: the key
         QByteArrayView storedValue;  // key lines: the value trimmed of blanks
-        qsizetype valueBegin = 0;    // key lines: where the value starts in the line
         // The value as the bot's profile reader gives it.
         QByteArrayView value() const { return TextLines::unquoted(storedValue); }
     };

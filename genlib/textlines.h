@@ -38,6 +38,35 @@ private:
 // The convention of the first line ending in bytes; CR LF when there is none.
 Ending detectEnding(QByteArrayView bytes);
 
+inline bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
+
+// Where the line that holds from ends: the first CR or LF at or after from,
+// or the end of bytes.
+inline qsizetype lineEnd(QByteArrayView bytes, qsizetype from)
+{
+    const char *begin = bytes.data() + from;
+    const auto rest = size_t(bytes.size() - from);
+    const auto *lf = static_cast<const char *>(std::memchr(begin, '\n', rest));
+    const auto *cr = static_cast<const char *>(std::memchr(begin, '\r', lf ? size_t(lf - begin) : rest));
+    return cr ? cr - bytes.data() : lf ? lf - bytes.data() : bytes.size();
+}
+
+// Where the line that holds pos begins, looking back no further than from.
+inline qsizetype lineBegin(QByteArrayView bytes, qsizetype pos, qsizetype from = 0)
+{
+    while (pos > from && !isLineBreak(bytes[pos - 1]))
+        --pos;
+    return pos;
+}
+
+// Where the line after the one ending at end begins.
+inline qsizetype nextLineBegin(QByteArrayView bytes, qsizetype end)
+{
+    if (end >= bytes.size())
+        return bytes.size();
+    return end + (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1);
+}
+
 // The blanks the bot's profile reader trims around names, values and headers:
 // space, tab and vertical tab.
 inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v'; }
@@ -84,28 +113,15 @@ bool Splitter::next(Line *line)
     if (m_pos >= size)
         return false;
 
-    const char *begin = m_bytes.data() + m_pos;
-    const qsizetype rest = size - m_pos;
-    const auto *lf = static_cast<const char *>(std::memchr(begin, '\n', size_t(rest)));
-    const qsizetype searchLength = lf ? lf - begin : rest;
-    const auto *cr = static_cast<const char *>(std::memchr(begin, '\r', size_t(searchLength)));
-
-    qsizetype length;
-    if (cr) {
-        length = cr - begin;
-        const bool crlf = length + 1 < rest && begin[length + 1] == '\n';
-        line->ending = crlf ? Ending::CRLF : Ending::CR;
-        m_pos += length + (crlf ? 2 : 1);
-    } else if (lf) {
-        length = lf - begin;
-        line->ending = Ending::LF;
-        m_pos += length + 1;
-    } else {
-        length = rest;
+    const qsizetype end = lineEnd(m_bytes, m_pos);
+    line->text = m_bytes.sliced(m_pos, end - m_pos);
+    m_pos = nextLineBegin(m_bytes, end);
+    if (end == size)
         line->ending = Ending::None;
-        m_pos = size;
-    }
-    line->text = QByteArrayView(begin, length);
+    else if (m_bytes[end] == '\n')
+        line->ending = Ending::LF;
+    else
+        line->ending = m_pos - end == 2 ? Ending::CRLF : Ending::CR;
     return true;
 }
 

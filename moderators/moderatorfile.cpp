@@ -10,9 +10,11 @@ namespace {
 constexpr std::array<QByteArrayView, 3> Sections = {"admins", "full_mods", "half_mods"};
 constexpr std::array<QByteArrayView, 3> Headers = {"[ADMINS]", "[FULL_MODS]", "[HALF_MODS]"};
 
-std::array<const QStringList *, 3> listsOf(const ModeratorFile::Lists &lists)
+// The three lists in file order, to be read or filled.
+template<typename Lists>
+auto listsOf(Lists &lists)
 {
-    return {&lists.admins, &lists.fullMods, &lists.halfMods};
+    return std::array{&lists.admins, &lists.fullMods, &lists.halfMods};
 }
 
 bool sameFile(const FileContents &a, const FileContents &b)
@@ -73,7 +75,7 @@ FileResult ModeratorFile::load(Lists *lists)
 
     const EightBitText text = EightBitText::forFileBytes(contents.bytes);
     const EncodedLists names = readLists(contents.bytes);
-    const std::array<QStringList *, 3> targets = {&lists->admins, &lists->fullMods, &lists->halfMods};
+    const auto targets = listsOf(*lists);
     for (size_t i = 0; i < names.size(); ++i) {
         for (const QByteArray &name : names[i])
             targets[i]->append(text.toUnicode(name));
