@@ -1,65 +1,53 @@
 #include "botsettingsfile.h"
 
 #include "eightbittext.h"
-#include "genlib.h"
 #include "profilefile.h"
 
-#include <QDir>
-#include <QSet>
-
-#include <algorithm>
-#include <optional>
-#include <limits>
-#include <vector>
-
 using namespace TextLines;
-using Kind = BotSettingsFile::ValueKind;
-using Group = BotSettingsFile::SaveGroup;
-
-const std::array<BotSettingsFile::Key, 23> BotSettingsFile::Keys = {{
-    {"IrcServer", "IRC server", Kind::Text, Group::Irc},
-    {"IrcPort", "IRC port", Kind::Text, Group::Irc},
-    {"BotName", "Bot nickname", Kind::Text, Group::Irc},
-    {"NickAuth", "Auth with NickServ", Kind::Derived, Group::Irc},
-    {"Qauth", "Auth with Q", Kind::Derived, Group::Irc},
-    {"Nickservauth", "Bot password", Kind::Derived, Group::Irc},
-    {"ircAdminChannel", "Admin channel", Kind::Text, Group::Irc},
-    {"ircAdminChannelKey", "Admin channel password", Kind::Text, Group::Irc},
-    {"ircPublicChannel", "Public channel", Kind::Text, Group::Irc},
-    {"ircPublicChannelKey", "Public channel password", Kind::Text, Group::Irc},
-    {"Qusername", "Q account name", Kind::Derived, Group::Irc},
-    {"Qpassword", "Q account password", Kind::Derived, Group::Irc},
-    {"operEnable", "Enable oper", Kind::Derived, Group::Irc},
-    {"operAuthUser", "Operator nickname", Kind::Text, Group::Irc},
-    {"operAuthPass", "Operator password", Kind::Text, Group::Irc},
-    {"BotMode", "Bot mode", Kind::Derived, Group::General},
-    {"RenRemLinuxHost", "Remote administration IP", Kind::Text, Group::General},
-    {"RenRemLinuxPort", "Remote administration port", Kind::Text, Group::General},
-    {"RenRemLinuxPassword", "Remote administration password", Kind::Text, Group::General},
-    {"FDSLogFilePath", "Logfile path", Kind::Text, Group::General},
-    {"FDSConfigFile", "Config file", Kind::Text, Group::General},
-    {"prefixIRCMessages", "Prefix IRC messages with [GV]", Kind::Flag, Group::General},
-    {"showTeamChatInPublicChan", "Show team chat in public channel", Kind::Flag, Group::General},
-}};
 
 namespace {
 
+constexpr std::array<SettingInfo, SettingCount> Settings = {{
+    {"IrcServer", "Server", SaveGroup::Irc, false},
+    {"IrcPort", "IRC Port", SaveGroup::Irc, false},
+    {"BotName", "Nickname", SaveGroup::Irc, false},
+    {"NickAuth", "Auth with NickServ", SaveGroup::Irc, false},
+    {"Qauth", "Auth with Q", SaveGroup::Irc, false},
+    {"Nickservauth", "Password", SaveGroup::Irc, true},
+    {"ircAdminChannel", "Admin Channel", SaveGroup::Irc, false},
+    {"ircAdminChannelKey", "Admin Password", SaveGroup::Irc, true},
+    {"ircPublicChannel", "Public Channel", SaveGroup::Irc, false},
+    {"ircPublicChannelKey", "Public Password", SaveGroup::Irc, true},
+    {"Qusername", "Q account name", SaveGroup::Irc, false},
+    {"Qpassword", "Q account password", SaveGroup::Irc, true},
+    {"operEnable", "Enable Oper", SaveGroup::Irc, false},
+    {"operAuthUser", "Oper Nickname", SaveGroup::Irc, false},
+    {"operAuthPass", "Oper Password", SaveGroup::Irc, true},
+    {"BotMode", "Bot Mode", SaveGroup::General, false},
+    {"RenRemLinuxHost", "Remote Admin IP", SaveGroup::General, false},
+    {"RenRemLinuxPort", "Remote Admin Port", SaveGroup::General, false},
+    {"RenRemLinuxPassword", "Remote Admin Password", SaveGroup::General, true},
+    {"FDSLogFilePath", "Logfile Path", SaveGroup::General, false},
+    {"FDSConfigFile", "Config File", SaveGroup::General, false},
+    {"prefixIRCMessages", "Prefix IRC Messages with [GV]", SaveGroup::General, false},
+    {"showTeamChatInPublicChan", "Show Team Chat in Public Channel", SaveGroup::General, false},
+}};
+
+// The settings a text field shows as they are stored.
+constexpr Setting PlainTextSettings[] = {
+    Setting::IrcServer,    Setting::IrcPort,         Setting::BotName,       Setting::AdminChannel,
+    Setting::AdminChannelKey, Setting::PublicChannel, Setting::PublicChannelKey, Setting::OperUser,
+    Setting::OperPassword, Setting::RemoteHost,      Setting::RemotePort,    Setting::RemotePassword,
+    Setting::LogFilePath,  Setting::ConfigFile,
+};
+
+// How much of a value too long to show the field shows.
+constexpr qsizetype PreviewBytes = 1024;
 constexpr QLatin1StringView IdentifyPrefix("identify ");
-const QString On = QStringLiteral("1");
-const QString Off = QStringLiteral("0");
 
 QString flag(bool on)
 {
-    return on ? On : Off;
-}
-
-const BotSettingsFile::Key *findKey(const QString &name)
-{
-    for (const BotSettingsFile::Key &key : BotSettingsFile::Keys) {
-        if (name == QLatin1StringView(key.name))
-            return &key;
-    }
-    return nullptr;
+    return on ? QStringLiteral("1") : QStringLiteral("0");
 }
 
 // Nickservauth holds the whole line sent to NickServ; the field shows the
@@ -74,78 +62,71 @@ QString nickServPassword(const QString &identifyLine)
 }
 
 struct Write {
-    QString key;
+    Setting setting;
     QString value;
+    Setting field;   // the text field the value is made from, for messages
+
+    Write(Setting setting, QString value) : Write(setting, std::move(value), setting) {}
+    Write(Setting setting, QString value, Setting field) : setting(setting), value(std::move(value)), field(field) {}
+    bool operator==(const Write &other) const { return setting == other.setting && value == other.value; }
 };
 
 // The writes of each save button, in the order the bot's file receives them.
-QList<Write> ircWrites(const BotSettingsFile::Values &values)
+QList<Write> ircWrites(const BotSettings &s)
 {
-    const auto field = [&values](const char *key) { return values.value(QLatin1StringView(key)); };
-
-    QList<Write> writes = {
-        {"IrcServer", field("IrcServer")},
-        {"IrcPort", field("IrcPort")},
-        {"BotName", field("BotName")},
-    };
-    const bool nickServ = field("NickAuth") == On;
-    const bool q = field("Qauth") == On;
-    if (nickServ) {
-        writes << Write{"NickAuth", On} << Write{"Qauth", Off}
-               << Write{"Nickservauth", IdentifyPrefix + field("Nickservauth")};
-    } else if (q) {
-        // The bot's own nickname and password are its Q account.
-        writes << Write{"Qauth", On} << Write{"NickAuth", Off} << Write{"Qusername", field("BotName")}
-               << Write{"Qpassword", field("Nickservauth")};
-    }
-    if (nickServ || q) {
-        writes << Write{"ircAdminChannel", field("ircAdminChannel")}
-               << Write{"ircAdminChannelKey", field("ircAdminChannelKey")}
-               << Write{"ircPublicChannel", field("ircPublicChannel")}
-               << Write{"ircPublicChannelKey", field("ircPublicChannelKey")};
-    }
-    if (field("operEnable") == On) {
-        writes << Write{"operEnable", On} << Write{"operAuthUser", field("operAuthUser")}
-               << Write{"operAuthPass", field("operAuthPass")};
+    using S = Setting;
+    QList<Write> writes = {{S::IrcServer, s[S::IrcServer]}, {S::IrcPort, s[S::IrcPort]}, {S::BotName, s[S::BotName]}};
+    if (s.login == BotSettings::Login::NickServ) {
+        writes << Write(S::NickAuth, flag(true)) << Write(S::QAuth, flag(false))
+               << Write(S::NickServAuth, IdentifyPrefix + s[S::NickServAuth]);
     } else {
-        writes << Write{"operEnable", Off};
+        // The bot's own nickname and password are its Q account.
+        writes << Write(S::QAuth, flag(true)) << Write(S::NickAuth, flag(false))
+               << Write(S::QUsername, s[S::BotName], S::BotName) << Write(S::QPassword, s[S::NickServAuth], S::NickServAuth);
     }
+    for (const Setting channel : {S::AdminChannel, S::AdminChannelKey, S::PublicChannel, S::PublicChannelKey})
+        writes << Write(channel, s[channel]);
+    writes << Write(S::OperEnable, flag(s.operEnabled));
+    if (s.operEnabled)
+        writes << Write(S::OperUser, s[S::OperUser]) << Write(S::OperPassword, s[S::OperPassword]);
     return writes;
 }
 
-QList<Write> generalWrites(const BotSettingsFile::Values &values)
+QList<Write> generalWrites(const BotSettings &s)
 {
-    const auto field = [&values](const char *key) { return values.value(QLatin1StringView(key)); };
-
-    QList<Write> writes;
-    const QString mode = field("BotMode");
-    if (mode == QLatin1StringView("Linux"))
-        writes << Write{"BotMode", "LFDS"};
-    else if (mode == QLatin1StringView("Win32"))
-        writes << Write{"BotMode", "Win32"};
-    for (const char *key : {"RenRemLinuxHost", "RenRemLinuxPort", "RenRemLinuxPassword", "FDSLogFilePath", "FDSConfigFile"})
-        writes << Write{key, field(key)};
-    writes << Write{"prefixIRCMessages", flag(field("prefixIRCMessages") == On)}
-           << Write{"showTeamChatInPublicChan", flag(field("showTeamChatInPublicChan") == On)};
+    using S = Setting;
+    QList<Write> writes = {{S::BotMode, s.mode == BotSettings::Mode::Linux ? QStringLiteral("LFDS") : QStringLiteral("Win32")}};
+    for (const Setting text : {S::RemoteHost, S::RemotePort, S::RemotePassword, S::LogFilePath, S::ConfigFile})
+        writes << Write(text, s[text]);
+    writes << Write(S::PrefixIrcMessages, flag(s.prefixIrcMessages)) << Write(S::TeamChatInPublic, flag(s.teamChatInPublic));
     return writes;
 }
 
-QList<Write> groupWrites(Group group, const BotSettingsFile::Values &values)
+QList<Write> writesOf(SaveGroup group, const BotSettings &settings)
 {
-    return group == Group::Irc ? ircWrites(values) : generalWrites(values);
+    return group == SaveGroup::Irc ? ircWrites(settings) : generalWrites(settings);
 }
 
-// A key the user did not change keeps its line on disk as it is. A field's
-// own value is compared with what the field showed; a derived value with
-// what the fields it is made from would have written.
-bool isUnchanged(const Write &write, const BotSettingsFile::Values &shown, const QList<Write> &shownWrites)
+void copyGroup(SaveGroup group, const BotSettings &from, BotSettings *to)
 {
-    const BotSettingsFile::Key *key = findKey(write.key);
-    if (key->kind != Kind::Derived)
-        return shown.contains(write.key) && shown.value(write.key) == write.value;
-    return std::any_of(shownWrites.begin(), shownWrites.end(), [&write](const Write &shownWrite) {
-        return shownWrite.key == write.key && shownWrite.value == write.value;
-    });
+    for (int i = 0; i < SettingCount; ++i) {
+        if (Settings[size_t(i)].group == group)
+            to->text[size_t(i)] = from.text[size_t(i)];
+    }
+    if (group == SaveGroup::Irc) {
+        to->login = from.login;
+        to->operEnabled = from.operEnabled;
+    } else {
+        to->mode = from.mode;
+        to->prefixIrcMessages = from.prefixIrcMessages;
+        to->teamChatInPublic = from.teamChatInPublic;
+    }
+}
+
+QByteArrayView cutAtNul(QByteArrayView value)
+{
+    const qsizetype nul = value.indexOf('\0');
+    return nul < 0 ? value : value.first(nul);
 }
 
 bool isCleanLine(QByteArrayView line)
@@ -153,106 +134,11 @@ bool isCleanLine(QByteArrayView line)
     return line.contains(" = ") || !line.contains('#');
 }
 
-bool survivesCleanUp(QByteArrayView line)
-{
-    return line.contains(" = ") && !line.contains("Example:");
-}
-
-// A key line the bot can read: not a comment that happens to hold "=".
-bool isSetting(const ProfileFile::LineShape &shape)
-{
-    return shape.kind == ProfileFile::LineShape::Kind::Key && !shape.name.isEmpty() && shape.name.front() != '#'
-        && shape.name.front() != ';';
-}
-
-quint32 nameHash(QByteArrayView name)
-{
-    return quint32(qHash(asciiLower(name)));
-}
-
-// Where the settings of the first [Config] block are, with nothing kept per
-// line: a hash of each setting's name and the offset of its first line.
-class FirstBlockSettings
-{
-public:
-    explicit FirstBlockSettings(QByteArrayView body)
-    {
-        struct Entry {
-            quint32 hash;
-            quint32 offset;
-        };
-        std::vector<Entry> entries;
-        bool inside = false;
-        Splitter splitter(body);
-        Line line;
-        while (splitter.next(&line)) {
-            const ProfileFile::LineShape shape = ProfileFile::shapeOf(line.text);
-            const auto offset = quint32(line.text.data() - body.data());
-            if (shape.kind == ProfileFile::LineShape::Kind::Header) {
-                if (inside)
-                    break;
-                if (m_blockBegin < 0 && equalsIgnoringAsciiCase(shape.name, BotSettingsFile::Section)) {
-                    inside = true;
-                    m_blockBegin = offset;
-                }
-            } else if (inside && isSetting(shape)) {
-                entries.push_back({nameHash(shape.name), offset});
-            }
-        }
-
-        std::sort(entries.begin(), entries.end(),
-                  [](const Entry &a, const Entry &b) { return a.hash < b.hash || (a.hash == b.hash && a.offset < b.offset); });
-        const auto nameAt = [&body](quint32 offset) {
-            Splitter at(body.sliced(offset));
-            Line line;
-            at.next(&line);
-            return ProfileFile::shapeOf(line.text).name;
-        };
-        // Within a run of equal hashes, the first line of each distinct name.
-        for (size_t run = 0; run < entries.size();) {
-            size_t end = run;
-            while (end < entries.size() && entries[end].hash == entries[run].hash)
-                ++end;
-            std::vector<QByteArrayView> names;
-            for (size_t i = run; i < end; ++i) {
-                const QByteArrayView name = nameAt(entries[i].offset);
-                const auto same = [&name](QByteArrayView seen) { return equalsIgnoringAsciiCase(seen, name); };
-                if (std::none_of(names.begin(), names.end(), same)) {
-                    names.push_back(name);
-                    m_firstLines.push_back(entries[i].offset);
-                }
-            }
-            m_hashes.push_back(entries[run].hash);
-            run = end;
-        }
-        std::sort(m_firstLines.begin(), m_firstLines.end());
-    }
-
-    // The offset of the block's header; past every line when the file has no [Config].
-    qsizetype blockBegin() const { return m_blockBegin < 0 ? std::numeric_limits<qsizetype>::max() : m_blockBegin; }
-    bool isFirstOfItsName(qsizetype offset) const
-    {
-        return std::binary_search(m_firstLines.begin(), m_firstLines.end(), quint32(offset));
-    }
-    // False when no setting has this name; true may also mean another name
-    // of the same hash, which only drops a line the bot does not read anyway.
-    bool mayHold(QByteArrayView name) const
-    {
-        return std::binary_search(m_hashes.begin(), m_hashes.end(), nameHash(name));
-    }
-
-private:
-    qsizetype m_blockBegin = -1;
-    std::vector<quint32> m_firstLines;   // sorted offsets
-    std::vector<quint32> m_hashes;       // sorted, each once
-};
-
 } // namespace
 
-QString BotSettingsFile::labelOf(const QString &key)
+const SettingInfo &infoOf(Setting setting)
 {
-    const Key *found = findKey(key);
-    return found ? QLatin1StringView(found->label) : key;
+    return Settings[size_t(setting)];
 }
 
 bool BotSettingsFile::isFlagOn(QByteArrayView value)
@@ -262,189 +148,174 @@ bool BotSettingsFile::isFlagOn(QByteArrayView value)
     return ok && number == 1.0;
 }
 
-BotSettingsFile::Values BotSettingsFile::readValues(const ProfileFile &file)
+BotSettings BotSettingsFile::settingsIn(const QByteArray &bytes, CutSettings *cut)
 {
-    QList<QByteArray> names;
-    for (const Key &key : Keys)
-        names.append(key.name);
-    const QHash<QByteArray, QByteArray> stored = file.values(Section, names);
-    const EightBitText text = EightBitText::forFileBytes(file.diskBytes());
-    const auto read = [&stored](const char *key) {
-        QByteArray value = stored.value(key);
-        return GenLib::StripNull(value);
+    QList<QByteArrayView> keys;
+    for (const SettingInfo &info : Settings)
+        keys.append(info.key);
+    const ProfileFile file(bytes);
+    const std::vector<std::optional<QByteArrayView>> stored = file.values(Section, keys);
+    const EightBitText encoding = EightBitText::forFileBytes(bytes);
+    CutSettings ignored = {};
+    CutSettings &isCut = cut ? *cut : ignored;
+
+    const auto raw = [&stored](Setting s) { return cutAtNul(stored[size_t(s)].value_or(QByteArrayView())); };
+    const auto text = [&](Setting s) {
+        const QByteArrayView value = raw(s);
+        isCut[size_t(s)] = value.size() > MaxShownBytes;
+        if (isCut[size_t(s)])
+            return encoding.toUnicode(value.first(PreviewBytes)) + QChar(0x2026);
+        return encoding.toUnicode(value);
     };
-    const auto readText = [&](const char *key) { return text.toUnicode(read(key)); };
 
-    Values values;
-    for (const Key &key : Keys) {
-        if (key.kind == Kind::Text)
-            values.insert(key.name, readText(key.name));
-        else if (key.kind == Kind::Flag)
-            values.insert(key.name, flag(isFlagOn(read(key.name))));
+    BotSettings settings;
+    for (const Setting s : PlainTextSettings)
+        settings[s] = text(s);
+
+    const bool nickServ = isFlagOn(raw(Setting::NickAuth)) || !isFlagOn(raw(Setting::QAuth));
+    settings.login = nickServ ? BotSettings::Login::NickServ : BotSettings::Login::Q;
+    settings[Setting::NickServAuth] = nickServ ? nickServPassword(text(Setting::NickServAuth)) : text(Setting::QPassword);
+    if (!nickServ)
+        isCut[size_t(Setting::NickServAuth)] = isCut[size_t(Setting::QPassword)];
+
+    settings.operEnabled = isFlagOn(raw(Setting::OperEnable));
+    if (!settings.operEnabled) {
+        for (const Setting s : {Setting::OperUser, Setting::OperPassword}) {
+            settings[s].clear();
+            isCut[size_t(s)] = false;
+        }
     }
-
-    const bool nickServ = isFlagOn(read("NickAuth")) || !isFlagOn(read("Qauth"));
-    values.insert("NickAuth", flag(nickServ));
-    values.insert("Qauth", flag(!nickServ));
-    values.insert("Nickservauth", nickServ ? nickServPassword(readText("Nickservauth")) : readText("Qpassword"));
-
-    const bool operOn = isFlagOn(read("operEnable"));
-    values.insert("operEnable", flag(operOn));
-    if (!operOn) {
-        values["operAuthUser"].clear();
-        values["operAuthPass"].clear();
-    }
-
-    values.insert("BotMode", read("BotMode") == "LFDS" ? QStringLiteral("Linux") : QStringLiteral("Win32"));
-    return values;
+    settings.mode = raw(Setting::BotMode) == "LFDS" ? BotSettings::Mode::Linux : BotSettings::Mode::Win32;
+    settings.prefixIrcMessages = isFlagOn(raw(Setting::PrefixIrcMessages));
+    settings.teamChatInPublic = isFlagOn(raw(Setting::TeamChatInPublic));
+    return settings;
 }
 
-FileResult BotSettingsFile::applyGroup(ProfileFile &file, SaveGroup group, const Values &values, const Values &shown)
+QByteArray BotSettingsFile::applyGroup(const QByteArray &bytes, SaveGroup group, const BotSettings &settings,
+                                       const BotSettings &shown, QString *problem)
 {
-    // ASCII is the same in every encoding the file may have: the file is
-    // looked at only for other text.
-    std::optional<EightBitText> text;
-    const auto encode = [&](const QString &value, QByteArray *bytes) {
-        if (std::all_of(value.begin(), value.end(), [](QChar c) { return c.unicode() < 0x80; })) {
-            *bytes = value.toLatin1();
-            return true;
-        }
-        if (!text)
-            text = EightBitText::forFileBytes(file.diskBytes());
-        return text->fromUnicode(value, bytes);
-    };
-    const QList<Write> writes = groupWrites(group, values);
-    const QList<Write> shownWrites = groupWrites(group, shown);
-    QList<QByteArray> names;
+    const QList<Write> writes = writesOf(group, settings);
+    const QList<Write> shownWrites = writesOf(group, shown);
+    QList<QByteArrayView> keys;
     for (const Write &write : writes)
-        names.append(write.key.toLatin1());
-    const QHash<QByteArray, QByteArray> present = file.values(Section, names);
+        keys.append(infoOf(write.setting).key);
+    const ProfileFile file(bytes);
+    const std::vector<std::optional<QByteArrayView>> present = file.values(Section, keys);
+    const EightBitText encoding = EightBitText::forFileBytes(bytes);
 
-    QList<ProfileFile::KeyValue> edits;
+    // Edits point into values, which therefore never grows past its start.
+    std::vector<QByteArray> values;
+    values.reserve(size_t(writes.size()));
+    QList<ProfileFile::Edit> edits;
     for (qsizetype i = 0; i < writes.size(); ++i) {
         const Write &write = writes[i];
-        if (present.contains(names[i]) && isUnchanged(write, shown, shownWrites))
+        if (present[size_t(i)] && shownWrites.contains(write))
             continue;
-        QByteArray value;
-        if (!encode(write.value, &value)) {
-            return FileResult::failure(saveFailure(
-                file.path(), QStringLiteral("the field \"%1\" holds \"%2\", which its %3 text cannot store")
-                                 .arg(labelOf(write.key), text->firstUnstorable(write.value), text->encodingName())));
+        const SettingInfo &field = infoOf(write.field);
+        if (const QString why = encoding.lineProblem(write.value, field.secret); !why.isEmpty()) {
+            *problem = QStringLiteral("the field \"%1\" %2").arg(QLatin1StringView(field.label), why);
+            return {};
         }
-        edits.append({names[i], value});
+        values.emplace_back();
+        [[maybe_unused]] const bool stored = encoding.fromUnicode(write.value, &values.back());
+        edits.append({keys[i], values.back()});
     }
-    return file.setValues(Section, edits);
+    return file.edited(Section, edits);
 }
 
 void BotSettingsFile::load()
 {
-    const ProfileFile file = ProfileFile::load(m_path);
-    m_status = file.status();
-    m_errorString = file.errorString();
-    m_clean = isCleanText(file.diskBytes());
-    m_shown = readValues(file);
+    const FileContents contents = readFileBytes(m_path);
+    m_status = contents.status;
+    m_errorString = contents.errorString;
+    m_clean = isCleanText(contents.bytes);
+    m_cut = {};
+    m_shown = settingsIn(contents.bytes, &m_cut);
 }
 
 FileResult BotSettingsFile::cleanUp()
 {
-    const FileResult result = CleanINI(m_path);
+    // The clean-up drops lines for good; the backup lets the user get them back.
+    const FileResult result = underLock(m_path, [this] {
+        const FileContents old = readFileBytes(m_path);
+        if (old.status == FileContents::Status::Missing)
+            return FileResult::success();
+        return replaceKeepingBackup(m_path, m_path + BackupSuffix, old, cleanedText(old.bytes));
+    });
     if (result)
         load();
     return result;
 }
 
-FileResult BotSettingsFile::save(SaveGroup group, const Values &values)
+FileResult BotSettingsFile::save(SaveGroup group, const BotSettings &settings)
 {
     const FileResult result = underLock(m_path, [&] {
-        ProfileFile file = ProfileFile::load(m_path);
-        if (file.isUnreadable())
-            return FileResult::failure(file.errorString());
-        if (const FileResult applied = applyGroup(file, group, values, m_shown); !applied)
-            return applied;
-        return file.save();
+        const FileContents now = readFileBytes(m_path);
+        if (now.status == FileContents::Status::Unreadable)
+            return FileResult::failure(now.errorString);
+        QString problem;
+        const QByteArray bytes = applyGroup(now.bytes, group, settings, m_shown, &problem);
+        if (!problem.isEmpty())
+            return FileResult::failure(saveFailure(m_path, problem));
+        if (now.status == FileContents::Status::Loaded && bytes == now.bytes)
+            return FileResult::success();
+        return saveFileAtomically(m_path, bytes);
     });
     if (!result)
         return result;
-
-    for (const Key &key : Keys) {
-        if (key.group == group && values.contains(key.name))
-            m_shown.insert(key.name, values.value(key.name));
-    }
+    copyGroup(group, settings, &m_shown);
     m_status = FileContents::Status::Loaded;
     return result;
 }
 
 bool BotSettingsFile::isCleanText(QByteArrayView bytes)
 {
-    // Only lines holding "#" can be unclean: jump from one to the next.
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype hash = bytes.indexOf('#', from);
-        if (hash < 0)
-            return true;
-        const qsizetype begin = lineBegin(bytes, hash, from);
-        const qsizetype end = lineEnd(bytes, hash);
-        if (!isCleanLine(bytes.sliced(begin, end - begin)))
+    Splitter splitter(bytes);
+    Line line;
+    while (splitter.next(&line)) {
+        if (!isCleanLine(line.text))
             return false;
-        from = end;
     }
-}
-
-bool BotSettingsFile::IsClean(const QString &path)
-{
-    return isCleanText(readFileBytes(path).bytes);
+    return true;
 }
 
 QByteArray BotSettingsFile::cleanedText(QByteArrayView bytes)
 {
-    // The mark is dropped: the bot's profile reader would not see the
-    // "[Config]" behind it.
+    // The mark is dropped: the bot's profile reader would not see the first
+    // header behind it. A second mark behind it is text of the first line,
+    // and the first one stays, as when a value is changed.
     const QByteArrayView body = bytes.sliced(bomLength(bytes));
+    const QByteArrayView keptMark = bytes.first(bomLength(body) ? bomLength(bytes) : 0);
     const QByteArrayView ending = endingBytes(detectEnding(body));
-    const FirstBlockSettings settings(body);
+    QByteArray cleaned;
+    cleaned.reserve(body.size());
+    bool seenHeader = false;
+    bool hasConfig = false;
+    bool looseSettings = false;
 
-    QByteArray cleaned = "[Config]";
-    cleaned += ending;
     Splitter splitter(body);
     Line line;
     while (splitter.next(&line)) {
-        const qsizetype offset = line.text.data() - body.data();
-        if (settings.isFirstOfItsName(offset)) {
-            // The setting the bot reads: kept whatever its form.
-            if (line.text.contains(" = ")) {
-                cleaned += line.text;
-            } else {
-                const ProfileFile::LineShape shape = ProfileFile::shapeOf(line.text);
-                cleaned += shape.name;
-                cleaned += " = ";
-                cleaned += shape.storedValue;
-            }
-            cleaned += ending;
+        const LineShape shape = LineShape::of(line.text);
+        const bool header = shape.kind == LineShape::Kind::Header;
+        if (!header && !shape.isSetting())
             continue;
+        if (header) {
+            seenHeader = true;
+            hasConfig = hasConfig || equalsIgnoringAsciiCase(shape.name, Section);
+        } else {
+            looseSettings = looseSettings || !seenHeader;
         }
-        if (!survivesCleanUp(line.text))
-            continue;
-        const ProfileFile::LineShape shape = ProfileFile::shapeOf(line.text);
-        if (shape.kind == ProfileFile::LineShape::Kind::Header)
-            continue;
-        // A line above "[Config]" would come first in the new block and
-        // hide the setting of the same name.
-        if (offset < settings.blockBegin() && isSetting(shape) && settings.mayHold(shape.name))
-            continue;
-        cleaned += line.text;
+        // A header's name cannot lose a "#" of its own: it keeps its line.
+        if (isCleanLine(line.text) || (header && shape.name.contains('#')))
+            cleaned += line.text;
+        else if (header)
+            cleaned.append('[').append(shape.name).append(']');
+        else
+            cleaned.append(shape.name).append(" = ").append(shape.storedValue);
         cleaned += ending;
     }
-    cleaned += ending;
-    return cleaned;
-}
-
-FileResult BotSettingsFile::CleanINI(const QString &path)
-{
-    // The clean-up drops lines for good; the backup lets the user get them back.
-    return underLock(path, [&path] {
-        const FileContents old = readFileBytes(path);
-        if (old.status == FileContents::Status::Missing)
-            return FileResult::success();
-        return replaceKeepingBackup(path, path + BackupSuffix, old, cleanedText(old.bytes));
-    });
+    if (looseSettings && !hasConfig)
+        cleaned.prepend("[Config]" + ending.toByteArray());
+    return keptMark.toByteArray() + cleaned;
 }

@@ -3,43 +3,79 @@
 #include "fileio.h"
 
 #include <QByteArray>
-#include <QList>
-#include <QMap>
+#include <QLatin1StringView>
 #include <QString>
 
 #include <array>
 
-class ProfileFile;
+// The settings of galvor.cfg this program edits, in the order of the bot's
+// save groups.
+enum class Setting {
+    IrcServer,
+    IrcPort,
+    BotName,
+    NickAuth,
+    QAuth,
+    NickServAuth,
+    AdminChannel,
+    AdminChannelKey,
+    PublicChannel,
+    PublicChannelKey,
+    QUsername,
+    QPassword,
+    OperEnable,
+    OperUser,
+    OperPassword,
+    BotMode,
+    RemoteHost,
+    RemotePort,
+    RemotePassword,
+    LogFilePath,
+    ConfigFile,
+    PrefixIrcMessages,
+    TeamChatInPublic,
+};
+inline constexpr int SettingCount = int(Setting::TeamChatInPublic) + 1;
 
-// The bot's settings file: the keys this program edits, how the settings
-// window shows their values, the clean-up, and loading and saving.
-//
-// Values are exchanged with the window as it shows them, keyed by the bot's
-// key names: text as text, check boxes and option buttons as "1" or "0", the
-// bot mode as "Win32" or "Linux". The password field belongs to
-// Nickservauth; Qusername and Qpassword have no field of their own.
+enum class SaveGroup { Irc, General };
+
+struct SettingInfo {
+    const char *key;    // as the bot spells it
+    const char *label;  // the setting in the user's words
+    SaveGroup group;
+    bool secret;        // a password or a channel key
+};
+const SettingInfo &infoOf(Setting setting);
+
+// What the settings window shows, field by field.
+struct BotSettings {
+    enum class Login { NickServ, Q };
+    enum class Mode { Win32, Linux };
+
+    // The text of each text field, by the setting it shows. NickServAuth's
+    // field shows the bot's password: Nickservauth without its "identify ",
+    // or Qpassword when the bot logs in to Q. The other slots stay empty.
+    std::array<QString, SettingCount> text;
+    Login login = Login::NickServ;
+    bool operEnabled = false;
+    Mode mode = Mode::Win32;
+    bool prefixIrcMessages = false;
+    bool teamChatInPublic = false;
+
+    QString &operator[](Setting setting) { return text[size_t(setting)]; }
+    const QString &operator[](Setting setting) const { return text[size_t(setting)]; }
+};
+
+// The bot's settings file: loading what the window shows, saving a group of
+// settings, and the clean-up.
 class BotSettingsFile
 {
 public:
     static constexpr QByteArrayView Section = "Config";
     static constexpr QLatin1StringView FileName{"galvor.cfg"};
     static constexpr QLatin1StringView BackupSuffix{".bak"};
-
-    enum class SaveGroup { Irc, General };
-    // Text: the field shows the value as stored. Flag: a check box, "1" or
-    // "0". Derived: what is written is made from one or more fields.
-    enum class ValueKind { Text, Flag, Derived };
-
-    struct Key {
-        const char *name;   // as the bot spells it
-        const char *label;  // the setting in the user's words
-        ValueKind kind;
-        SaveGroup group;
-    };
-    static const std::array<Key, 23> Keys;
-    static QString labelOf(const QString &key);
-
-    using Values = QMap<QString, QString>;
+    // A longer value is shown cut, and kept as it is.
+    static constexpr qsizetype MaxShownBytes = 64 * 1024;
 
     // On when the value, taken as a number, is exactly 1; empty and
     // non-numeric values are off.
@@ -47,48 +83,51 @@ public:
 
     // Clean form: no line holds "#" without also holding " = ".
     static bool isCleanText(QByteArrayView bytes);
-    static bool IsClean(const QString &path);
-    // "[Config]", every line that holds " = " and not "Example:", then an
-    // empty line, in the file's own line endings. Every setting of the first
-    // [Config] block keeps its value: one written in another form is kept as
-    // "Key = value", and lines from elsewhere that would hide it are dropped.
+    // The file without the lines the bot ignores (comments, blank lines)
+    // and with every setting and header in clean form, so that every
+    // section reads as before. A file without a [Config] header gets one
+    // above the settings that stand before any header.
     static QByteArray cleanedText(QByteArrayView bytes);
-    // Rewrites the file into clean form, keeping the old one as path + ".bak".
-    [[nodiscard]] static FileResult CleanINI(const QString &path);
 
     explicit BotSettingsFile(const QString &path) : m_path(path) {}
 
     QString path() const { return m_path; }
 
-    // Reads the file once: its values, whether it is clean, and whether it
-    // could be read at all. A missing file reads as empty and clean.
+    // Reads the file once: what the window shows, whether it is clean, and
+    // whether it could be read at all. A missing file reads as empty and clean.
     void load();
-    const Values &values() const { return m_shown; }
+    const BotSettings &settings() const { return m_shown; }
+    // Whether the setting's value is too long to show, and is shown cut.
+    bool isCut(Setting setting) const { return m_cut[size_t(setting)]; }
     bool isClean() const { return m_clean; }
     bool isMissing() const { return m_status == FileContents::Status::Missing; }
     bool isUnreadable() const { return m_status == FileContents::Status::Unreadable; }
     QString errorString() const { return m_errorString; }
 
-    // CleanINI, then load() again.
+    // Rewrites the file into clean form, keeping the old one as path +
+    // ".bak", then loads it again.
     [[nodiscard]] FileResult cleanUp();
 
-    // Writes the group's keys from values, as the file is on disk now: a key
-    // is written when the user changed what it is made from since the load
-    // or the last save of its group, or when the file lacks it. Every other
-    // line stays as it is. Text the file's encoding cannot hold is refused.
-    [[nodiscard]] FileResult save(SaveGroup group, const Values &values);
+    // Writes the group's keys from settings into the file as it is on disk
+    // now: a key is written when the user changed what it is made from since
+    // the load or the last save of its group, or when the file lacks it.
+    // Every other line stays as it is. Text the file cannot hold is refused.
+    [[nodiscard]] FileResult save(SaveGroup group, const BotSettings &settings);
 
-    // The group's values as the bot reads them from a profile file.
-    static Values readValues(const ProfileFile &file);
-    // Applies the group's writes for values, changed since shown, to file.
-    [[nodiscard]] static FileResult applyGroup(ProfileFile &file, SaveGroup group, const Values &values,
-                                               const Values &shown);
+    using CutSettings = std::array<bool, SettingCount>;
+    // What the window shows of a file's bytes, and which values it shows cut.
+    static BotSettings settingsIn(const QByteArray &bytes, CutSettings *cut = nullptr);
+    // bytes with the group's settings written where they changed since
+    // shown, as save() writes them; or why they cannot be, in the user's words.
+    static QByteArray applyGroup(const QByteArray &bytes, SaveGroup group, const BotSettings &settings,
+                                 const BotSettings &shown, QString *problem);
 
 private:
     QString m_path;
     FileContents::Status m_status = FileContents::Status::Missing;
     QString m_errorString;
     bool m_clean = true;
-    // What the window showed at the load or last save, per key.
-    Values m_shown;
+    // What the window showed at the load or the last save, per group.
+    BotSettings m_shown;
+    CutSettings m_cut = {};
 };

@@ -10,8 +10,6 @@
 
 #include <limits>
 
-using SaveGroup = BotSettingsFile::SaveGroup;
-
 FrmGvSettings::FrmGvSettings(Runtime &runtime, QWidget *parent)
     : QWidget(parent)
     , m_runtime(runtime)
@@ -26,37 +24,29 @@ FrmGvSettings::FrmGvSettings(Runtime &runtime, QWidget *parent)
     authChoice->addButton(ui->optAuthNickServ);
     authChoice->addButton(ui->optAuthQ);
 
-    m_fields = {
-        {"IrcServer", ui->txtIrcServer},
-        {"IrcPort", ui->txtIrcPort},
-        {"BotName", ui->txtBotNick},
-        {"NickAuth", ui->optAuthNickServ},
-        {"Qauth", ui->optAuthQ},
-        {"Nickservauth", ui->txtBotPass},
-        {"ircAdminChannel", ui->txtAdminChan},
-        {"ircAdminChannelKey", ui->txtAdminPass},
-        {"ircPublicChannel", ui->txtPubChan},
-        {"ircPublicChannelKey", ui->txtPubPass},
-        {"operEnable", ui->chkEnableOper},
-        {"operAuthUser", ui->txtOperNick},
-        {"operAuthPass", ui->txtOperPass},
-        {"BotMode", ui->cmbBotMode},
-        {"RenRemLinuxHost", ui->txtRemAdmIP},
-        {"RenRemLinuxPort", ui->txtRemAdmPort},
-        {"RenRemLinuxPassword", ui->txtRemAdmPass},
-        {"FDSLogFilePath", ui->txtLogPath},
-        {"FDSConfigFile", ui->txtCfgFile},
-        {"prefixIRCMessages", ui->chkPrefixIrcMsg},
-        {"showTeamChatInPublicChan", ui->chkTeamChatPub},
+    m_textFields = {
+        {Setting::IrcServer, ui->txtIrcServer},
+        {Setting::IrcPort, ui->txtIrcPort},
+        {Setting::BotName, ui->txtBotNick},
+        {Setting::NickServAuth, ui->txtBotPass},
+        {Setting::AdminChannel, ui->txtAdminChan},
+        {Setting::AdminChannelKey, ui->txtAdminPass},
+        {Setting::PublicChannel, ui->txtPubChan},
+        {Setting::PublicChannelKey, ui->txtPubPass},
+        {Setting::OperUser, ui->txtOperNick},
+        {Setting::OperPassword, ui->txtOperPass},
+        {Setting::RemoteHost, ui->txtRemAdmIP},
+        {Setting::RemotePort, ui->txtRemAdmPort},
+        {Setting::RemotePassword, ui->txtRemAdmPass},
+        {Setting::LogFilePath, ui->txtLogPath},
+        {Setting::ConfigFile, ui->txtCfgFile},
     };
-    for (const Field &field : m_fields) {
-        if (auto *lineEdit = qobject_cast<QLineEdit *>(field.widget)) {
-            // Whatever length a value has in the file, the field holds all of it.
-            lineEdit->setMaxLength(std::numeric_limits<int>::max());
-            lineEdit->setAccessibleName(BotSettingsFile::labelOf(QLatin1StringView(field.key)));
-        }
+    for (const auto &[setting, field] : m_textFields) {
+        // Whatever length a value has in the file, the field holds all of it.
+        field->setMaxLength(std::numeric_limits<int>::max());
+        field->setAccessibleName(QLatin1StringView(infoOf(setting).label));
     }
-    ui->cmbBotMode->setAccessibleName(BotSettingsFile::labelOf(QStringLiteral("BotMode")));
+    ui->cmbBotMode->setAccessibleName(QLatin1StringView(infoOf(Setting::BotMode).label));
 
     connect(ui->chkEnableOper, &QCheckBox::clicked, this, &FrmGvSettings::updateOperControls);
     connect(ui->cmdSaveIrc, &QPushButton::clicked, this, [this] { saveGroup(SaveGroup::Irc); });
@@ -94,42 +84,46 @@ void FrmGvSettings::load()
     }
 
     ui->cmbBotMode->addItems({QStringLiteral("Win32"), QStringLiteral("Linux")});
-    showValues(m_file.values());
+    showSettings(m_file.settings());
     updateOperControls();
 }
 
-void FrmGvSettings::showValues(const BotSettingsFile::Values &values)
+void FrmGvSettings::showSettings(const BotSettings &settings)
 {
-    for (const Field &field : m_fields) {
-        const QString value = values.value(QLatin1StringView(field.key));
-        if (auto *lineEdit = qobject_cast<QLineEdit *>(field.widget))
-            lineEdit->setText(value);
-        else if (auto *button = qobject_cast<QAbstractButton *>(field.widget))
-            button->setChecked(value == QLatin1Char('1'));
-        else if (auto *comboBox = qobject_cast<QComboBox *>(field.widget))
-            comboBox->setCurrentIndex(comboBox->findText(value));
+    for (const auto &[setting, field] : m_textFields) {
+        field->setText(settings[setting]);
+        // A value too long to show whole is shown cut, and kept as it is.
+        const bool cut = m_file.isCut(setting);
+        field->setReadOnly(cut);
+        field->setToolTip(cut ? tr("This value is too long to show whole; it is kept as it is. Edit it in %1 itself.")
+                                    .arg(BotSettingsFile::FileName)
+                              : QString());
     }
+    const bool nickServ = settings.login == BotSettings::Login::NickServ;
+    ui->optAuthNickServ->setChecked(nickServ);
+    ui->optAuthQ->setChecked(!nickServ);
+    ui->chkEnableOper->setChecked(settings.operEnabled);
+    ui->cmbBotMode->setCurrentIndex(settings.mode == BotSettings::Mode::Linux ? 1 : 0);
+    ui->chkPrefixIrcMsg->setChecked(settings.prefixIrcMessages);
+    ui->chkTeamChatPub->setChecked(settings.teamChatInPublic);
 }
 
-BotSettingsFile::Values FrmGvSettings::shownValues() const
+BotSettings FrmGvSettings::shownSettings() const
 {
-    BotSettingsFile::Values values;
-    for (const Field &field : m_fields) {
-        QString value;
-        if (const auto *lineEdit = qobject_cast<const QLineEdit *>(field.widget))
-            value = lineEdit->text();
-        else if (const auto *button = qobject_cast<const QAbstractButton *>(field.widget))
-            value = button->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-        else if (const auto *comboBox = qobject_cast<const QComboBox *>(field.widget))
-            value = comboBox->currentText();
-        values.insert(QLatin1StringView(field.key), value);
-    }
-    return values;
+    BotSettings settings;
+    for (const auto &[setting, field] : m_textFields)
+        settings[setting] = field->text();
+    settings.login = ui->optAuthQ->isChecked() ? BotSettings::Login::Q : BotSettings::Login::NickServ;
+    settings.operEnabled = ui->chkEnableOper->isChecked();
+    settings.mode = ui->cmbBotMode->currentIndex() == 1 ? BotSettings::Mode::Linux : BotSettings::Mode::Win32;
+    settings.prefixIrcMessages = ui->chkPrefixIrcMsg->isChecked();
+    settings.teamChatInPublic = ui->chkTeamChatPub->isChecked();
+    return settings;
 }
 
 void FrmGvSettings::saveGroup(SaveGroup group)
 {
-    if (const FileResult result = m_file.save(group, shownValues()); !result)
+    if (const FileResult result = m_file.save(group, shownSettings()); !result)
         m_runtime.reportError(this, result.errorString);
 }
 

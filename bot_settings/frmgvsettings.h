@@ -5,8 +5,10 @@
 #include <QWidget>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
+class QLineEdit;
 class Runtime;
 namespace Ui { class frmGvSettings; }
 
@@ -21,19 +23,15 @@ public:
     ~FrmGvSettings() override;
 
 private:
-    struct Field {
-        const char *key;   // the bot's key the field shows
-        QWidget *widget;
-    };
-
     void load();
-    void saveGroup(BotSettingsFile::SaveGroup group);
-    void showValues(const BotSettingsFile::Values &values);
-    BotSettingsFile::Values shownValues() const;
+    void saveGroup(SaveGroup group);
+    void showSettings(const BotSettings &settings);
+    BotSettings shownSettings() const;
     void updateOperControls();
 
     Runtime &m_runtime;
     std::unique_ptr<Ui::frmGvSettings> ui;
-    std::vector<Field> m_fields;
+    // Each text field, by the setting it shows.
+    std::vector<std::pair<Setting, QLineEdit *>> m_textFields;
     BotSettingsFile m_file;
 };

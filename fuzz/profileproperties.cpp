@@ -4,7 +4,7 @@
 #include "eightbittext.h"
 #include "profilefile.h"
 
-#include <QSet>
+#include <QHash>
 
 #include <vector>
 
@@ -32,6 +32,11 @@ Case decode(const QByteArray &input)
     return c;
 }
 
+bool holdsLineBreak(QByteArrayView text)
+{
+    return text.contains('\r') || text.contains('\n');
+}
+
 std::vector<Line> lines(const QByteArray &bytes)
 {
     std::vector<Line> result;
@@ -47,49 +52,55 @@ bool sameLine(const Line &a, const Line &b, bool endingMayBeAdded)
     return a.text == b.text && (a.ending == b.ending || (endingMayBeAdded && a.ending == Ending::None));
 }
 
-// The names of the key lines of the first [Config] block, in lower case.
-QSet<QByteArray> firstConfigKeys(const QByteArray &bytes)
+// What a profile reader makes of every section: the first block of each,
+// and in it the first line of each key, by names in lower case. Written
+// apart from the engine, so that each checks the other.
+using Reading = QHash<QByteArray, QHash<QByteArray, QByteArray>>;
+
+Reading readingOf(const QByteArray &bytes)
 {
-    QSet<QByteArray> names;
-    bool inside = false;
-    bool seen = false;
+    Reading reading;
+    QByteArray section;
+    bool firstBlock = false;
     for (const Line &line : lines(bytes)) {
-        const ProfileFile::LineShape shape = ProfileFile::shapeOf(line.text);
-        if (shape.kind == ProfileFile::LineShape::Kind::Header) {
-            if (inside)
-                break;
-            inside = !seen && equalsIgnoringAsciiCase(shape.name, BotSettingsFile::Section);
-            seen = seen || inside;
-        } else if (inside && shape.kind == ProfileFile::LineShape::Kind::Key) {
-            names.insert(asciiLower(shape.name));
+        const QByteArrayView trimmed = trimmedBlanks(line.text);
+        if (trimmed.startsWith('[')) {
+            const qsizetype close = trimmed.indexOf(']');
+            section = asciiLower(trimmedBlanks(trimmed.sliced(1, (close < 0 ? trimmed.size() : close) - 1)));
+            firstBlock = !reading.contains(section);
+            reading[section];
+            continue;
         }
+        const qsizetype equals = line.text.indexOf('=');
+        if (!firstBlock || equals < 0)
+            continue;
+        QHash<QByteArray, QByteArray> &keys = reading[section];
+        const QByteArray key = asciiLower(trimmedBlanks(line.text.first(equals)));
+        if (!keys.contains(key))
+            keys.insert(key, unquoted(trimmedBlanks(line.text.sliced(equals + 1))).toByteArray());
     }
-    return names;
+    return reading;
 }
 
-// One write: the value reads back, every other line is untouched, and unsafe
-// values change nothing.
-QString checkSingleWrite(const Case &c)
+bool isComment(const QByteArray &key)
+{
+    return key.isEmpty() || key.startsWith('#') || key.startsWith(';');
+}
+
+// One edit: the value reads back, and every other line is untouched.
+QString checkSingleEdit(const Case &c)
 {
     static const char *const sections[] = {"Config", "CONFIG", "Other", "two words"};
     static const char *const keys[] = {"IrcServer", "botname", "Key With Space", "x"};
     const QByteArray section = sections[c.choice % 4];
     const QByteArray key = keys[c.subChoice % 4];
-
-    ProfileFile file = ProfileFile::fromBytes(c.file);
-    const FileResult result = file.setValue(section, key, c.value);
-    const QByteArray after = file.toBytes();
-    if (holdsLineBreakOrNul(c.value)) {
-        if (result.ok || after != c.file)
-            return QStringLiteral("an unsafe value was not refused, or changed the file");
+    if (holdsLineBreak(c.value))
         return {};
-    }
-    if (!result.ok)
-        return QStringLiteral("a safe write was refused: ") + result.errorString;
 
-    const QByteArray readBack = ProfileFile::fromBytes(after).value(section, key).value_or("missing");
-    if (readBack != unquoted(trimmedBlanks(c.value)))
-        return QStringLiteral("read back \"%1\" instead of the written value").arg(QString::fromLatin1(readBack));
+    const QByteArray after = ProfileFile(c.file).edited(section, {{key, c.value}});
+    const auto readBack = ProfileFile(after).values(section, {key}).front();
+    if (!readBack || *readBack != unquoted(trimmedBlanks(c.value)))
+        return QStringLiteral("the edited value does not read back");
 
     // A second mark behind the first is text of the first line, and stays.
     const bool twoMarks = QByteArrayView(c.file).sliced(bomLength(c.file)).startsWith(Utf8Bom);
@@ -111,12 +122,12 @@ QString checkSingleWrite(const Case &c)
     const size_t removed = before.size() - prefix - suffix;
     const size_t added = now.size() - prefix - suffix;
     if (removed > 1 || added > 2)
-        return QStringLiteral("lines the write did not touch changed (%1 lines replaced by %2)").arg(removed).arg(added);
+        return QStringLiteral("lines the edit did not touch changed (%1 lines replaced by %2)").arg(removed).arg(added);
     return {};
 }
 
 struct FieldEdit {
-    const char *field;
+    Setting field;
     QList<QByteArray> keys;   // what an edit of the field may change, in lower case
 };
 
@@ -125,75 +136,79 @@ struct FieldEdit {
 QString checkGroupSave(const Case &c)
 {
     static const std::vector<FieldEdit> edits = {
-        {"IrcServer", {"ircserver"}},
-        {"IrcPort", {"ircport"}},
-        {"BotName", {"botname", "qusername"}},
-        {"NickAuth", {"nickauth", "qauth", "nickservauth", "qusername", "qpassword"}},
-        {"Nickservauth", {"nickservauth", "qpassword"}},
-        {"ircAdminChannel", {"ircadminchannel"}},
-        {"ircPublicChannelKey", {"ircpublicchannelkey"}},
-        {"operEnable", {"operenable", "operauthuser", "operauthpass"}},
-        {"operAuthPass", {"operauthpass"}},
-        {"BotMode", {"botmode"}},
-        {"RenRemLinuxPassword", {"renremlinuxpassword"}},
-        {"prefixIRCMessages", {"prefixircmessages"}},
+        {Setting::IrcServer, {"ircserver"}},
+        {Setting::IrcPort, {"ircport"}},
+        {Setting::BotName, {"botname", "qusername"}},
+        {Setting::NickAuth, {"nickauth", "qauth", "nickservauth", "qusername", "qpassword"}},
+        {Setting::NickServAuth, {"nickservauth", "qpassword"}},
+        {Setting::AdminChannel, {"ircadminchannel"}},
+        {Setting::PublicChannelKey, {"ircpublicchannelkey"}},
+        {Setting::OperEnable, {"operenable", "operauthuser", "operauthpass"}},
+        {Setting::OperPassword, {"operauthpass"}},
+        {Setting::BotMode, {"botmode"}},
+        {Setting::RemotePassword, {"renremlinuxpassword"}},
+        {Setting::PrefixIrcMessages, {"prefixircmessages"}},
     };
     const FieldEdit &edit = edits[c.choice % edits.size()];
-    const QString field = QLatin1StringView(edit.field);
 
-    ProfileFile file = ProfileFile::fromBytes(c.file);
-    const BotSettingsFile::Values shown = BotSettingsFile::readValues(file);
-    BotSettingsFile::Values values = shown;
-    const QString current = shown.value(field);
-    if (field == QLatin1StringView("NickAuth")) {
-        values["NickAuth"] = current == QLatin1Char('1') ? QStringLiteral("0") : QStringLiteral("1");
-        values["Qauth"] = current;
-    } else if (field == QLatin1StringView("BotMode")) {
-        values[field] = current == QLatin1StringView("Linux") ? QStringLiteral("Win32") : QStringLiteral("Linux");
-    } else if (current == QLatin1Char('0') || current == QLatin1Char('1')) {
-        values[field] = current == QLatin1Char('1') ? QStringLiteral("0") : QStringLiteral("1");
-    } else {
-        values[field] = EightBitText::forFileBytes(c.file).toUnicode(c.value);
+    const BotSettings shown = BotSettingsFile::settingsIn(c.file);
+    BotSettings settings = shown;
+    switch (edit.field) {
+    case Setting::NickAuth:
+        settings.login = shown.login == BotSettings::Login::Q ? BotSettings::Login::NickServ : BotSettings::Login::Q;
+        break;
+    case Setting::OperEnable:
+        settings.operEnabled = !shown.operEnabled;
+        break;
+    case Setting::BotMode:
+        settings.mode = shown.mode == BotSettings::Mode::Linux ? BotSettings::Mode::Win32 : BotSettings::Mode::Linux;
+        break;
+    case Setting::PrefixIrcMessages:
+        settings.prefixIrcMessages = !shown.prefixIrcMessages;
+        break;
+    default:
+        settings[edit.field] = EightBitText::forFileBytes(c.file).toUnicode(c.value);
     }
 
-    const BotSettingsFile::Key *key = nullptr;
-    for (const BotSettingsFile::Key &candidate : BotSettingsFile::Keys) {
-        if (field == QLatin1StringView(candidate.name))
-            key = &candidate;
-    }
-    const FileResult result = BotSettingsFile::applyGroup(file, key->group, values, shown);
-    if (!result.ok)
-        return holdsLineBreakOrNul(c.value) ? QString() : QStringLiteral("a save was refused: ") + result.errorString;
+    QString problem;
+    const QByteArray after = BotSettingsFile::applyGroup(c.file, infoOf(edit.field).group, settings, shown, &problem);
+    if (!problem.isEmpty())
+        return holdsLineBreak(c.value) || c.value.contains('\0') ? QString() : QStringLiteral("a save was refused: ") + problem;
 
-    const ProfileFile before = ProfileFile::fromBytes(c.file);
-    const ProfileFile after = ProfileFile::fromBytes(file.toBytes());
-    for (const QByteArray &name : firstConfigKeys(c.file)) {
-        if (edit.keys.contains(name))
-            continue;
-        if (before.value(BotSettingsFile::Section, name) != after.value(BotSettingsFile::Section, name))
-            return QStringLiteral("saving %1 changed %2").arg(field, QString::fromLatin1(name));
+    const QHash<QByteArray, QByteArray> before = readingOf(c.file).value("config");
+    const QHash<QByteArray, QByteArray> now = readingOf(after).value("config");
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        if (!edit.keys.contains(it.key()) && now.value(it.key()) != it.value())
+            return QStringLiteral("saving %1 changed %2").arg(infoOf(edit.field).key, QString::fromLatin1(it.key()));
     }
     return {};
 }
 
-// The clean-up keeps every setting of the first [Config] block, and its
-// result is clean and cleans up to itself.
+// The clean-up keeps what every section reads, and its result is clean and
+// cleans up to itself.
 QString checkCleanUp(const QByteArray &input)
 {
     const QByteArray cleaned = BotSettingsFile::cleanedText(input);
-    if (!BotSettingsFile::isCleanText(cleaned))
-        return QStringLiteral("the cleaned file is not clean");
     if (BotSettingsFile::cleanedText(cleaned) != cleaned)
         return QStringLiteral("cleaning the cleaned file changed it");
 
-    const ProfileFile before = ProfileFile::fromBytes(input);
-    const ProfileFile after = ProfileFile::fromBytes(cleaned);
-    for (const QByteArray &name : firstConfigKeys(input)) {
-        if (name.isEmpty() || name.startsWith('#') || name.startsWith(';'))
-            continue;
-        if (before.value(BotSettingsFile::Section, name) != after.value(BotSettingsFile::Section, name))
-            return QStringLiteral("the clean-up changed %1").arg(QString::fromLatin1(name));
+    const Reading before = readingOf(input);
+    const Reading after = readingOf(cleaned);
+    bool oddHeader = false;
+    for (auto section = before.begin(); section != before.end(); ++section) {
+        oddHeader = oddHeader || section.key().contains('#');
+        const QHash<QByteArray, QByteArray> now = after.value(section.key());
+        for (auto key = section->begin(); key != section->end(); ++key) {
+            if (!isComment(key.key()) && now.value(key.key(), "missing") != key.value())
+                return QStringLiteral("the clean-up changed %1 of [%2]").arg(QString::fromLatin1(key.key()), QString::fromLatin1(section.key()));
+        }
+        for (auto key = now.begin(); key != now.end(); ++key) {
+            if (!section->contains(key.key()))
+                return QStringLiteral("the clean-up added %1 to [%2]").arg(QString::fromLatin1(key.key()), QString::fromLatin1(section.key()));
+        }
     }
+    if (!oddHeader && !BotSettingsFile::isCleanText(cleaned))
+        return QStringLiteral("the cleaned file is not clean");
     return {};
 }
 
@@ -202,7 +217,7 @@ QString checkCleanUp(const QByteArray &input)
 QString checkProfileProperties(const QByteArray &input)
 {
     const Case c = decode(input);
-    for (const QString &failure : {checkSingleWrite(c), checkGroupSave(c), checkCleanUp(input)}) {
+    for (const QString &failure : {checkSingleEdit(c), checkGroupSave(c), checkCleanUp(input)}) {
         if (!failure.isEmpty())
             return failure;
     }

@@ -122,3 +122,17 @@ QString EightBitText::firstUnstorable(const QString &text) const
     }
     return {};
 }
+
+QString EightBitText::lineProblem(const QString &text, bool secret) const
+{
+    if (text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')))
+        return QStringLiteral("holds a line break, which would start a line of its own in the file");
+    if (text.contains(QChar(0)))
+        return QStringLiteral("holds a NUL character, which the file cannot store");
+    QByteArray ignored;
+    if (fromUnicode(text, &ignored))
+        return {};
+    if (secret)
+        return QStringLiteral("holds a character that its %1 text cannot store").arg(encodingName());
+    return QStringLiteral("holds \"%1\", which its %2 text cannot store").arg(firstUnstorable(text), encodingName());
+}

@@ -24,10 +24,14 @@ public:
 
     // False when text holds a character the encoding has no byte for.
     [[nodiscard]] bool fromUnicode(const QString &text, QByteArray *bytes) const;
-    // The first character of text that the encoding cannot store; empty when
-    // it can store them all.
-    QString firstUnstorable(const QString &text) const;
+    // Why text cannot be a value or a name on one line of a file in this
+    // encoding, as the end of a sentence about it ("holds a line break, ...");
+    // empty when it can. A line break would add lines of its own. The
+    // characters of a secret are not quoted.
+    QString lineProblem(const QString &text, bool secret = false) const;
 
 private:
+    QString firstUnstorable(const QString &text) const;
+
     Encoding m_encoding;
 };

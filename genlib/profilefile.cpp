@@ -1,317 +1,153 @@
 #include "profilefile.h"
 
-#include <algorithm>
-#include <cstring>
-
 using namespace TextLines;
+
+LineShape LineShape::of(QByteArrayView line)
+{
+    LineShape shape;
+    qsizetype start = 0;
+    while (start < line.size() && isBlank(line[start]))
+        ++start;
+    if (start < line.size() && line[start] == '[') {
+        const qsizetype close = line.indexOf(']', start + 1);
+        shape.kind = Kind::Header;
+        shape.name = trimmedBlanks(line.sliced(start + 1, (close < 0 ? line.size() : close) - start - 1));
+        return shape;
+    }
+    const qsizetype equals = line.indexOf('=', start);
+    if (equals < 0)
+        return shape;
+    shape.kind = Kind::Key;
+    shape.name = trimmedBlanks(line.first(equals));
+    shape.valueBegin = equals + 1;
+    while (shape.valueBegin < line.size() && isBlank(line[shape.valueBegin]))
+        ++shape.valueBegin;
+    shape.storedValue = trimmedBlanks(line.sliced(shape.valueBegin));
+    return shape;
+}
+
+bool LineShape::isSetting() const
+{
+    return kind == Kind::Key && !name.isEmpty() && name.front() != '#' && name.front() != ';';
+}
 
 namespace {
 
-qsizetype skipBlanks(QByteArrayView text, qsizetype from)
-{
-    while (from < text.size() && isBlank(text[from]))
-        ++from;
-    return from;
-}
+// Where new key lines go: after the block's last key line, or its header.
+struct Block {
+    bool found = false;
+    qsizetype insertAt = 0;
+    bool insertAtUnterminatedLine = false;
+};
 
-qsizetype indexOf(QByteArrayView text, qsizetype from, char c)
+// Calls visit(line, shape, offset) for each key line of the first block of
+// section in body, in file order; a visit that returns false ends the scan.
+template<typename Visit>
+Block scanFirstBlock(QByteArrayView body, QByteArrayView section, Visit visit)
 {
-    const auto *found = static_cast<const char *>(std::memchr(text.data() + from, c, size_t(text.size() - from)));
-    return found ? found - text.data() : -1;
+    Block block;
+    Splitter splitter(body);
+    Line line;
+    while (splitter.next(&line)) {
+        const LineShape shape = LineShape::of(line.text);
+        if (shape.kind == LineShape::Kind::Header) {
+            if (block.found)
+                break;
+            block.found = equalsIgnoringAsciiCase(shape.name, section);
+        } else if (!block.found || shape.kind != LineShape::Kind::Key) {
+            continue;
+        } else if (!visit(line, shape, line.text.data() - body.data())) {
+            break;
+        }
+        if (block.found) {
+            block.insertAt = splitter.position();
+            block.insertAtUnterminatedLine = line.ending == Ending::None;
+        }
+    }
+    return block;
 }
 
 } // namespace
 
-ProfileFile ProfileFile::load(const QString &path)
+std::vector<std::optional<QByteArrayView>> ProfileFile::values(QByteArrayView section,
+                                                               const QList<QByteArrayView> &keys) const
 {
-    FileContents contents = readFileBytes(path);
-    ProfileFile file = fromBytes(contents.bytes, path);
-    file.m_status = contents.status;
-    file.m_errorString = contents.errorString;
-    return file;
-}
-
-ProfileFile ProfileFile::fromBytes(const QByteArray &bytes, const QString &path)
-{
-    ProfileFile file;
-    file.m_path = path;
-    file.m_status = Status::Loaded;
-    file.m_bytes = bytes;
-    file.m_diskBytes = bytes;
-    file.m_bodyOffset = bomLength(bytes);
-    file.m_ending = detectEnding(bytes);
-    return file;
-}
-
-ProfileFile::LineShape ProfileFile::shapeOf(QByteArrayView line)
-{
-    LineShape shape;
-    const qsizetype first = skipBlanks(line, 0);
-    if (first < line.size() && line[first] == '[') {
-        const qsizetype close = indexOf(line, first + 1, ']');
-        shape.kind = LineShape::Kind::Header;
-        shape.name = trimmedBlanks(line.sliced(first + 1, (close < 0 ? line.size() : close) - first - 1));
-        return shape;
-    }
-    const qsizetype equals = indexOf(line, first, '=');
-    if (equals < 0)
-        return shape;
-    shape.kind = LineShape::Kind::Key;
-    shape.name = trimmedBlanks(line.first(equals));
-    shape.storedValue = trimmedBlanks(line.sliced(equals + 1));
-    return shape;
-}
-
-// A scan jumps from one "[" or "=" to the next with memchr instead of
-// visiting every line: comments, blank lines and other sections cost next
-// to nothing, however many there are.
-ProfileFile::Lookup ProfileFile::find(QByteArrayView section, const QList<QByteArrayView> &keys) const
-{
-    if (m_remembered && equalsIgnoringAsciiCase(m_remembered->section, section)) {
-        Lookup lookup = m_remembered->lookup;
-        lookup.keys.clear();
-        for (const QByteArrayView key : keys) {
-            const qsizetype known = m_remembered->keys.indexOf(asciiLower(key));
-            if (known < 0)
-                break;
-            lookup.keys.push_back(m_remembered->lookup.keys[size_t(known)]);
-        }
-        if (qsizetype(lookup.keys.size()) == keys.size())
-            return lookup;
-    }
-
-    Lookup lookup = scan(section, keys);
-    Remembered remembered{section.toByteArray(), {}, lookup};
-    for (const QByteArrayView key : keys)
-        remembered.keys.append(asciiLower(key));
-    m_remembered = std::move(remembered);
-    return lookup;
-}
-
-ProfileFile::Lookup ProfileFile::scan(QByteArrayView section, const QList<QByteArrayView> &keys) const
-{
-    Lookup lookup;
-    lookup.keys.resize(size_t(keys.size()));
+    std::vector<std::optional<QByteArrayView>> found(size_t(keys.size()));
     qsizetype missing = keys.size();
-
-    const QByteArrayView bytes = joined();
-    const qsizetype size = bytes.size();
-    // The start of the next header line at or after from, a line start; size when there is none.
-    const auto nextHeader = [&](qsizetype from) {
-        for (;;) {
-            const qsizetype bracket = indexOf(bytes, from, '[');
-            if (bracket < 0)
-                return size;
-            qsizetype before = bracket;
-            while (before > m_bodyOffset && isBlank(bytes[before - 1]))
-                --before;
-            if (before == m_bodyOffset || isLineBreak(bytes[before - 1]))
-                return before;
-            from = lineEnd(bytes, bracket);
-        }
-    };
-
-    qsizetype header = nextHeader(m_bodyOffset);
-    while (header < size) {
-        const qsizetype end = lineEnd(bytes, header);
-        if (equalsIgnoringAsciiCase(shapeOf(bytes.sliced(header, end - header)).name, section)) {
-            lookup.blockFound = true;
-            lookup.insertAt = nextLineBegin(bytes, end);
-            lookup.insertAfterUnterminated = end == size;
-            break;
-        }
-        header = nextHeader(nextLineBegin(bytes, end));
-    }
-    if (!lookup.blockFound)
-        return lookup;
-
-    const qsizetype blockEnd = nextHeader(lookup.insertAt);
-    qsizetype from = lookup.insertAt;
-    while (from < blockEnd) {
-        const qsizetype equals = indexOf(bytes.first(blockEnd), from, '=');
-        if (equals < 0)
-            break;
-        const qsizetype begin = lineBegin(bytes, equals, from);
-        const qsizetype end = lineEnd(bytes, equals);
-        from = nextLineBegin(bytes, end);
-        lookup.insertAt = from;
-        lookup.insertAfterUnterminated = end == size;
-        if (missing == 0)
-            continue;
-
-        const QByteArrayView name = trimmedBlanks(bytes.sliced(begin, equals - begin));
+    scanFirstBlock(body(), section, [&](const Line &, const LineShape &shape, qsizetype) {
         for (qsizetype i = 0; i < keys.size(); ++i) {
-            KeyLine &found = lookup.keys[size_t(i)];
-            if (found.begin < 0 && equalsIgnoringAsciiCase(name, keys[i])) {
-                found.begin = begin;
-                found.valueBegin = skipBlanks(bytes.first(end), equals + 1);
-                found.end = end;
+            if (!found[size_t(i)] && equalsIgnoringAsciiCase(shape.name, keys[i])) {
+                found[size_t(i)] = shape.value();
                 --missing;
             }
         }
-    }
-    return lookup;
-}
-
-std::optional<QByteArray> ProfileFile::value(QByteArrayView section, QByteArrayView key) const
-{
-    const QHash<QByteArray, QByteArray> found = values(section, {key.toByteArray()});
-    if (found.isEmpty())
-        return std::nullopt;
-    return found.begin().value();
-}
-
-QHash<QByteArray, QByteArray> ProfileFile::values(QByteArrayView section, const QList<QByteArray> &keys) const
-{
-    const QList<QByteArrayView> names(keys.begin(), keys.end());
-    const Lookup lookup = find(section, names);
-    QHash<QByteArray, QByteArray> found;
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        const KeyLine &line = lookup.keys[size_t(i)];
-        if (line.begin >= 0)
-            found.insert(keys[i], shapeOf(QByteArrayView(joined()).sliced(line.begin, line.end - line.begin)).value().toByteArray());
-    }
+        return missing > 0;
+    });
     return found;
 }
 
-FileResult ProfileFile::setValue(QByteArrayView section, QByteArrayView key, QByteArrayView value)
+QByteArray ProfileFile::edited(QByteArrayView section, const QList<Edit> &edits) const
 {
-    return setValues(section, {{key.toByteArray(), value.toByteArray()}});
-}
+    struct Piece {
+        qsizetype begin;   // the bytes of body from begin to end are replaced by text
+        qsizetype end;
+        QByteArray text;
+    };
+    const QByteArrayView body = this->body();
+    std::vector<Piece> pieces;
+    std::vector<bool> done(size_t(edits.size()));
 
-FileResult ProfileFile::setValues(QByteArrayView section, const QList<KeyValue> &values)
-{
-    if (m_status == Status::Unreadable)
-        return FileResult::failure(m_errorString);
-    for (const KeyValue &value : values) {
-        if (holdsLineBreakOrNul(section) || holdsLineBreakOrNul(value.key) || holdsLineBreakOrNul(value.value)) {
-            return FileResult::failure(saveFailure(
-                m_path, QStringLiteral("the setting \"%1\" holds a line break or a NUL character, which the file cannot store")
-                            .arg(QString::fromLatin1(value.key))));
+    const Block block = scanFirstBlock(body, section, [&](const Line &line, const LineShape &shape, qsizetype offset) {
+        for (qsizetype i = 0; i < edits.size(); ++i) {
+            if (done[size_t(i)] || !equalsIgnoringAsciiCase(shape.name, edits[i].key))
+                continue;
+            done[size_t(i)] = true;
+            const QByteArrayView oldValue = line.text.sliced(shape.valueBegin);
+            QByteArray text;
+            // "Key =" is "Key = " with its trailing blank trimmed by an editor;
+            // the blank comes back, so that the line keeps the clean form.
+            const QByteArrayView separator = line.text.first(shape.valueBegin);
+            if (oldValue.isEmpty() && !edits[i].value.isEmpty() && separator.endsWith('=') && separator.size() >= 2
+                && isBlank(separator[separator.size() - 2])) {
+                text += ' ';
+            }
+            text += edits[i].value;
+            if (text != oldValue)
+                pieces.push_back({offset + shape.valueBegin, offset + line.text.size(), std::move(text)});
         }
-    }
+        return true;
+    });
 
-    // Each key once, where it was first given, with the last value given.
-    QList<KeyValue> writes;
-    for (const KeyValue &value : values) {
-        const auto same = [&value](const KeyValue &write) { return equalsIgnoringAsciiCase(write.key, value.key); };
-        if (const auto found = std::find_if(writes.begin(), writes.end(), same); found != writes.end())
-            found->value = value.value;
-        else
-            writes.append(value);
-    }
-    QList<QByteArrayView> keys;
-    for (const KeyValue &write : writes)
-        keys.append(write.key);
-    const Lookup lookup = find(section, keys);
-    const QByteArray &bytes = joined();
-
-    std::vector<Edit> edits;
-    const QByteArrayView ending = endingBytes(m_ending);
+    const QByteArrayView ending = endingBytes(detectEnding(body));
     QByteArray added;
-    for (qsizetype i = 0; i < writes.size(); ++i) {
-        const KeyLine &line = lookup.keys[size_t(i)];
-        const QByteArray &value = writes[i].value;
-        if (line.begin < 0) {
-            // New lines are written "Key = value", the form the clean-up keeps.
-            added += writes[i].key + " = " + value;
-            added += ending;
-            continue;
-        }
-        const QByteArrayView oldText = QByteArrayView(bytes).sliced(line.begin, line.end - line.begin);
-        QByteArray newText = oldText.first(line.valueBegin - line.begin).toByteArray();
-        // "Key =" is "Key = " with its trailing blank trimmed by an editor; put
-        // the blank back so that the line keeps the form the clean-up accepts.
-        if (newText.size() == oldText.size() && newText.endsWith('=') && newText.size() >= 2
-            && isBlank(newText[newText.size() - 2]) && !value.isEmpty()) {
-            newText += ' ';
-        }
-        newText += value;
-        if (newText != oldText)
-            edits.push_back({line.begin, line.end, std::move(newText)});
+    for (qsizetype i = 0; i < edits.size(); ++i) {
+        if (!done[size_t(i)])
+            added.append(edits[i].key).append(" = ").append(edits[i].value).append(ending);
     }
     if (!added.isEmpty()) {
-        const bool unterminated = lookup.blockFound ? lookup.insertAfterUnterminated
-                                                    : !body().isEmpty() && !body().endsWith('\n') && !body().endsWith('\r');
+        const qsizetype at = block.found ? block.insertAt : body.size();
+        const bool unterminated = block.found ? block.insertAtUnterminatedLine
+                                              : !body.isEmpty() && !body.endsWith('\n') && !body.endsWith('\r');
         QByteArray text = unterminated ? ending.toByteArray() : QByteArray();
-        if (!lookup.blockFound) {
-            text += '[' + section.toByteArray() + ']';
-            text += ending;
-        }
-        text += added;
-        const qsizetype at = lookup.blockFound ? lookup.insertAt : bytes.size();
-        edits.push_back({at, at, std::move(text)});
+        if (!block.found)
+            text.append('[').append(section).append(']').append(ending);
+        pieces.push_back({at, at, text + added});
     }
-    if (edits.empty())
-        return FileResult::success();
-    std::stable_sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) { return a.begin < b.begin; });
+    if (pieces.empty())
+        return m_bytes;
 
     // A second mark behind the first is text of the first line, and stays.
-    m_pendingMark = bomLength(body()) ? m_bodyOffset : 0;
-    m_pending = std::move(edits);
-    m_edited = true;
-    m_remembered.reset();
-    return FileResult::success();
-}
-
-QList<QByteArrayView> ProfileFile::pieces() const
-{
-    if (m_pending.empty())
-        return {m_bytes};
-    QList<QByteArrayView> pieces = {QByteArrayView(m_bytes).first(m_pendingMark)};
-    qsizetype copied = m_bodyOffset;
-    for (const Edit &edit : m_pending) {
-        pieces << QByteArrayView(m_bytes).sliced(copied, edit.begin - copied) << QByteArrayView(edit.text);
-        copied = edit.end;
+    QByteArray result = m_bytes.first(bomLength(body) ? bomLength(m_bytes) : 0);
+    qsizetype size = result.size() + body.size();
+    for (const Piece &piece : pieces)
+        size += piece.text.size() - (piece.end - piece.begin);
+    result.reserve(size);
+    qsizetype copied = 0;
+    for (const Piece &piece : pieces) {
+        result += body.sliced(copied, piece.begin - copied);
+        result += piece.text;
+        copied = piece.end;
     }
-    pieces << QByteArrayView(m_bytes).sliced(copied);
-    return pieces;
-}
-
-const QByteArray &ProfileFile::joined() const
-{
-    if (m_pending.empty())
-        return m_bytes;
-    QByteArray bytes;
-    const QList<QByteArrayView> parts = pieces();
-    qsizetype size = 0;
-    for (const QByteArrayView part : parts)
-        size += part.size();
-    bytes.reserve(size);
-    for (const QByteArrayView part : parts)
-        bytes.append(part);
-    m_bytes = std::move(bytes);
-    m_bodyOffset = m_pendingMark;
-    m_pending.clear();
-    if (!m_diskIsJoined) {
-        m_diskBytes = m_bytes;
-        m_diskIsJoined = true;
-    }
-    return m_bytes;
-}
-
-const QByteArray &ProfileFile::diskBytes() const
-{
-    if (!m_diskIsJoined)
-        joined();
-    return m_diskBytes;
-}
-
-FileResult ProfileFile::save()
-{
-    if (m_status == Status::Unreadable)
-        return FileResult::failure(m_errorString);
-    if (!m_edited && (m_status == Status::Loaded || m_bytes.isEmpty()))
-        return FileResult::success();
-
-    const FileResult result = saveFileAtomically(m_path, pieces());
-    if (result) {
-        m_status = Status::Loaded;
-        m_edited = false;
-        if (m_pending.empty())
-            m_diskBytes = m_bytes;
-        else
-            m_diskIsJoined = false;
-    }
+    result += body.sliced(copied);
     return result;
 }

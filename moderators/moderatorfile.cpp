@@ -1,7 +1,8 @@
 #include "moderatorfile.h"
 
 #include "eightbittext.h"
-#include "genlib.h"
+#include "sectionreader.h"
+#include "textlines.h"
 
 #include <QDir>
 
@@ -31,18 +32,17 @@ QString ModeratorFile::nameProblem(const QString &name)
                               "so this name and every name after it would be lost.")
             .arg(name);
     }
-    if (name.contains(QChar(0)))
-        return QStringLiteral("A name cannot hold a NUL character.");
-    if (name.contains(QLatin1Char('\r')) || name.contains(QLatin1Char('\n')))
-        return QStringLiteral("A name cannot hold a line break.");
+    // Whether the file's text can hold it is known only when saving.
+    if (const QString problem = EightBitText(EightBitText::Encoding::Utf8).lineProblem(name); !problem.isEmpty())
+        return QStringLiteral("\"%1\" cannot be added: it %2.").arg(name, problem);
     return {};
 }
 
 ModeratorFile::EncodedLists ModeratorFile::readLists(QByteArrayView fileBytes)
 {
+    const QList<QList<QByteArray>> found = SectionReader::entries({Sections.begin(), Sections.end()}, fileBytes);
     EncodedLists lists;
-    for (size_t i = 0; i < Sections.size(); ++i)
-        lists[i] = GenLib::sectionLines(Sections[i], fileBytes);
+    std::copy(found.begin(), found.end(), lists.begin());
     return lists;
 }
 
@@ -112,12 +112,10 @@ ModeratorFile::SaveResult ModeratorFile::save(const Lists &lists)
         const auto sources = listsOf(lists);
         for (size_t i = 0; i < sources.size(); ++i) {
             for (const QString &name : *sources[i]) {
+                if (const QString problem = text.lineProblem(name); !problem.isEmpty())
+                    return FileResult::failure(saveFailure(m_path, QStringLiteral("the name \"%1\" %2").arg(name, problem)));
                 QByteArray bytes;
-                if (!text.fromUnicode(name, &bytes)) {
-                    return FileResult::failure(saveFailure(
-                        m_path, QStringLiteral("the name \"%1\" holds \"%2\", which its %3 text cannot store")
-                                    .arg(name, text.firstUnstorable(name), text.encodingName())));
-                }
+                [[maybe_unused]] const bool stored = text.fromUnicode(name, &bytes);
                 encoded[i].append(bytes);
             }
         }

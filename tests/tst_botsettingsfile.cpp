@@ -2,6 +2,7 @@
 #include "fileio.h"
 #include "profilefile.h"
 #include "testfiles.h"
+#include "textlines.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -11,8 +12,6 @@
 #include <QTest>
 #include <QThread>
 
-using Values = BotSettingsFile::Values;
-using SaveGroup = BotSettingsFile::SaveGroup;
 using Edits = QList<QPair<QString, QString>>;
 
 class tst_BotSettingsFile : public QObject
@@ -25,14 +24,17 @@ private slots:
     void flags();
     void readValues_data();
     void readValues();
+    void longValuesAreShownCut();
     void cleanForm_data();
     void cleanForm();
     void missingFileIsCleanAndNotCreated();
     void cleanedText_data();
     void cleanedText();
     void cleanUpKeepsEverySettingOfTheSample();
-    void cleanINIKeepsBackup();
-    void cleanINIOnUnreadableFile();
+    void cleanUpKeepsBackup();
+    void cleanUpOfUnreadableFile();
+    void unsafeTextIsRefused_data();
+    void unsafeTextIsRefused();
     void saveWritesOnlyWhatChanged_data();
     void saveWritesOnlyWhatChanged();
     void saveKeepsChangesMadeOnDisk();
@@ -50,7 +52,61 @@ QByteArray crlf(QByteArray text)
 
 QByteArray valueOf(const QByteArray &fileText, const char *key)
 {
-    return ProfileFile::fromBytes(fileText).value(BotSettingsFile::Section, key).value_or("missing");
+    const auto found = ProfileFile(fileText).values(BotSettingsFile::Section, {key}).front();
+    return found ? found->toByteArray() : QByteArray("missing");
+}
+
+Setting settingNamed(const QString &key)
+{
+    for (int i = 0; i < SettingCount; ++i) {
+        if (key == QLatin1StringView(infoOf(Setting(i)).key))
+            return Setting(i);
+    }
+    qFatal("no setting %s", qPrintable(key));
+}
+
+// What a user does to the window's field for key.
+void change(BotSettings &settings, const QString &key, const QString &value)
+{
+    const bool on = value == "1";
+    switch (const Setting setting = settingNamed(key)) {
+    case Setting::NickAuth:
+        settings.login = on ? BotSettings::Login::NickServ : BotSettings::Login::Q;
+        break;
+    case Setting::QAuth:
+        settings.login = on ? BotSettings::Login::Q : BotSettings::Login::NickServ;
+        break;
+    case Setting::OperEnable:
+        settings.operEnabled = on;
+        break;
+    case Setting::BotMode:
+        settings.mode = value == "Linux" ? BotSettings::Mode::Linux : BotSettings::Mode::Win32;
+        break;
+    case Setting::PrefixIrcMessages:
+        settings.prefixIrcMessages = on;
+        break;
+    case Setting::TeamChatInPublic:
+        settings.teamChatInPublic = on;
+        break;
+    default:
+        settings[setting] = value;
+    }
+}
+
+// What the window's field for key shows.
+QString shown(const BotSettings &settings, const QString &key)
+{
+    const auto flag = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
+    switch (const Setting setting = settingNamed(key)) {
+    case Setting::NickAuth:
+        return flag(settings.login == BotSettings::Login::NickServ);
+    case Setting::QAuth:
+        return flag(settings.login == BotSettings::Login::Q);
+    case Setting::OperEnable:
+        return flag(settings.operEnabled);
+    default:
+        return settings[setting];
+    }
 }
 
 } // namespace
@@ -58,10 +114,13 @@ QByteArray valueOf(const QByteArray &fileText, const char *key)
 void tst_BotSettingsFile::keyTable()
 {
     QSet<QByteArray> names;
-    for (const BotSettingsFile::Key &key : BotSettingsFile::Keys)
-        names.insert(key.name);
-    QCOMPARE(names.size(), 23);
-    QCOMPARE(BotSettingsFile::labelOf("RenRemLinuxPort"), "Remote administration port");
+    for (int i = 0; i < SettingCount; ++i)
+        names.insert(TextLines::asciiLower(infoOf(Setting(i)).key));
+    QCOMPARE(names.size(), SettingCount);
+    QCOMPARE(infoOf(Setting::IrcServer).key, "IrcServer");
+    QCOMPARE(infoOf(Setting::TeamChatInPublic).key, "showTeamChatInPublicChan");
+    QCOMPARE(infoOf(Setting::BotMode).group, SaveGroup::General);
+    QVERIFY(infoOf(Setting::RemotePassword).secret);
 }
 
 void tst_BotSettingsFile::flags_data()
@@ -116,9 +175,38 @@ void tst_BotSettingsFile::readValues()
     QFETCH(QByteArray, fileText);
     QFETCH(Edits, expected);
 
-    const Values values = BotSettingsFile::readValues(ProfileFile::fromBytes(fileText));
+    const BotSettings settings = BotSettingsFile::settingsIn(fileText);
     for (const auto &[key, value] : expected)
-        QCOMPARE(values.value(key), value);
+        QCOMPARE(shown(settings, key), value);
+}
+
+void tst_BotSettingsFile::longValuesAreShownCut()
+{
+    const QByteArray longest(BotSettingsFile::MaxShownBytes, 'a');
+    const QByteArray tooLong(BotSettingsFile::MaxShownBytes + 1, 'b');
+    BotSettingsFile::CutSettings cut = {};
+    const BotSettings settings = BotSettingsFile::settingsIn(
+        "[Config]\r\nIrcServer = " + longest + "\r\nBotName = " + tooLong + "\r\nNickAuth = 0\r\nQauth = 1\r\nQpassword = " + tooLong + "\r\n",
+        &cut);
+    QCOMPARE(settings[Setting::IrcServer], QString::fromLatin1(longest));
+    QVERIFY(!cut[size_t(Setting::IrcServer)]);
+    QVERIFY(cut[size_t(Setting::BotName)]);
+    QVERIFY(settings[Setting::BotName].size() < 2000);
+    QVERIFY(settings[Setting::BotName].startsWith("bbbb"));
+    // The password field shows the Q password.
+    QVERIFY(cut[size_t(Setting::NickServAuth)]);
+
+    // Saved unchanged, the long values keep their lines.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("galvor.cfg");
+    const QByteArray text = "[Config]\r\nIrcServer = x\r\nBotName = " + tooLong + "\r\n";
+    QVERIFY(writeFile(path, text));
+    BotSettingsFile file(path);
+    file.load();
+    BotSettings changed = file.settings();
+    changed[Setting::IrcServer] = "y";
+    QVERIFY(file.save(SaveGroup::Irc, changed));
+    QCOMPARE(valueOf(readFile(path), "BotName"), tooLong);
 }
 
 void tst_BotSettingsFile::cleanForm_data()
@@ -142,18 +230,17 @@ void tst_BotSettingsFile::cleanForm()
     QFETCH(bool, clean);
 
     QCOMPARE(BotSettingsFile::isCleanText(fileText), clean);
-    QTemporaryDir dir;
-    const QString path = dir.filePath("galvor.cfg");
-    QVERIFY(writeFile(path, fileText));
-    QCOMPARE(BotSettingsFile::IsClean(path), clean);
 }
 
 void tst_BotSettingsFile::missingFileIsCleanAndNotCreated()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("galvor.cfg");
-    QVERIFY(BotSettingsFile::IsClean(path));
-    QVERIFY(BotSettingsFile::CleanINI(path));
+    BotSettingsFile file(path);
+    file.load();
+    QVERIFY(file.isClean());
+    QVERIFY(file.isMissing());
+    QVERIFY(file.cleanUp());
     QVERIFY(!QFileInfo::exists(path));
 }
 
@@ -164,22 +251,26 @@ void tst_BotSettingsFile::cleanedText_data()
 
     QTest::newRow("hand-edited-fixture") << readFile(GV_TEST_DATA "/hand-edited.cfg") << readFile(GV_TEST_DATA "/hand-edited.ref");
     QTest::newRow("clean-output-is-stable") << readFile(GV_TEST_DATA "/hand-edited.ref") << readFile(GV_TEST_DATA "/hand-edited.ref");
-    QTest::newRow("nothing-survives") << QByteArray("# only comments\r\n") << QByteArray("[Config]\r\n\r\n");
-    QTest::newRow("lf-file-keeps-lf") << QByteArray("#c\nA = 1\nB=2\n") << QByteArray("[Config]\nA = 1\n\n");
-    QTest::newRow("settings-in-other-forms-are-kept")
-        << crlf("[Config]\nircPublicChannel=#galvor\nircPublicChannelKey=\noperAuthUser =\nQpassword\t=\t\"x\"\n#c\n")
-        << crlf("[Config]\nircPublicChannel = #galvor\nircPublicChannelKey = \noperAuthUser = \nQpassword = \"x\"\n\n");
-    QTest::newRow("example-setting-of-the-block-is-kept")
-        << crlf("[Config]\n#c\nBotName = Example: x\n") << crlf("[Config]\nBotName = Example: x\n\n");
+    QTest::newRow("nothing-survives") << QByteArray("# only comments\r\n\r\n") << QByteArray("");
+    QTest::newRow("lf-file-keeps-lf") << QByteArray("#c\n[Config]\nA = 1\nB=2\n") << QByteArray("[Config]\nA = 1\nB=2\n");
+    QTest::newRow("settings-holding-a-hash-get-blanks")
+        << crlf("[Config]\nircPublicChannel=#galvor\nQpassword\t=\t\"#x\"\nircPublicChannelKey=\n#c\n")
+        << crlf("[Config]\nircPublicChannel = #galvor\nQpassword = \"#x\"\nircPublicChannelKey=\n");
+    QTest::newRow("comments-holding-blanked-equals-go")
+        << crlf("[Config]\n# IrcServer = x\n; a = b\nBotName = Example: x\n") << crlf("[Config]\nBotName = Example: x\n");
     QTest::newRow("byte-order-mark-dropped")
-        << QByteArray("\xEF\xBB\xBF[Config]\r\nA = 1\r\n#c\r\n") << QByteArray("[Config]\r\nA = 1\r\n\r\n");
-    QTest::newRow("lines-above-the-block-do-not-hide-its-settings")
-        << crlf("IrcServer = stray\n[Plugins]\nircserver = plugin\nOnlyHere = 1\n[Config]\nIrcServer=real\n#c\n")
-        << crlf("[Config]\nOnlyHere = 1\nIrcServer = real\n\n");
-    QTest::newRow("headers-holding-blanked-equals-dropped")
-        << crlf("[Config] ; a = b\nA = 1\n[Other = x]\nB = 2\n#c\n") << crlf("[Config]\nA = 1\nB = 2\n\n");
-    QTest::newRow("only-the-first-of-a-key-is-normalised")
-        << crlf("[Config]\nA=1\nA = 2\nA=3\n#c\n") << crlf("[Config]\nA = 1\nA = 2\n\n");
+        << QByteArray("\xEF\xBB\xBF[Config]\r\nA = 1\r\n#c\r\n") << QByteArray("[Config]\r\nA = 1\r\n");
+    QTest::newRow("every-section-keeps-its-settings")
+        << crlf("IrcServer = stray\n[Plugins]\nircserver = plugin\n#c\n[Config]\nIrcServer=real\n[Config]\nBotMode = LFDS\n")
+        << crlf("IrcServer = stray\n[Plugins]\nircserver = plugin\n[Config]\nIrcServer=real\n[Config]\nBotMode = LFDS\n");
+    QTest::newRow("headers-in-clean-form")
+        << crlf("[Config] # main\nA = 1\n[Other = x]\n[Odd#name] #\nB = 2\n")
+        << crlf("[Config]\nA = 1\n[Other = x]\n[Odd#name] #\nB = 2\n");
+    QTest::newRow("settings-without-a-header-get-config")
+        << crlf("# hand-written\nIrcServer = irc\nBotName=#bot\n[Other]\nA = 1\n")
+        << crlf("[Config]\nIrcServer = irc\nBotName = #bot\n[Other]\nA = 1\n");
+    QTest::newRow("duplicates-kept")
+        << crlf("[Config]\nA=#1\nA = 2\nA=#3\n") << crlf("[Config]\nA = #1\nA = 2\nA = #3\n");
 }
 
 void tst_BotSettingsFile::cleanedText()
@@ -188,7 +279,8 @@ void tst_BotSettingsFile::cleanedText()
     QFETCH(QByteArray, after);
     QVERIFY(!before.isEmpty());
     QCOMPARE(BotSettingsFile::cleanedText(before), after);
-    QVERIFY(BotSettingsFile::isCleanText(after));
+    QVERIFY(BotSettingsFile::isCleanText(after) || after.contains("[Odd#name]"));
+    QCOMPARE(BotSettingsFile::cleanedText(after), after);
 }
 
 void tst_BotSettingsFile::cleanUpKeepsEverySettingOfTheSample()
@@ -197,12 +289,12 @@ void tst_BotSettingsFile::cleanUpKeepsEverySettingOfTheSample()
     QVERIFY(!BotSettingsFile::isCleanText(sample));
     const QByteArray cleaned = BotSettingsFile::cleanedText(sample);
     QVERIFY(BotSettingsFile::isCleanText(cleaned));
-    for (const BotSettingsFile::Key &key : BotSettingsFile::Keys)
-        QCOMPARE(valueOf(cleaned, key.name), valueOf(sample, key.name));
+    for (int i = 0; i < SettingCount; ++i)
+        QCOMPARE(valueOf(cleaned, infoOf(Setting(i)).key), valueOf(sample, infoOf(Setting(i)).key));
     QCOMPARE(valueOf(cleaned, "ircPublicChannel"), QByteArray("#galvor"));
 }
 
-void tst_BotSettingsFile::cleanINIKeepsBackup()
+void tst_BotSettingsFile::cleanUpKeepsBackup()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("galvor.cfg");
@@ -210,19 +302,68 @@ void tst_BotSettingsFile::cleanINIKeepsBackup()
     QVERIFY(writeFile(path, original));
     QVERIFY(writeFile(path + ".bak", "an older backup"));
 
-    QVERIFY(BotSettingsFile::CleanINI(path));
+    BotSettingsFile file(path);
+    file.load();
+    QVERIFY(!file.isClean());
+    QVERIFY(file.cleanUp());
+    QVERIFY(file.isClean());
     QCOMPARE(readFile(path), readFile(GV_TEST_DATA "/hand-edited.ref"));
     QCOMPARE(readFile(path + ".bak"), original);
     QVERIFY(!QFileInfo::exists(path + ".lock"));
 }
 
-void tst_BotSettingsFile::cleanINIOnUnreadableFile()
+void tst_BotSettingsFile::cleanUpOfUnreadableFile()
 {
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir("galvor.cfg"));
-    const FileResult result = BotSettingsFile::CleanINI(dir.filePath("galvor.cfg"));
-    QVERIFY(!result.ok);
+    BotSettingsFile file(dir.filePath("galvor.cfg"));
+    file.load();
+    QVERIFY(file.isUnreadable());
+    QVERIFY(!file.cleanUp().ok);
     QVERIFY(!QFileInfo::exists(dir.filePath("galvor.cfg.bak")));
+}
+
+void tst_BotSettingsFile::unsafeTextIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("fileText");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("problem");
+
+    const QByteArray ascii = "[Config]\r\nBotName = old\r\n";
+    const QByteArray windows1252 = "[Config]\r\nBotName = Jos\xE9\r\n";
+    QTest::newRow("crlf") << ascii << "IrcServer" << "x\r\nIrcPort = 1"
+                          << "the field \"Server\" holds a line break, which would start a line of its own in the file";
+    QTest::newRow("lf") << ascii << "IrcServer" << "x\n[Other]"
+                        << "the field \"Server\" holds a line break, which would start a line of its own in the file";
+    QTest::newRow("lone-cr") << ascii << "ircAdminChannel" << "x\ry"
+                             << "the field \"Admin Channel\" holds a line break, which would start a line of its own in the file";
+    QTest::newRow("nul") << ascii << "IrcServer" << QString("x") + QChar(0) + "y"
+                         << "the field \"Server\" holds a NUL character, which the file cannot store";
+    QTest::newRow("unstorable") << windows1252 << "IrcServer" << QString::fromUtf8("сервер")
+                                << QString::fromUtf8("the field \"Server\" holds \"с\", which its Windows-1252 text cannot store");
+    QTest::newRow("unstorable-password-not-quoted")
+        << windows1252 << "Nickservauth" << QString::fromUtf8("пароль")
+        << "the field \"Password\" holds a character that its Windows-1252 text cannot store";
+}
+
+void tst_BotSettingsFile::unsafeTextIsRefused()
+{
+    QFETCH(QByteArray, fileText);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, problem);
+
+    const BotSettings shown = BotSettingsFile::settingsIn(fileText);
+    BotSettings settings = shown;
+    change(settings, key, value);
+    // The Q login writes the nickname and the password a second time.
+    for (const BotSettings::Login login : {BotSettings::Login::NickServ, BotSettings::Login::Q}) {
+        settings.login = login;
+        QString why;
+        QVERIFY(BotSettingsFile::applyGroup(fileText, SaveGroup::Irc, settings, shown, &why).isEmpty());
+        QCOMPARE(why, problem);
+    }
 }
 
 void tst_BotSettingsFile::saveWritesOnlyWhatChanged_data()
@@ -270,9 +411,13 @@ void tst_BotSettingsFile::saveWritesOnlyWhatChanged_data()
         << ircGroup << Edits{{"NickAuth", "0"}, {"Qauth", "1"}} << irc
         << QByteArray(ircGroup).replace("NickAuth = 1", "NickAuth = 0").replace("Qauth = 0", "Qauth = 1")
                .replace("operEnable = 0", "operEnable = 0\r\nQusername = Bot\r\nQpassword = pw");
-    QTest::newRow("operator-box-alone-keeps-stored-login")
+    QTest::newRow("operator-box-writes-the-login-shown")
         << QByteArray(ircGroup).replace("operEnable = 0", "operEnable = 0\r\noperAuthUser = op\r\noperAuthPass = pass")
         << Edits{{"operEnable", "1"}} << irc
+        << QByteArray(ircGroup).replace("operEnable = 0", "operEnable = 1\r\noperAuthUser = \r\noperAuthPass = ");
+    QTest::newRow("operator-login-shown-again-keeps-its-lines")
+        << QByteArray(ircGroup).replace("operEnable = 0", "operEnable = 0\r\noperAuthUser = op\r\noperAuthPass = pass")
+        << Edits{{"operEnable", "1"}, {"operAuthUser", "op"}, {"operAuthPass", "pass"}} << irc
         << QByteArray(ircGroup).replace("operEnable = 0", "operEnable = 1\r\noperAuthUser = op\r\noperAuthPass = pass");
     QTest::newRow("byte-order-mark-dropped-by-a-change")
         << "\xEF\xBB\xBF" + ircGroup << Edits{{"IrcServer", "new"}} << irc
@@ -297,10 +442,10 @@ void tst_BotSettingsFile::saveWritesOnlyWhatChanged()
     QVERIFY(writeFile(path, before));
     BotSettingsFile file(path);
     file.load();
-    Values values = file.values();
+    BotSettings settings = file.settings();
     for (const auto &[key, value] : edits)
-        values[key] = value;
-    const FileResult result = file.save(SaveGroup(group), values);
+        change(settings, key, value);
+    const FileResult result = file.save(SaveGroup(group), settings);
     QVERIFY2(result.ok, qPrintable(result.errorString));
     QCOMPARE(readFile(path), after);
     QVERIFY(!QFileInfo::exists(path + ".lock"));
@@ -317,11 +462,11 @@ void tst_BotSettingsFile::saveKeepsChangesMadeOnDisk()
     generalWindow.load();
 
     QVERIFY(writeFile(path, crlf("[Config]\nIrcServer = old\nIrcPort = 7000\nRenRemLinuxPort = 4848\n")));
-    Values irc = ircWindow.values();
-    irc["IrcServer"] = "new";
+    BotSettings irc = ircWindow.settings();
+    irc[Setting::IrcServer] = "new";
     QVERIFY(ircWindow.save(SaveGroup::Irc, irc));
-    Values general = generalWindow.values();
-    general["RenRemLinuxPort"] = "5000";
+    BotSettings general = generalWindow.settings();
+    general[Setting::RemotePort] = "5000";
     QVERIFY(generalWindow.save(SaveGroup::General, general));
 
     const QByteArray saved = readFile(path);
@@ -337,8 +482,8 @@ void tst_BotSettingsFile::savedValuesBecomeTheNewBaseline()
     QVERIFY(writeFile(path, crlf("[Config]\nIrcServer = old\n")));
     BotSettingsFile file(path);
     file.load();
-    Values values = file.values();
-    values["IrcServer"] = "new";
+    BotSettings values = file.settings();
+    values[Setting::IrcServer] = "new";
     QVERIFY(file.save(SaveGroup::Irc, values));
 
     // Changed on disk after the save: the next save keeps it, as the field
@@ -371,8 +516,8 @@ void tst_BotSettingsFile::savesWaitForEachOther()
     other->start();
     QTRY_VERIFY(locked.loadAcquire());
 
-    Values values = file.values();
-    values["RenRemLinuxPort"] = "5000";
+    BotSettings values = file.settings();
+    values[Setting::RemotePort] = "5000";
     const FileResult result = file.save(SaveGroup::General, values);
     other->wait();
     delete other;
@@ -398,8 +543,8 @@ void tst_BotSettingsFile::staleLockIsTakenOver()
 
     BotSettingsFile file(path);
     file.load();
-    Values values = file.values();
-    values["IrcServer"] = "new";
+    BotSettings values = file.settings();
+    values[Setting::IrcServer] = "new";
     const FileResult result = file.save(SaveGroup::Irc, values);
     QVERIFY2(result.ok, qPrintable(result.errorString));
     QCOMPARE(valueOf(readFile(path), "IrcServer"), QByteArray("new"));

@@ -1,6 +1,6 @@
 #include "fakeruntime.h"
 #include "frmgvsettings.h"
-#include "genlib.h"
+#include "profilefile.h"
 #include "testfiles.h"
 
 #include <QCheckBox>
@@ -94,6 +94,13 @@ QByteArray crlf(QByteArray text)
     return text.replace("\n", "\r\n");
 }
 
+// The value the bot reads for key from the file at path.
+QByteArray storedValue(const QString &path, const char *key)
+{
+    const auto found = ProfileFile(readFile(path)).values("Config", {key}).front();
+    return found ? found->toByteArray() : QByteArray("missing");
+}
+
 // All 23 keys in the form the program writes.
 QByteArray fullFile(const QByteArray &auth, const QByteArray &oper, const QByteArray &mode, const QByteArray &name = "Galvor")
 {
@@ -120,7 +127,7 @@ void tst_FrmGvSettings::cleanUpQuestion_data()
 
     const QByteArray unclean = crlf("# comment\n[Config]\nIrcServer = irc.example.net\nircAdminChannel=#admins\n");
     QTest::newRow("unclean-answered-yes") << unclean << true << true
-                                          << crlf("[Config]\nIrcServer = irc.example.net\nircAdminChannel = #admins\n\n")
+                                          << crlf("[Config]\nIrcServer = irc.example.net\nircAdminChannel = #admins\n")
                                           << "irc.example.net";
     QTest::newRow("unclean-answered-no") << unclean << false << true << unclean << "irc.example.net";
     QTest::newRow("clean-not-asked") << crlf("[Config]\nIrcServer = irc\n") << true << false
@@ -325,7 +332,7 @@ void tst_FrmGvSettings::sampleCleanUpKeepsThePublicChannel()
     QCOMPARE(fixture.runtime.questions.size(), 1);
     QCOMPARE(fieldValue(&window, "txtPubChan"), "#galvor");
     click(&window, "cmdSaveIrc");
-    QCOMPARE(GenLib::ReadINI("Config", "ircPublicChannel", fixture.path), QByteArray("#galvor"));
+    QCOMPARE(storedValue(fixture.path, "ircPublicChannel"), QByteArray("#galvor"));
 
     FrmGvSettings reopened(fixture.runtime);
     QCOMPARE(fixture.runtime.questions.size(), 1);
@@ -352,8 +359,8 @@ void tst_FrmGvSettings::missingFileIsCreatedBySave()
     setField(&window, "txtIrcServer", "irc.example.net");
     click(&window, "cmdSaveGenSett");
     click(&window, "cmdSaveIrc");
-    QCOMPARE(GenLib::ReadINI("Config", "IrcServer", fixture.path), QByteArray("irc.example.net"));
-    QCOMPARE(GenLib::ReadINI("Config", "BotMode", fixture.path), QByteArray("Win32"));
+    QCOMPARE(storedValue(fixture.path, "IrcServer"), QByteArray("irc.example.net"));
+    QCOMPARE(storedValue(fixture.path, "BotMode"), QByteArray("Win32"));
     QVERIFY(readFile(fixture.path).startsWith("[Config]\r\nBotMode = Win32\r\n"));
 }
 
@@ -426,12 +433,12 @@ void tst_FrmGvSettings::unstorableTextIsReported()
     QCOMPARE(readFile(fixture.path), before);
     QCOMPARE(fixture.runtime.errors.size(), 1);
     QCOMPARE(fixture.runtime.errors[0], QDir::toNativeSeparators(fixture.path)
-                 + QString::fromUtf8(" was not changed: the field \"IRC server\" holds \"с\", which its Windows-1252 text cannot store"));
+                 + QString::fromUtf8(" was not changed: the field \"Server\" holds \"с\", which its Windows-1252 text cannot store"));
 
     // The other button's group holds nothing it cannot store.
     click(&window, "cmdSaveGenSett");
     QCOMPARE(fixture.runtime.errors.size(), 1);
-    QCOMPARE(GenLib::ReadINI("Config", "BotMode", fixture.path), QByteArray("Win32"));
+    QCOMPARE(storedValue(fixture.path, "BotMode"), QByteArray("Win32"));
 }
 
 void tst_FrmGvSettings::authChoicesExcludeEachOther()
@@ -460,12 +467,13 @@ void tst_FrmGvSettings::assistiveNames_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("name");
 
-    QTest::newRow("txtIrcPort") << "txtIrcPort" << "IRC port";
-    QTest::newRow("txtRemAdmPort") << "txtRemAdmPort" << "Remote administration port";
-    QTest::newRow("txtBotNick") << "txtBotNick" << "Bot nickname";
-    QTest::newRow("txtBotPass") << "txtBotPass" << "Bot password";
-    QTest::newRow("txtOperNick") << "txtOperNick" << "Operator nickname";
-    QTest::newRow("txtOperPass") << "txtOperPass" << "Operator password";
+    QTest::newRow("txtIrcPort") << "txtIrcPort" << "IRC Port";
+    QTest::newRow("txtRemAdmPort") << "txtRemAdmPort" << "Remote Admin Port";
+    QTest::newRow("txtBotNick") << "txtBotNick" << "Nickname";
+    QTest::newRow("txtBotPass") << "txtBotPass" << "Password";
+    QTest::newRow("txtOperNick") << "txtOperNick" << "Oper Nickname";
+    QTest::newRow("txtOperPass") << "txtOperPass" << "Oper Password";
+    QTest::newRow("cmbBotMode") << "cmbBotMode" << "Bot Mode";
 }
 
 void tst_FrmGvSettings::assistiveNames()

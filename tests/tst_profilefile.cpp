@@ -1,42 +1,51 @@
-#include "genlib.h"
+#include "profilefile.h"
 #include "testfiles.h"
 
-#include <QDateTime>
-#include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTest>
 
-using namespace GenLib;
+using Edits = QList<QPair<QByteArray, QByteArray>>;
 
 class tst_ProfileFile : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void readINI_data();
-    void readINI();
-    void readINIMissingFile();
-    void writeINI_data();
-    void writeINI();
-    void writeINIThenRead();
-    void writeINICreatesMissingFile();
-    void unchangedWriteDoesNotRewrite();
-    void unsafeInputIsRefused_data();
-    void unsafeInputIsRefused();
-    void unreadableFileIsNeverReplaced();
-    void failedSaveIsReported();
-    void groupMatchesSingleWrites_data();
-    void groupMatchesSingleWrites();
-    void failedGroupLeavesFileAsItWas();
-    void stripNull();
+    void values_data();
+    void values();
+    void valuesInTheOrderAsked();
+    void edited_data();
+    void edited();
+    void editsTogetherMatchEditsOneByOne_data();
+    void editsTogetherMatchEditsOneByOne();
+    void unchangedEditKeepsTheBytes();
+    void lineEndingsAreFoundInOnePass_data();
+    void lineEndingsAreFoundInOnePass();
 };
+
+namespace {
+
+QByteArray valueOf(const QByteArray &fileText, const char *key)
+{
+    const auto found = ProfileFile(fileText).values("Config", {key}).front();
+    return found ? found->toByteArray() : QByteArray("missing");
+}
+
+QByteArray editedText(const QByteArray &fileText, const Edits &edits)
+{
+    QList<ProfileFile::Edit> list;
+    for (const auto &[key, value] : edits)
+        list.append({key, value});
+    return ProfileFile(fileText).edited("Config", list);
+}
+
+} // namespace
 
 static QByteArray longValueFile(const QByteArray &value)
 {
     return "[Config]\r\nBotName = " + value + "\r\n";
 }
 
-void tst_ProfileFile::readINI_data()
+void tst_ProfileFile::values_data()
 {
     QTest::addColumn<QByteArray>("fileText");
     QTest::addColumn<QByteArray>("key");
@@ -47,20 +56,22 @@ void tst_ProfileFile::readINI_data()
     QTest::newRow("blanks-and-tabs-trimmed") << QByteArray("[Config]\r\n\t BotName \t=  \tAbc d \t \r\n") << QByteArray("BotName") << QByteArray("Abc d");
     QTest::newRow("only-blanks") << QByteArray("[Config]\r\nBotName =    \r\n") << QByteArray("BotName") << QByteArray("");
     QTest::newRow("empty-value") << QByteArray("[Config]\r\nBotName =\r\n") << QByteArray("BotName") << QByteArray("");
-    QTest::newRow("missing-key") << QByteArray("[Config]\r\nOther = 1\r\n") << QByteArray("BotName") << QByteArray("");
-    QTest::newRow("missing-section") << QByteArray("[Other]\r\nBotName = x\r\n") << QByteArray("BotName") << QByteArray("");
-    QTest::newRow("key-before-any-header") << QByteArray("BotName = x\r\n[Config]\r\n") << QByteArray("BotName") << QByteArray("");
+    QTest::newRow("missing-key") << QByteArray("[Config]\r\nOther = 1\r\n") << QByteArray("BotName") << QByteArray("missing");
+    QTest::newRow("missing-section") << QByteArray("[Other]\r\nBotName = x\r\n") << QByteArray("BotName") << QByteArray("missing");
+    QTest::newRow("key-before-any-header") << QByteArray("BotName = x\r\n[Config]\r\n") << QByteArray("BotName") << QByteArray("missing");
+    QTest::newRow("empty-file") << QByteArray() << QByteArray("BotName") << QByteArray("missing");
     QTest::newRow("names-ignore-ascii-case") << QByteArray("[CONFIG]\r\nbotname = x\r\n") << QByteArray("BotName") << QByteArray("x");
-    QTest::newRow("whole-key-names-only") << QByteArray("[Config]\r\nBotNameX = x\r\nBot = y\r\n") << QByteArray("BotName") << QByteArray("");
-    QTest::newRow("whole-section-names-only") << QByteArray("[Config2]\r\nBotName = x\r\n") << QByteArray("BotName") << QByteArray("");
+    QTest::newRow("whole-key-names-only") << QByteArray("[Config]\r\nBotNameX = x\r\nBot = y\r\n") << QByteArray("BotName") << QByteArray("missing");
+    QTest::newRow("whole-section-names-only") << QByteArray("[Config2]\r\nBotName = x\r\n") << QByteArray("BotName") << QByteArray("missing");
     QTest::newRow("header-indented-name-trimmed") << QByteArray("  [ Config ] trailing\r\nBotName = x\r\n") << QByteArray("BotName") << QByteArray("x");
     QTest::newRow("header-without-bracket") << QByteArray("[Config\r\nBotName = x\r\n") << QByteArray("BotName") << QByteArray("x");
     QTest::newRow("first-key-wins") << QByteArray("[Config]\r\nBotName = one\r\nBotName = two\r\n") << QByteArray("BotName") << QByteArray("one");
-    QTest::newRow("first-block-only") << QByteArray("[Config]\r\nA = 1\r\n[Other]\r\n[Config]\r\nBotName = x\r\n") << QByteArray("BotName") << QByteArray("");
+    QTest::newRow("first-block-only") << QByteArray("[Config]\r\nA = 1\r\n[Other]\r\n[Config]\r\nBotName = x\r\n") << QByteArray("BotName") << QByteArray("missing");
+    QTest::newRow("header-line-is-no-key") << QByteArray("[Config]\r\n[BotName = x]\r\n") << QByteArray("BotName") << QByteArray("missing");
     QTest::newRow("hash-is-plain-text") << QByteArray("[Config]\r\nircAdminChannel = #admins\r\n") << QByteArray("ircAdminChannel") << QByteArray("#admins");
     QTest::newRow("semicolon-is-plain-text") << QByteArray("[Config]\r\nBotName = a ; b\r\n") << QByteArray("BotName") << QByteArray("a ; b");
     QTest::newRow("double-quotes-removed") << QByteArray("[Config]\r\nBotName = \"x\" \r\n") << QByteArray("BotName") << QByteArray("x");
-    QTest::newRow("single-quotes-removed") << QByteArray("[Config]\r\nBotName = ' x '\r\n") << QByteArray("BotName") << QByteArray("x");
+    QTest::newRow("single-quotes-removed") << QByteArray("[Config]\r\nBotName = ' x '\r\n") << QByteArray("BotName") << QByteArray(" x ");
     QTest::newRow("one-pair-only") << QByteArray("[Config]\r\nBotName = \"\"x\"\"\r\n") << QByteArray("BotName") << QByteArray("\"x\"");
     QTest::newRow("mismatched-quotes-kept") << QByteArray("[Config]\r\nBotName = \"x'\r\n") << QByteArray("BotName") << QByteArray("\"x'");
     QTest::newRow("lone-quote-kept") << QByteArray("[Config]\r\nBotName = \"\r\n") << QByteArray("BotName") << QByteArray("\"");
@@ -71,37 +82,29 @@ void tst_ProfileFile::readINI_data()
     QTest::newRow("last-line-unterminated") << QByteArray("[Config]\r\nBotName = x") << QByteArray("BotName") << QByteArray("x");
     QTest::newRow("byte-order-mark-skipped") << QByteArray("\xEF\xBB\xBF[Config]\r\nBotName = x\r\n") << QByteArray("BotName") << QByteArray("x");
     QTest::newRow("bytes-beyond-ascii-kept") << QByteArray("[Config]\r\nBotName = Caf\xC3\xA9 \xE9\r\n") << QByteArray("BotName") << QByteArray("Caf\xC3\xA9 \xE9");
-    QTest::newRow("nul-cuts-value") << raw("[Config]\r\nBotName = ab\0cd\r\n") << QByteArray("BotName") << QByteArray("ab");
-    QTest::newRow("value-253-kept") << longValueFile(QByteArray(253, 'x')) << QByteArray("BotName") << QByteArray(253, 'x');
-    QTest::newRow("value-254-kept") << longValueFile(QByteArray(254, 'x')) << QByteArray("BotName") << QByteArray(254, 'x');
-    QTest::newRow("value-255-cut-to-254") << longValueFile(QByteArray(255, 'x')) << QByteArray("BotName") << QByteArray(254, 'x');
-    QTest::newRow("cut-then-trimmed") << longValueFile(QByteArray(253, 'x') + "  y") << QByteArray("BotName") << QByteArray(253, 'x');
+    QTest::newRow("long-value-whole") << longValueFile(QByteArray(300, 'x')) << QByteArray("BotName") << QByteArray(300, 'x');
 }
 
-void tst_ProfileFile::readINI()
+void tst_ProfileFile::values()
 {
     QFETCH(QByteArray, fileText);
     QFETCH(QByteArray, key);
     QFETCH(QByteArray, expected);
-
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath("galvor.cfg");
-    QVERIFY(writeFile(path, fileText));
-    QCOMPARE(ReadINI("Config", key, path, ""), expected);
-    QCOMPARE(readFile(path), fileText);
+    QCOMPARE(valueOf(fileText, key), expected);
 }
 
-void tst_ProfileFile::readINIMissingFile()
+void tst_ProfileFile::valuesInTheOrderAsked()
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("galvor.cfg");
-    QCOMPARE(ReadINI("Config", "BotName", path), QByteArray());
-    QCOMPARE(ReadINI("Config", "BotName", path, "fallback"), QByteArray("fallback"));
-    QVERIFY(!QFileInfo::exists(path));
+    const ProfileFile file("[Config]\r\nB = 2\r\nA = 1\r\nC = 3\r\n");
+    const auto found = file.values("config", {"a", "missing", "C", "b"});
+    QCOMPARE(found.size(), size_t(4));
+    QCOMPARE(*found[0], QByteArrayView("1"));
+    QVERIFY(!found[1]);
+    QCOMPARE(*found[2], QByteArrayView("3"));
+    QCOMPARE(*found[3], QByteArrayView("2"));
 }
 
-void tst_ProfileFile::writeINI_data()
+void tst_ProfileFile::edited_data()
 {
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QByteArray>("key");
@@ -174,171 +177,73 @@ void tst_ProfileFile::writeINI_data()
         << raw("; odd line\r\n[Config]\r\nName = Caf\xE9\r\nBin = a\0b\r\nBotName = new\r\n\r\n[Other]\r\nBotName = keep\r\n");
 }
 
-void tst_ProfileFile::writeINI()
+void tst_ProfileFile::edited()
 {
     QFETCH(QByteArray, before);
     QFETCH(QByteArray, key);
     QFETCH(QByteArray, value);
     QFETCH(QByteArray, after);
-
-    QTemporaryDir dir;
-    const QString path = dir.filePath("galvor.cfg");
-    QVERIFY(writeFile(path, before));
-    const FileResult result = WriteINI("Config", key, value, path);
-    QVERIFY2(result.ok, qPrintable(result.errorString));
-    QCOMPARE(readFile(path), after);
+    QCOMPARE(editedText(before, {{key, value}}), after);
+    QCOMPARE(valueOf(after, key), TextLines::unquoted(TextLines::trimmedBlanks(value)).toByteArray());
 }
 
-void tst_ProfileFile::writeINIThenRead()
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("galvor.cfg");
-    QVERIFY(writeFile(path, "[Config]\r\nBotName = old\r\n"));
-    QVERIFY(WriteINI("Config", "BotName", "first", path));
-    QVERIFY(WriteINI("Config", "BotName", "second", path));
-    QVERIFY(WriteINI("Config", "IrcPort", "6667", path));
-    QCOMPARE(ReadINI("Config", "BotName", path), QByteArray("second"));
-    QCOMPARE(ReadINI("Config", "IrcPort", path), QByteArray("6667"));
-}
-
-void tst_ProfileFile::writeINICreatesMissingFile()
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("galvor.cfg");
-    QVERIFY(WriteINI("Config", "BotName", "x", path));
-    QCOMPARE(readFile(path), QByteArray("[Config]\r\nBotName = x\r\n"));
-}
-
-void tst_ProfileFile::unchangedWriteDoesNotRewrite()
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("galvor.cfg");
-    QVERIFY(writeFile(path, "[Config]\r\nBotName = same\r\n"));
-    const QDateTime old = QDateTime::currentDateTime().addDays(-3);
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
-    }
-    const auto stamp = QFileInfo(path).fileTime(QFileDevice::FileModificationTime);
-
-    QVERIFY(WriteINI("Config", "BotName", "same", path));
-    QCOMPARE(QFileInfo(path).fileTime(QFileDevice::FileModificationTime), stamp);
-
-    QVERIFY(WriteINI("Config", QList<KeyValue>{{"BotName", "other"}, {"BotName", "same"}}, path));
-    QCOMPARE(QFileInfo(path).fileTime(QFileDevice::FileModificationTime), stamp);
-}
-
-void tst_ProfileFile::unsafeInputIsRefused_data()
-{
-    QTest::addColumn<QByteArray>("section");
-    QTest::addColumn<QByteArray>("key");
-    QTest::addColumn<QByteArray>("value");
-
-    QTest::newRow("value-with-crlf") << QByteArray("Config") << QByteArray("BotName") << QByteArray("x\r\nIrcServer = evil");
-    QTest::newRow("value-with-lf") << QByteArray("Config") << QByteArray("BotName") << QByteArray("x\n[Other]");
-    QTest::newRow("value-with-cr") << QByteArray("Config") << QByteArray("BotName") << QByteArray("x\ry");
-    QTest::newRow("value-with-nul") << QByteArray("Config") << QByteArray("BotName") << QByteArray("x\0y", 3);
-    QTest::newRow("key-with-lf") << QByteArray("Config") << QByteArray("Bot\nName") << QByteArray("x");
-    QTest::newRow("section-with-lf") << QByteArray("Con\nfig") << QByteArray("BotName") << QByteArray("x");
-}
-
-void tst_ProfileFile::unsafeInputIsRefused()
-{
-    QFETCH(QByteArray, section);
-    QFETCH(QByteArray, key);
-    QFETCH(QByteArray, value);
-
-    QTemporaryDir dir;
-    const QString path = dir.filePath("galvor.cfg");
-    const QByteArray before = "[Config]\r\nBotName = old\r\n";
-    QVERIFY(writeFile(path, before));
-
-    const FileResult single = WriteINI(section, key, value, path);
-    QVERIFY(!single.ok);
-    QVERIFY2(single.errorString.contains("galvor.cfg"), qPrintable(single.errorString));
-    const FileResult group = WriteINI(section, {{"IrcPort", "1"}, {key, value}}, path);
-    QVERIFY(!group.ok);
-    QCOMPARE(readFile(path), before);
-}
-
-void tst_ProfileFile::unreadableFileIsNeverReplaced()
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("galvor.cfg");
-    QVERIFY(QDir(dir.path()).mkdir("galvor.cfg"));
-
-    QCOMPARE(ReadINI("Config", "BotName", path, "fallback"), QByteArray("fallback"));
-    const ProfileFile file = ProfileFile::load(path);
-    QVERIFY(file.isUnreadable());
-    QVERIFY(!WriteINI("Config", "BotName", "x", path).ok);
-    QVERIFY(QFileInfo(path).isDir());
-}
-
-void tst_ProfileFile::failedSaveIsReported()
-{
-    QTemporaryDir dir;
-    QVERIFY(writeFile(dir.filePath("notadir"), "file"));
-    const QString path = dir.filePath("notadir/galvor.cfg");
-    const FileResult result = WriteINI("Config", "BotName", "x", path);
-    QVERIFY(!result.ok);
-    QCOMPARE(result.errorString.count(QDir::toNativeSeparators(path)), 1);
-}
-
-void tst_ProfileFile::groupMatchesSingleWrites_data()
+void tst_ProfileFile::editsTogetherMatchEditsOneByOne_data()
 {
     QTest::addColumn<QByteArray>("before");
 
-    QTest::newRow("missing-file") << QByteArray();
     QTest::newRow("empty-file") << QByteArray("");
     QTest::newRow("some-keys-present")
         << QByteArray("# comment\r\n[Config]\r\nIrcServer=old\r\nNickAuth = 0\r\n\r\n# end\r\n[Other]\r\nIrcPort = 1\r\n");
     QTest::newRow("lf-without-section") << QByteArray("A = 1\nB = 2");
+    QTest::newRow("cr-only-unterminated") << QByteArray("[Config]\rBotName = x\rA = 1");
 }
 
-void tst_ProfileFile::groupMatchesSingleWrites()
+void tst_ProfileFile::editsTogetherMatchEditsOneByOne()
 {
     QFETCH(QByteArray, before);
 
-    const QList<KeyValue> writes = {
-        {"IrcServer", "irc.example.net"}, {"IrcPort", "6667"}, {"BotName", "Galvor"},
-        {"NickAuth", "1"}, {"Qauth", "0"}, {"Nickservauth", "identify pw"},
-        {"ircAdminChannel", "#admins"}, {"ircAdminChannelKey", ""}, {"IrcServer", "irc2.example.net"},
+    const Edits edits = {
+        {"IrcServer", "irc.example.net"}, {"IrcPort", "6667"}, {"BotName", "Galvor"}, {"NickAuth", "1"},
+        {"Qauth", "0"}, {"Nickservauth", "identify pw"}, {"ircAdminChannel", "#admins"}, {"ircAdminChannelKey", ""},
     };
-    QTemporaryDir dir;
-    const QString singlePath = dir.filePath("single.cfg");
-    const QString groupPath = dir.filePath("group.cfg");
-    if (!before.isNull()) {
-        QVERIFY(writeFile(singlePath, before));
-        QVERIFY(writeFile(groupPath, before));
-    }
-    for (const KeyValue &write : writes)
-        QVERIFY(WriteINI("Config", write.key, write.value, singlePath));
-    QVERIFY(WriteINI("Config", writes, groupPath));
-    QCOMPARE(readFile(groupPath), readFile(singlePath));
-    QCOMPARE(ReadINI("Config", "IrcServer", groupPath), QByteArray("irc2.example.net"));
+    QByteArray oneByOne = before;
+    for (const auto &edit : edits)
+        oneByOne = editedText(oneByOne, {edit});
+    QCOMPARE(editedText(before, edits), oneByOne);
 }
 
-void tst_ProfileFile::failedGroupLeavesFileAsItWas()
+void tst_ProfileFile::unchangedEditKeepsTheBytes()
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("galvor.cfg");
-    const QByteArray before = "[Config]\r\nIrcServer = old\r\n";
-    QVERIFY(writeFile(path, before));
-    {
-        FailingSaves failing(path, 8);
-        QVERIFY(!WriteINI("Config", {{"IrcServer", "new"}, {"IrcPort", "6667"}}, path).ok);
-    }
-    QCOMPARE(readFile(path), before);
+    const QByteArray text = "\xEF\xBB\xBF[Config]\r\nBotName = same\r\nIrcPort=6667";
+    const ProfileFile file(text);
+    const QByteArray same = file.edited("Config", {{"BotName", "same"}, {"ircport", "6667"}});
+    QCOMPARE(same, text);
+    // Nothing was copied.
+    QCOMPARE(same.constData(), file.bytes().constData());
 }
 
-void tst_ProfileFile::stripNull()
+void tst_ProfileFile::lineEndingsAreFoundInOnePass_data()
 {
-    QByteArray text("ab\0cd", 5);
-    QCOMPARE(StripNull(text), QByteArray("ab"));
-    QCOMPARE(text, QByteArray("ab"));
-    QByteArray plain("abc");
-    QCOMPARE(StripNull(plain), QByteArray("abc"));
+    QTest::addColumn<QByteArray>("ending");
+    QTest::newRow("crlf") << QByteArray("\r\n");
+    QTest::newRow("lf") << QByteArray("\n");
+    QTest::newRow("cr") << QByteArray("\r");
+}
+
+// Every line length around the eight bytes the line finder looks at in one
+// step, with the key on the last line of many.
+void tst_ProfileFile::lineEndingsAreFoundInOnePass()
+{
+    QFETCH(QByteArray, ending);
+    for (int length = 0; length < 20; ++length) {
+        QByteArray text = "[Config]" + ending;
+        for (int line = 0; line < 40; ++line)
+            text += "K" + QByteArray::number(line) + "=" + QByteArray(length, 'v') + ending;
+        text += "BotName = x" + ending;
+        QCOMPARE(valueOf(text, "K39"), QByteArray(length, 'v'));
+        QCOMPARE(valueOf(text, "BotName"), QByteArray("x"));
+        QCOMPARE(editedText(text, {{"BotName", "y"}}), QByteArray(text).replace("BotName = x", "BotName = y"));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ProfileFile)
