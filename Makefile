@@ -54,7 +54,7 @@ check-bot-dir:
 
 $(BUILD_DIR)-bench/CMakeCache.txt: | deps
 	@sh tools/install-packages.sh $(BENCH_PACKAGES)
-	cmake -S . -B $(BUILD_DIR)-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DGV_BUILD_BENCHMARKS=ON
+	cmake -S . -B $(BUILD_DIR)-bench -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=OFF -DGV_BUILD_BENCHMARKS=ON
 
 bench: deps $(BUILD_DIR)-bench/CMakeCache.txt
 	@sh tools/install-packages.sh $(BENCH_PACKAGES)

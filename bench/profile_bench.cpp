@@ -1,22 +1,31 @@
 #include "botsettingsfile.h"
-#include "genlib.h"
+#include "fileio.h"
+#include "frmgvsettings.h"
 #include "moderatorfile.h"
+#include "runtime.h"
 
 #include <benchmark/benchmark.h>
 #include <ini.h>
 
+#include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
+#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-using namespace GenLib;
+#include <vector>
 
 namespace {
 
@@ -29,15 +38,6 @@ QTemporaryDir &workDir()
     return dir;
 }
 
-QString pathFor(const char *kind, qsizetype size)
-{
-    return workDir().filePath(QStringLiteral("%1-%2.cfg").arg(QLatin1StringView(kind)).arg(size));
-}
-
-// The two shapes of file measured: the bot's settings among many others, and
-// a file that is nearly all line breaks, the most lines a size can hold.
-enum Shape { Ordinary = 0, LineDense = 1 };
-
 void writeAll(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -45,167 +45,113 @@ void writeAll(const QString &path, const QByteArray &bytes)
         std::abort();
 }
 
+QByteArray keyLine(int setting, const QByteArray &value, QByteArrayView ending)
+{
+    return QByteArray(infoOf(Setting(setting)).key) + " = " + value + ending.toByteArray();
+}
+
 // A settings file of about size bytes: comments and other sections around a
 // [Config] section whose 23 keys are spread among many others, with a few
 // unclean lines so that the clean-up has work to do.
-QByteArray settingsFile(qsizetype size)
+QByteArray settingsFile(qsizetype size, QByteArrayView ending)
 {
-    QByteArray text = "# Galvor settings\r\n# Example: IrcServer = irc.example.net\r\n";
+    const QByteArray eol = ending.toByteArray();
+    QByteArray text = "# Galvor settings" + eol + "# Example: IrcServer = irc.example.net" + eol;
     int filler = 0;
     const auto fill = [&](qsizetype until) {
         while (text.size() < until) {
-            text += "Filler" + QByteArray::number(filler) + " = some value " + QByteArray::number(filler) + "\r\n";
+            text += "Filler" + QByteArray::number(filler) + " = some value " + QByteArray::number(filler) + eol;
             if (++filler % 50 == 0)
-                text += "# comment line number " + QByteArray::number(filler) + "\r\nshort=#x\r\n\r\n";
+                text += "# comment line number " + QByteArray::number(filler) + eol + "short=#x" + eol + eol;
         }
     };
-    text += "[Plugins]\r\n";
+    text += "[Plugins]" + eol;
     fill(size / 3);
-    text += "[Config]\r\n";
+    text += "[Config]" + eol;
     const qsizetype sectionEnd = 2 * size / 3;
-    for (const BotSettingsFile::Key &key : BotSettingsFile::Keys) {
-        text += QByteArray(key.name) + " = value of " + key.name + "\r\n";
-        fill(text.size() + (sectionEnd - text.size()) / 23);
+    for (int i = 0; i < SettingCount; ++i) {
+        text += keyLine(i, "value of " + QByteArray(infoOf(Setting(i)).key), ending);
+        fill(text.size() + (sectionEnd - text.size()) / SettingCount);
     }
-    text += "[Other]\r\n";
+    text += "[Other]" + eol;
     fill(size);
     return text;
 }
 
-// About size bytes of empty lines, with the 23 keys in a [Config] block at
-// the end.
+// About size bytes of empty lines, with the 23 keys in a [Config] block at the end.
 QByteArray lineDenseFile(qsizetype size)
 {
     QByteArray keys = "[Config]\n";
-    for (const BotSettingsFile::Key &key : BotSettingsFile::Keys)
-        keys += QByteArray(key.name) + " = value of " + key.name + "\n";
+    for (int i = 0; i < SettingCount; ++i)
+        keys += keyLine(i, "value", "\n");
     return QByteArray(qMax<qsizetype>(0, size - keys.size()), '\n') + keys;
 }
 
-QByteArray moderatorFile()
+// The 23 keys, the first of them holding a value of size bytes.
+QByteArray longValueFile(qsizetype size)
 {
-    ModeratorFile::EncodedLists lists;
-    for (int i = 0; i < 1000; ++i) {
-        lists[0] << "Admin" + QByteArray::number(i);
-        lists[1] << "Moderator" + QByteArray::number(i);
-        lists[2] << "Helper" + QByteArray::number(i);
-    }
-    return ModeratorFile::layout(lists, "\r\n");
+    QByteArray text = "[Config]\r\n" + keyLine(0, QByteArray(size, 'v'), "\r\n");
+    for (int i = 1; i < SettingCount; ++i)
+        text += keyLine(i, "value", "\r\n");
+    return text;
 }
 
-const QString &settingsPath(qsizetype size, int shape = Ordinary)
-{
-    static std::map<std::pair<qsizetype, int>, QString> paths;
-    auto found = paths.find({size, shape});
-    if (found == paths.end()) {
-        const QString path = pathFor(shape == LineDense ? "dense" : "settings", size);
-        writeAll(path, shape == LineDense ? lineDenseFile(size) : settingsFile(size));
-        found = paths.emplace(std::pair{size, shape}, path).first;
-    }
-    return found->second;
-}
+struct Shape {
+    const char *name;
+    QByteArray bytes;
+    QString path;
+};
 
-const QString &settingsPath(const benchmark::State &state)
+std::vector<Shape> &shapes()
 {
-    return settingsPath(state.range(0), int(state.range(1)));
-}
-
-void setBytes(benchmark::State &state)
-{
-    state.SetBytesProcessed(int64_t(state.iterations()) * QFile(settingsPath(state)).size());
-}
-
-// What the settings window does when it opens: one load, the values of all
-// its keys.
-void BM_LoadReads(benchmark::State &state)
-{
-    const QString &path = settingsPath(state);
-    for (auto _ : state) {
-        BotSettingsFile file(path);
-        file.load();
-        benchmark::DoNotOptimize(file.values());
-    }
-    setBytes(state);
-}
-
-// Save IRC Configuration with every field of the group changed: the lock, a
-// load, the edits in one pass and one atomic rewrite.
-void saveChangedGroup(BotSettingsFile &file, int round)
-{
-    BotSettingsFile::Values values = file.values();
-    const QString value = QStringLiteral("round %1").arg(round);
-    for (const char *key : {"IrcServer", "IrcPort", "BotName", "Nickservauth", "ircAdminChannel", "ircAdminChannelKey",
-                            "ircPublicChannel", "ircPublicChannelKey", "operAuthUser", "operAuthPass"}) {
-        values[QLatin1StringView(key)] = value;
-    }
-    values["operEnable"] = round % 2 ? QStringLiteral("1") : QStringLiteral("0");
-    if (!file.save(BotSettingsFile::SaveGroup::Irc, values))
-        std::abort();
-}
-
-void BM_SaveGroup(benchmark::State &state)
-{
-    BotSettingsFile file(settingsPath(state));
-    file.load();
-    int round = 0;
-    for (auto _ : state)
-        saveChangedGroup(file, ++round);
-    setBytes(state);
-}
-
-void BM_CleanUp(benchmark::State &state)
-{
-    const QByteArray original = readFileBytes(settingsPath(state)).bytes;
-    const QString path = pathFor(state.range(1) == LineDense ? "cleanup-dense" : "cleanup", state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
-        writeAll(path, original);
-        state.ResumeTiming();
-        if (!BotSettingsFile::IsClean(path) && !BotSettingsFile::CleanINI(path))
-            state.SkipWithError("clean-up failed");
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * original.size());
-}
-
-void BM_ReadSection(benchmark::State &state)
-{
-    const QString path = workDir().filePath("Moderators.cfg");
-    writeAll(path, moderatorFile());
-    for (auto _ : state) {
-        ModeratorFile file(path);
-        ModeratorFile::Lists lists;
-        if (!file.load(&lists))
-            state.SkipWithError("read failed");
-        benchmark::DoNotOptimize(lists);
-    }
-}
-
-// The floor: reading the file once and finding its line breaks.
-void BM_FloorReadAndSplit(benchmark::State &state)
-{
-    const QString &path = settingsPath(state);
-    for (auto _ : state) {
-        const QByteArray bytes = readFileBytes(path).bytes;
-        qsizetype lines = 0;
-        for (const char *p = bytes.constData(), *end = p + bytes.size();
-             (p = static_cast<const char *>(std::memchr(p, '\n', end - p))); ++p) {
-            ++lines;
+    static std::vector<Shape> all = [] {
+        std::vector<Shape> made = {
+            {"2KiB", settingsFile(2 * KiB, "\r\n"), {}},
+            {"1MiB-lf", settingsFile(MiB, "\n"), {}},
+            {"1MiB-crlf", settingsFile(MiB, "\r\n"), {}},
+            {"1MiB-cr", settingsFile(MiB, "\r"), {}},
+            {"16MiB-lf", settingsFile(16 * MiB, "\n"), {}},
+            {"16MiB-crlf", settingsFile(16 * MiB, "\r\n"), {}},
+            {"16MiB-cr", settingsFile(16 * MiB, "\r"), {}},
+            {"16MiB-empty-lines", lineDenseFile(16 * MiB), {}},
+            {"10MiB-value", longValueFile(10 * MiB), {}},
+        };
+        for (Shape &shape : made) {
+            QDir(workDir().path()).mkdir(QLatin1StringView(shape.name));
+            shape.path = workDir().filePath(QLatin1StringView(shape.name) + QStringLiteral("/galvor.cfg"));
+            writeAll(shape.path, shape.bytes);
         }
-        benchmark::DoNotOptimize(lines);
-    }
-    setBytes(state);
+        return made;
+    }();
+    return all;
 }
 
-// The floor: one atomic rewrite of the file.
-void BM_FloorAtomicRewrite(benchmark::State &state)
+void setBytes(benchmark::State &state, const Shape &shape)
 {
-    const QString &path = settingsPath(state);
-    const QByteArray bytes = readFileBytes(path).bytes;
+    state.SetBytesProcessed(int64_t(state.iterations()) * shape.bytes.size());
+}
+
+// What the settings window does when it opens: read the file once, test it
+// for the clean form and look its keys up.
+void load(benchmark::State &state, const Shape &shape)
+{
     for (auto _ : state) {
-        if (!saveFileAtomically(path, bytes))
-            state.SkipWithError("save failed");
+        BotSettingsFile file(shape.path);
+        file.load();
+        benchmark::DoNotOptimize(file.settings());
     }
-    setBytes(state);
+    setBytes(state, shape);
+}
+
+// The floor of a load: reading the file and one pass over its bytes.
+void loadFloor(benchmark::State &state, const Shape &shape)
+{
+    for (auto _ : state) {
+        const QByteArray bytes = readFileBytes(shape.path).bytes;
+        const auto breaks = std::count_if(bytes.begin(), bytes.end(), [](char c) { return c == '\n' || c == '\r'; });
+        benchmark::DoNotOptimize(breaks);
+    }
+    setBytes(state, shape);
 }
 
 int countPair(void *user, const char *, const char *, const char *)
@@ -214,28 +160,107 @@ int countPair(void *user, const char *, const char *, const char *)
     return 1;
 }
 
-// A peer: one parse of the same file by inih.
-void BM_PeerInihParse(benchmark::State &state)
+// A peer: inih reading the same bytes.
+void inih(benchmark::State &state, const Shape &shape)
 {
-    const QByteArray path = QFile::encodeName(settingsPath(state));
     for (auto _ : state) {
+        const QByteArray bytes = readFileBytes(shape.path).bytes;
         long pairs = 0;
-        ini_parse(path.constData(), countPair, &pairs);
+        ini_parse_string(bytes.constData(), countPair, &pairs);
         benchmark::DoNotOptimize(pairs);
     }
-    setBytes(state);
+    setBytes(state, shape);
 }
 
-// The machines this runs on are shared: the summary takes the median of several runs.
-#define SIZES ->Args({2 * KiB, Ordinary})->Args({MiB, Ordinary})->Args({16 * MiB, Ordinary})->Args({16 * MiB, LineDense}) \
-    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
-BENCHMARK(BM_LoadReads) SIZES;
-BENCHMARK(BM_SaveGroup) SIZES;
-BENCHMARK(BM_CleanUp) SIZES;
-BENCHMARK(BM_FloorReadAndSplit) SIZES;
-BENCHMARK(BM_FloorAtomicRewrite) SIZES;
-BENCHMARK(BM_PeerInihParse) SIZES;
-BENCHMARK(BM_ReadSection)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+// Save IRC Configuration with every field of the group changed: the lock, a
+// read, the edit in one pass and one atomic rewrite.
+void saveChangedGroup(BotSettingsFile &file, int round)
+{
+    BotSettings settings = file.settings();
+    const QString value = QStringLiteral("round %1").arg(round);
+    for (const Setting setting : {Setting::IrcPort, Setting::BotName, Setting::NickServAuth, Setting::AdminChannel,
+                                  Setting::AdminChannelKey, Setting::PublicChannel, Setting::PublicChannelKey,
+                                  Setting::OperUser, Setting::OperPassword}) {
+        settings[setting] = value;
+    }
+    if (!file.isCut(Setting::IrcServer))
+        settings[Setting::IrcServer] = value;
+    settings.operEnabled = round % 2;
+    if (!file.save(SaveGroup::Irc, settings))
+        std::abort();
+}
+
+void saveGroup(benchmark::State &state, const Shape &shape)
+{
+    BotSettingsFile file(shape.path);
+    file.load();
+    int round = 0;
+    for (auto _ : state)
+        saveChangedGroup(file, ++round);
+    setBytes(state, shape);
+}
+
+// The floor of a save: a plain read, then the new bytes written beside the
+// file, synced, renamed over it, and the folder synced.
+void saveFloor(benchmark::State &state, const Shape &shape)
+{
+    const QByteArray path = QFile::encodeName(shape.path);
+    const QByteArray temporary = path + ".floor";
+    const QByteArray folder = QFile::encodeName(QFileInfo(shape.path).absolutePath());
+    for (auto _ : state) {
+        const QByteArray bytes = readFileBytes(shape.path).bytes;
+        const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size() || ::fsync(fd) != 0)
+            std::abort();
+        ::close(fd);
+        if (::rename(temporary.constData(), path.constData()) != 0)
+            std::abort();
+        const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::fsync(dir);
+        ::close(dir);
+    }
+    setBytes(state, shape);
+}
+
+void cleanUp(benchmark::State &state, const Shape &shape)
+{
+    const QString path = shape.path + QStringLiteral(".cleanup");
+    for (auto _ : state) {
+        state.PauseTiming();
+        writeAll(path, shape.bytes);
+        state.ResumeTiming();
+        BotSettingsFile file(path);
+        file.load();
+        if (!file.isClean() && !file.cleanUp())
+            state.SkipWithError("clean-up failed");
+    }
+    setBytes(state, shape);
+}
+
+void moderatorLoad(benchmark::State &state)
+{
+    ModeratorFile::EncodedLists lists;
+    for (int i = 0; i < 1000; ++i) {
+        lists[0] << "Admin" + QByteArray::number(i);
+        lists[1] << "Moderator" + QByteArray::number(i);
+        lists[2] << "Helper" + QByteArray::number(i);
+    }
+    const QString path = workDir().filePath("Moderators.cfg");
+    writeAll(path, ModeratorFile::layout(lists, "\r\n"));
+    for (auto _ : state) {
+        ModeratorFile file(path);
+        ModeratorFile::Lists shown;
+        if (!file.load(&shown))
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(shown);
+    }
+}
+
+using Operation = void (*)(benchmark::State &, const Shape &);
+const std::vector<std::pair<const char *, Operation>> Operations = {
+    {"load", load}, {"load-floor", loadFloor}, {"inih", inih},
+    {"save", saveGroup}, {"save-floor", saveFloor}, {"clean-up", cleanUp},
+};
 
 // Keeps the median time of every benchmark, by name, for the summary.
 class CollectingReporter : public benchmark::ConsoleReporter
@@ -245,102 +270,120 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            if (run.aggregate_name != "median")
-                continue;
-            const std::string &args = run.run_name.args;
-            times[run.run_name.function_name + (args.empty() ? "" : "/" + args)] = run.GetAdjustedRealTime();
+            if (run.aggregate_name == "median")
+                times[run.run_name.function_name] = run.GetAdjustedRealTime();
         }
     }
-    double time(const std::string &name, qsizetype size, int shape = Ordinary) const
+    double time(const char *operation, const Shape &shape) const
     {
-        const auto found = times.find(name + "/" + std::to_string(size) + "/" + std::to_string(shape));
+        const auto found = times.find(std::string(operation) + "/" + shape.name);
         return found == times.end() ? 0.0 : found->second;
     }
     std::map<std::string, double> times;
 };
 
-// Peak resident memory, in KiB, of a child process that runs work.
-long childPeakKiB(void (*work)())
+// A runtime for the window in the benchmark: it declines the clean-up.
+class QuietRuntime : public Runtime
 {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        work();
-        _exit(0);
-    }
+public:
+    explicit QuietRuntime(const QString &folder) : m_folder(folder) {}
+    QString applicationFolder() const override { return m_folder; }
+    Answer askYesNo(QWidget *, const Question &) override { return Answer::No; }
+    int choose(QWidget *, const Question &, const QStringList &) override { return -1; }
+    bool startProgram(const QString &, QString *) override { return false; }
+    void reportError(QWidget *, const QString &) override {}
+
+private:
+    QString m_folder;
+};
+
+// Opens the real settings window on the file at path, paints it, changes
+// the nickname and saves its IRC group.
+void openWindowAndSave(const QString &path)
+{
+    int argc = 1;
+    char name[] = "profile_bench";
+    char *argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(workDir().path()));
+    QApplication app(argc, argv);
+    QuietRuntime runtime(QFileInfo(path).absolutePath());
+    FrmGvSettings window(runtime);
+    window.show();
+    QApplication::processEvents();
+    window.findChild<QLineEdit *>("txtBotNick")->setText(QStringLiteral("changed"));
+    window.findChild<QPushButton *>("cmdSaveIrc")->click();
+    QApplication::processEvents();
+}
+
+constexpr char OpenWindowArgument[] = "--open-window-and-save";
+
+// Peak resident memory, in KiB, of a fresh process of this program that
+// opens the window on path.
+long childPeakKiB(const QString &path)
+{
+    const QByteArray file = QFile::encodeName(path);
+    char *arguments[] = {const_cast<char *>("/proc/self/exe"), const_cast<char *>(OpenWindowArgument),
+                         const_cast<char *>(file.constData()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, arguments, environ) != 0)
+        return 0;
     int status = 0;
     struct rusage usage;
     wait4(pid, &status, 0, &usage);
     return usage.ru_maxrss;
 }
 
-// The window's route at its heaviest: opening the settings window, then
-// saving a changed group.
-void openAndSave(const QString &path)
-{
-    BotSettingsFile file(path);
-    file.load();
-    benchmark::DoNotOptimize(file.values());
-    saveChangedGroup(file, 1);
-}
-
-void nothing() {}
-
-double peakTimesFile(const QString &path, void (*work)())
-{
-    const long peak = childPeakKiB(work) - childPeakKiB(nothing);
-    return double(peak) / (double(QFile(path).size()) / KiB);
-}
-
 void printSummary(const CollectingReporter &report)
 {
-    struct Column {
-        qsizetype size;
-        int shape;
-    };
-    const Column columns[] = {{2 * KiB, Ordinary}, {MiB, Ordinary}, {16 * MiB, Ordinary}, {16 * MiB, LineDense}};
-    std::printf("\n%-44s %10s %10s %10s %10s\n", "", "2 KiB", "1 MiB", "16 MiB", "16 MiB *");
-    const auto row = [&](const char *label, const auto &value) {
-        std::printf("%-44s", label);
-        for (const Column &column : columns)
-            std::printf(" %10.3f", value(column.size, column.shape));
-        std::printf("\n");
-    };
-    const auto time = [&](const char *name) {
-        return [&report, name](qsizetype size, int shape) { return report.time(name, size, shape); };
-    };
-    const auto ratio = [&](const char *over, const char *under) {
-        return [&report, over, under](qsizetype size, int shape) {
-            return report.time(over, size, shape) / report.time(under, size, shape);
-        };
-    };
-    row("load and 23 values (ms)", time("BM_LoadReads"));
-    row("inih parse (ms)", time("BM_PeerInihParse"));
-    row("  inih parse / load (target >= 2)", ratio("BM_PeerInihParse", "BM_LoadReads"));
-    row("save group, 12 keys changed (ms)", time("BM_SaveGroup"));
-    row("atomic rewrite (ms)", time("BM_FloorAtomicRewrite"));
-    row("  save group / rewrite (target <= 1.5)", ratio("BM_SaveGroup", "BM_FloorAtomicRewrite"));
-    row("read + split floor (ms)", time("BM_FloorReadAndSplit"));
-    row("IsClean + CleanINI (ms)", time("BM_CleanUp"));
-    std::printf("* nearly all empty lines\n");
-
-    std::printf("\n16 MiB / 1 MiB (target <= 20): load %.1f, save group %.1f, clean-up %.1f\n",
-                report.time("BM_LoadReads", 16 * MiB) / report.time("BM_LoadReads", MiB),
-                report.time("BM_SaveGroup", 16 * MiB) / report.time("BM_SaveGroup", MiB),
-                report.time("BM_CleanUp", 16 * MiB) / report.time("BM_CleanUp", MiB));
-    const auto read = report.times.find("BM_ReadSection");
-    std::printf("moderator load of 3 x 1000 names: %.3f ms\n", read == report.times.end() ? 0.0 : read->second);
-
-    std::printf("peak memory of opening the window and saving a group, as a multiple of the file (target < 4):\n"
-                "  16 MiB: %.2f, 16 MiB of empty lines: %.2f\n",
-                peakTimesFile(settingsPath(16 * MiB), [] { openAndSave(settingsPath(16 * MiB)); }),
-                peakTimesFile(settingsPath(16 * MiB, LineDense), [] { openAndSave(settingsPath(16 * MiB, LineDense)); }));
+    std::printf("\nmedian ms; ratios of the medians of one run, every operation interleaved with the others\n");
+    std::printf("%-18s %8s %8s %6s %8s %6s %8s %8s %6s %9s %6s\n", "file", "load", "floor", "x", "inih", "x", "save",
+                "floor", "x", "clean-up", "mem x");
+    const QString small = workDir().filePath("small/galvor.cfg");
+    QDir(workDir().path()).mkdir("small");
+    writeAll(small, "[Config]\r\n");
+    const long baseline = childPeakKiB(small);
+    for (const Shape &shape : shapes()) {
+        const double load = report.time("load", shape);
+        const double save = report.time("save", shape);
+        const double memory = double(childPeakKiB(shape.path) - baseline) / (double(shape.bytes.size()) / KiB);
+        std::printf("%-18s %8.3f %8.3f %6.2f %8.3f %6.2f %8.3f %8.3f %6.2f %9.3f %6.2f\n", shape.name, load,
+                    report.time("load-floor", shape), load / report.time("load-floor", shape), report.time("inih", shape),
+                    report.time("inih", shape) / load, save, report.time("save-floor", shape),
+                    save / report.time("save-floor", shape), report.time("clean-up", shape), memory);
+    }
+    std::printf("targets: load / floor <= 1.5 at 1 and 16 MiB; save / floor <= 1.3 at 2 KiB and 16 MiB; mem x < 4\n");
+    const auto moderators = report.times.find("moderator-load");
+    std::printf("moderator load of 3 x 1000 names: %.3f ms\n", moderators == report.times.end() ? 0.0 : moderators->second);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], OpenWindowArgument) == 0) {
+        openWindowAndSave(QFile::decodeName(argv[2]));
+        return 0;
+    }
+    // Every repetition of every operation runs in a random order among the
+    // others, so that the two halves of a ratio share the machine's load.
+    std::vector<char *> arguments(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    char repetitions[] = "--benchmark_repetitions=7";
+    char aggregates[] = "--benchmark_report_aggregates_only=true";
+    arguments.insert(arguments.begin() + 1, {interleave, repetitions, aggregates});
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+
+    for (const Shape &shape : shapes()) {
+        for (const auto &[name, operation] : Operations) {
+            benchmark::RegisterBenchmark((std::string(name) + "/" + shape.name).c_str(), operation, shape)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(0.2);
+        }
+    }
+    benchmark::RegisterBenchmark("moderator-load", moderatorLoad)->Unit(benchmark::kMillisecond);
+
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printSummary(reporter);

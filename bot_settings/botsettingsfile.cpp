@@ -3,6 +3,9 @@
 #include "eightbittext.h"
 #include "profilefile.h"
 
+#include <algorithm>
+#include <optional>
+
 using namespace TextLines;
 
 namespace {
@@ -196,31 +199,35 @@ QByteArray BotSettingsFile::applyGroup(const QByteArray &bytes, SaveGroup group,
 {
     const QList<Write> writes = writesOf(group, settings);
     const QList<Write> shownWrites = writesOf(group, shown);
-    QList<QByteArrayView> keys;
-    for (const Write &write : writes)
-        keys.append(infoOf(write.setting).key);
-    const ProfileFile file(bytes);
-    const std::vector<std::optional<QByteArrayView>> present = file.values(Section, keys);
-    const EightBitText encoding = EightBitText::forFileBytes(bytes);
+    // ASCII is the same in every encoding the file may have: the file is
+    // looked at only for other text.
+    std::optional<EightBitText> encoding;
+    const auto encodingFor = [&](const QString &value) {
+        if (!encoding && std::any_of(value.begin(), value.end(), [](QChar c) { return c.unicode() >= 0x80; }))
+            encoding = EightBitText::forFileBytes(bytes);
+        return encoding.value_or(EightBitText(EightBitText::Encoding::Utf8));
+    };
 
     // Edits point into values, which therefore never grows past its start.
     std::vector<QByteArray> values;
     values.reserve(size_t(writes.size()));
     QList<ProfileFile::Edit> edits;
-    for (qsizetype i = 0; i < writes.size(); ++i) {
-        const Write &write = writes[i];
-        if (present[size_t(i)] && shownWrites.contains(write))
-            continue;
+    for (const Write &write : writes) {
+        // What the user left alone is written only where the file lacks it.
+        const bool unchanged = shownWrites.contains(write);
+        const EightBitText text = encodingFor(write.value);
         const SettingInfo &field = infoOf(write.field);
-        if (const QString why = encoding.lineProblem(write.value, field.secret); !why.isEmpty()) {
+        if (const QString why = text.lineProblem(write.value, field.secret); !why.isEmpty()) {
+            if (unchanged)
+                continue;
             *problem = QStringLiteral("the field \"%1\" %2").arg(QLatin1StringView(field.label), why);
             return {};
         }
         values.emplace_back();
-        [[maybe_unused]] const bool stored = encoding.fromUnicode(write.value, &values.back());
-        edits.append({keys[i], values.back()});
+        [[maybe_unused]] const bool stored = text.fromUnicode(write.value, &values.back());
+        edits.append({infoOf(write.setting).key, values.back(), unchanged});
     }
-    return file.edited(Section, edits);
+    return ProfileFile(bytes).edited(Section, edits);
 }
 
 void BotSettingsFile::load()
@@ -257,7 +264,7 @@ FileResult BotSettingsFile::save(SaveGroup group, const BotSettings &settings)
         const QByteArray bytes = applyGroup(now.bytes, group, settings, m_shown, &problem);
         if (!problem.isEmpty())
             return FileResult::failure(saveFailure(m_path, problem));
-        if (now.status == FileContents::Status::Loaded && bytes == now.bytes)
+        if (now.status == FileContents::Status::Loaded && bytes.isSharedWith(now.bytes))
             return FileResult::success();
         return saveFileAtomically(m_path, bytes);
     });
@@ -270,7 +277,7 @@ FileResult BotSettingsFile::save(SaveGroup group, const BotSettings &settings)
 
 bool BotSettingsFile::isCleanText(QByteArrayView bytes)
 {
-    Splitter splitter(bytes);
+    Splitter splitter(bytes, Splitter::EmptyLines::Skip);
     Line line;
     while (splitter.next(&line)) {
         if (!isCleanLine(line.text))
@@ -293,7 +300,7 @@ QByteArray BotSettingsFile::cleanedText(QByteArrayView bytes)
     bool hasConfig = false;
     bool looseSettings = false;
 
-    Splitter splitter(body);
+    Splitter splitter(body, Splitter::EmptyLines::Skip);
     Line line;
     while (splitter.next(&line)) {
         const LineShape shape = LineShape::of(line.text);

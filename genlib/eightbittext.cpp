@@ -4,19 +4,13 @@
 #include <QStringEncoder>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
-namespace {
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
-// Windows-1252 at 0x80-0x9F; its five unassigned bytes map to the C1 controls
-// of the same number, as Windows itself does, so that no byte is lost.
-constexpr std::array<char16_t, 32> windows1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
+namespace {
 
 bool isAscii(QByteArrayView bytes)
 {
@@ -31,78 +25,108 @@ bool isAscii(QByteArrayView bytes)
     return std::all_of(p, p + left, [](char c) { return uchar(c) < 0x80; });
 }
 
-QString decodeWindows1252(QByteArrayView bytes)
-{
-    QString text(bytes.size(), Qt::Uninitialized);
-    QChar *out = text.data();
-    for (const char c : bytes) {
-        const uchar byte = uchar(c);
-        *out++ = (byte >= 0x80 && byte < 0xA0) ? QChar(windows1252High[byte - 0x80]) : QChar(byte);
-    }
-    return text;
-}
+struct LocaleCodePage {
+    const char *languages;   // the locale's language codes, each followed by a space
+    const char *codePage;
+};
 
-bool encodeWindows1252(const QString &text, QByteArray *bytes)
-{
-    QByteArray encoded;
-    encoded.reserve(text.size());
-    for (const QChar ch : text) {
-        const char16_t unicode = ch.unicode();
-        if (unicode < 0x80 || (unicode >= 0xA0 && unicode <= 0xFF)) {
-            encoded.append(char(unicode));
-            continue;
-        }
-        const auto found = std::find(windows1252High.begin(), windows1252High.end(), unicode);
-        if (found == windows1252High.end())
-            return false;
-        encoded.append(char(0x80 + (found - windows1252High.begin())));
-    }
-    *bytes = encoded;
-    return true;
-}
+// As Wine picks the ANSI code page of a locale; every other language,
+// English and C included, gets windows-1252.
+constexpr LocaleCodePage LocaleCodePages[] = {
+    {"pl cs sk hu sl hr ro sq bs ", "windows-1250"},
+    {"ru uk be bg mk sr kk ky tt mn ", "windows-1251"},
+    {"el ", "windows-1253"},
+    {"tr az ", "windows-1254"},
+    {"he ", "windows-1255"},
+    {"ar fa ur ", "windows-1256"},
+    {"et lv lt ", "windows-1257"},
+    {"vi ", "windows-1258"},
+    {"th ", "windows-874"},
+    {"ja ", "Shift_JIS"},
+    {"ko ", "windows-949"},
+};
 
-QStringConverter::Encoding qtEncoding(EightBitText::Encoding encoding)
-{
-    return encoding == EightBitText::Encoding::Utf8 ? QStringConverter::Utf8 : QStringConverter::System;
-}
+// For a Qt without named converters (Qt for Windows is built without ICU):
+// there the system's own code page is the bot's.
+constexpr QStringConverter::Encoding Fallback =
+#ifdef Q_OS_WIN
+    QStringConverter::System;
+#else
+    QStringConverter::Latin1;
+#endif
 
 } // namespace
 
+QByteArray codePageForLocale(QByteArrayView locale)
+{
+    qsizetype end = 0;
+    while (end < locale.size() && !QByteArrayView("_.@").contains(locale[end]))
+        ++end;
+    const QByteArray language = locale.first(end).toByteArray().toLower();
+    if (language == "zh")
+        return locale.contains("_TW") || locale.contains("_HK") ? "Big5" : "GBK";
+    for (const LocaleCodePage &entry : LocaleCodePages) {
+        if (!language.isEmpty() && QByteArrayView(entry.languages).contains(language + ' '))
+            return entry.codePage;
+    }
+    return "windows-1252";
+}
+
+QByteArray botCodePage()
+{
+#ifdef Q_OS_WIN
+    return "windows-" + QByteArray::number(uint(GetACP()));
+#else
+    for (const char *variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        if (const QByteArray locale = qgetenv(variable); !locale.isEmpty())
+            return codePageForLocale(locale);
+    }
+    return codePageForLocale("C");
+#endif
+}
+
+EightBitText::EightBitText(Encoding encoding, QByteArray codePage)
+    : m_encoding(encoding)
+    , m_codePage(std::move(codePage))
+{
+}
+
 EightBitText EightBitText::forFileBytes(QByteArrayView fileBytes)
 {
-    if (isAscii(fileBytes))
-        return EightBitText(Encoding::System);
-    return EightBitText(fileBytes.isValidUtf8() ? Encoding::Utf8 : Encoding::Windows1252);
+    if (!isAscii(fileBytes) && fileBytes.isValidUtf8())
+        return EightBitText(Encoding::Utf8);
+    return EightBitText(Encoding::BotCodePage);
 }
 
 QString EightBitText::encodingName() const
 {
-    switch (m_encoding) {
-    case Encoding::Utf8:
+    if (m_encoding == Encoding::Utf8)
         return QStringLiteral("UTF-8");
-    case Encoding::Windows1252:
-        return QStringLiteral("Windows-1252");
-    case Encoding::System:
-        break;
-    }
-    return QString::fromLatin1(QStringConverter::nameForEncoding(QStringConverter::System));
+    QString name = QString::fromLatin1(m_codePage);
+    if (name.startsWith(QLatin1StringView("windows-")))
+        name[0] = QLatin1Char('W');
+    return name;
 }
 
 QString EightBitText::toUnicode(QByteArrayView bytes) const
 {
-    if (m_encoding == Encoding::Windows1252)
-        return decodeWindows1252(bytes);
     // A value may begin with the bytes of a byte-order mark; keep them.
-    QStringDecoder decoder(qtEncoding(m_encoding),
-                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    const auto flags = QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
+    if (m_encoding == Encoding::Utf8)
+        return QStringDecoder(QStringConverter::Utf8, flags)(bytes);
+    QStringDecoder decoder(m_codePage.constData(), flags);
+    if (!decoder.isValid())
+        decoder = QStringDecoder(Fallback, flags);
     return decoder(bytes);
 }
 
 bool EightBitText::fromUnicode(const QString &text, QByteArray *bytes) const
 {
-    if (m_encoding == Encoding::Windows1252)
-        return encodeWindows1252(text, bytes);
-    QStringEncoder encoder(qtEncoding(m_encoding), QStringConverter::Flag::Stateless);
+    const auto flags = QStringConverter::Flag::Stateless;
+    QStringEncoder encoder = m_encoding == Encoding::Utf8 ? QStringEncoder(QStringConverter::Utf8, flags)
+                                                          : QStringEncoder(m_codePage.constData(), flags);
+    if (!encoder.isValid())
+        encoder = QStringEncoder(Fallback, flags);
     QByteArray encoded = encoder(text);
     if (encoder.hasError())
         return false;

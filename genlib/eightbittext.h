@@ -3,27 +3,35 @@
 #include <QByteArray>
 #include <QString>
 
+// The code page the bot reads its 8-bit files in, by the name Qt's
+// converters know it: the system's ANSI code page on Windows; elsewhere the
+// one Wine gives a Windows program for the user's locale.
+QByteArray botCodePage();
+// The ANSI code page Wine gives a Windows program under locale ("pl_PL.UTF-8").
+QByteArray codePageForLocale(QByteArrayView locale);
+
 // Converts the bot's 8-bit file text to what the widgets show, and back.
 //
-// A file whose bytes are valid UTF-8 is read as UTF-8, any other file as
-// Windows-1252, whose every byte has a character of its own; either way the
-// bytes of a value survive the trip to the widget and back unchanged. A file
-// holding ASCII only takes typed text in the system's 8-bit code page.
+// A file whose bytes beyond ASCII are valid UTF-8 is read and written as
+// UTF-8; any other file is in the bot's code page, so that what the user
+// types is stored as the bot will read it.
 class EightBitText
 {
 public:
-    enum class Encoding { System, Utf8, Windows1252 };
+    enum class Encoding { BotCodePage, Utf8 };
 
-    explicit EightBitText(Encoding encoding = Encoding::System) : m_encoding(encoding) {}
+    explicit EightBitText(Encoding encoding = Encoding::BotCodePage, QByteArray codePage = botCodePage());
     static EightBitText forFileBytes(QByteArrayView fileBytes);
 
     Encoding encoding() const { return m_encoding; }
+    // "UTF-8", "Windows-1252", ...
     QString encodingName() const;
 
     QString toUnicode(QByteArrayView bytes) const;
 
     // False when text holds a character the encoding has no byte for.
     [[nodiscard]] bool fromUnicode(const QString &text, QByteArray *bytes) const;
+
     // Why text cannot be a value or a name on one line of a file in this
     // encoding, as the end of a sentence about it ("holds a line break, ...");
     // empty when it can. A line break would add lines of its own. The
@@ -34,4 +42,5 @@ private:
     QString firstUnstorable(const QString &text) const;
 
     Encoding m_encoding;
+    QByteArray m_codePage;
 };

@@ -46,9 +46,12 @@ template<typename Visit>
 Block scanFirstBlock(QByteArrayView body, QByteArrayView section, Visit visit)
 {
     Block block;
-    Splitter splitter(body);
+    Splitter splitter(body, Splitter::EmptyLines::Skip);
     Line line;
     while (splitter.next(&line)) {
+        // Up to the block only headers count.
+        if (!block.found && !trimmedBlanks(line.text).startsWith('['))
+            continue;
         const LineShape shape = LineShape::of(line.text);
         if (shape.kind == LineShape::Kind::Header) {
             if (block.found)
@@ -102,6 +105,8 @@ QByteArray ProfileFile::edited(QByteArrayView section, const QList<Edit> &edits)
             if (done[size_t(i)] || !equalsIgnoringAsciiCase(shape.name, edits[i].key))
                 continue;
             done[size_t(i)] = true;
+            if (edits[i].onlyWhenMissing)
+                continue;
             const QByteArrayView oldValue = line.text.sliced(shape.valueBegin);
             QByteArray text;
             // "Key =" is "Key = " with its trailing blank trimmed by an editor;

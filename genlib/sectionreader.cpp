@@ -14,7 +14,7 @@ QList<QList<QByteArray>> entries(const QList<QByteArrayView> &sections, QByteArr
     QList<QList<QByteArray>> found(sections.size());
     QList<bool> inside(sections.size(), false);
 
-    Splitter splitter(fileBytes.sliced(bomLength(fileBytes)));
+    Splitter splitter(fileBytes.sliced(bomLength(fileBytes)), Splitter::EmptyLines::Skip);
     Line line;
     while (splitter.next(&line)) {
         if (line.text.contains('[')) {

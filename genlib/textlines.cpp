@@ -33,38 +33,61 @@ constexpr quint64 repeated(quint8 byte)
     return 0x0101010101010101ULL * byte;
 }
 
-// The high bit of each byte that is zero in word, exact for the lowest one.
+// The high bit of each byte of word that is zero.
 constexpr quint64 zeroBytes(quint64 word)
 {
-    return (word - repeated(0x01)) & ~word & repeated(0x80);
+    const quint64 low = repeated(0x7F);
+    return ~(((word & low) + low) | word | low);
+}
+
+constexpr quint64 lineBreakBytes(quint64 word)
+{
+    return zeroBytes(word ^ repeated('\n')) | zeroBytes(word ^ repeated('\r'));
+}
+
+// The first byte at or after from for which isWanted holds, looked at eight
+// bytes at a time; wantedBytes flags the wanted bytes of a word.
+template<typename WantedBytes, typename IsWanted>
+qsizetype findFrom(QByteArrayView bytes, qsizetype from, WantedBytes wantedBytes, IsWanted isWanted)
+{
+    const char *data = bytes.data();
+    const qsizetype size = bytes.size();
+    for (; from + 8 <= size; from += 8) {
+        quint64 word;
+        std::memcpy(&word, data + from, sizeof word);
+        // Little-endian, so that the lowest flagged byte comes first.
+        if (const quint64 wanted = wantedBytes(qFromLittleEndian(word)))
+            return from + qCountTrailingZeroBits(wanted) / 8;
+    }
+    while (from < size && !isWanted(data[from]))
+        ++from;
+    return from;
+}
+
+bool isLineBreak(char c)
+{
+    return c == '\n' || c == '\r';
 }
 
 } // namespace
 
 qsizetype lineBreakFrom(QByteArrayView bytes, qsizetype from)
 {
-    const char *data = bytes.data();
-    const qsizetype size = bytes.size();
-    // Eight bytes at a time, read as little-endian so that the lowest flagged
-    // byte is the first break.
-    for (; from + 8 <= size; from += 8) {
-        quint64 word;
-        std::memcpy(&word, data + from, sizeof word);
-        word = qFromLittleEndian(word);
-        const quint64 breaks = zeroBytes(word ^ repeated('\n')) | zeroBytes(word ^ repeated('\r'));
-        if (breaks)
-            return from + qCountTrailingZeroBits(breaks) / 8;
-    }
-    for (; from < size; ++from) {
-        if (data[from] == '\n' || data[from] == '\r')
-            return from;
-    }
-    return size;
+    return findFrom(bytes, from, lineBreakBytes, isLineBreak);
+}
+
+qsizetype pastLineBreaks(QByteArrayView bytes, qsizetype from)
+{
+    return findFrom(
+        bytes, from, [](quint64 word) { return ~lineBreakBytes(word) & repeated(0x80); },
+        [](char c) { return !isLineBreak(c); });
 }
 
 bool Splitter::next(Line *line)
 {
     const qsizetype size = m_bytes.size();
+    if (m_skipEmptyLines)
+        m_pos = pastLineBreaks(m_bytes, m_pos);
     if (m_pos >= size)
         return false;
 

@@ -23,13 +23,19 @@ qsizetype bomLength(QByteArrayView bytes);
 // The first CR or LF at or after from, or the end of bytes: one pass that
 // never looks past the line it is in.
 qsizetype lineBreakFrom(QByteArrayView bytes, qsizetype from);
+// The first byte at or after from that is no CR or LF, or the end of bytes.
+qsizetype pastLineBreaks(QByteArrayView bytes, qsizetype from);
 
 // Splits bytes at CR LF, LF or a lone CR; the last line needs no ending. An
 // empty text has no lines. Any byte-order mark is the caller's business.
 class Splitter
 {
 public:
-    explicit Splitter(QByteArrayView bytes) : m_bytes(bytes) {}
+    // Readers that ignore empty lines pass over a run of them at once.
+    enum class EmptyLines { Keep, Skip };
+
+    explicit Splitter(QByteArrayView bytes, EmptyLines emptyLines = EmptyLines::Keep)
+        : m_bytes(bytes), m_skipEmptyLines(emptyLines == EmptyLines::Skip) {}
     bool next(Line *line);
     // Where the next line starts.
     qsizetype position() const { return m_pos; }
@@ -37,6 +43,7 @@ public:
 private:
     QByteArrayView m_bytes;
     qsizetype m_pos = 0;
+    bool m_skipEmptyLines;
 };
 
 // The ending of the first line that has one; CR LF when none has.

@@ -9,10 +9,11 @@ class tst_EightBitText : public QObject
 private slots:
     void detection_data();
     void detection();
-    void everyWindows1252ByteRoundTrips();
-    void utf8RoundTrips();
+    void codePageOfLocale_data();
+    void codePageOfLocale();
     void typedText_data();
     void typedText();
+    void utf8RoundTrips();
 };
 
 void tst_EightBitText::detection_data()
@@ -20,11 +21,11 @@ void tst_EightBitText::detection_data()
     QTest::addColumn<QByteArray>("fileBytes");
     QTest::addColumn<int>("encoding");
 
-    QTest::newRow("ascii-only") << QByteArray("[Config]\r\nA = b\r\n") << int(EightBitText::Encoding::System);
-    QTest::newRow("empty") << QByteArray() << int(EightBitText::Encoding::System);
+    QTest::newRow("ascii-only") << QByteArray("[Config]\r\nA = b\r\n") << int(EightBitText::Encoding::BotCodePage);
+    QTest::newRow("empty") << QByteArray() << int(EightBitText::Encoding::BotCodePage);
     QTest::newRow("valid-utf8") << QByteArray("A = Caf\xC3\xA9\r\n") << int(EightBitText::Encoding::Utf8);
-    QTest::newRow("windows-1252") << QByteArray("A = Caf\xE9\r\n") << int(EightBitText::Encoding::Windows1252);
-    QTest::newRow("utf8-with-one-stray-byte") << QByteArray("A = Caf\xC3\xA9 \xE9\r\n") << int(EightBitText::Encoding::Windows1252);
+    QTest::newRow("windows-1252") << QByteArray("A = Caf\xE9\r\n") << int(EightBitText::Encoding::BotCodePage);
+    QTest::newRow("utf8-with-one-stray-byte") << QByteArray("A = Caf\xC3\xA9 \xE9\r\n") << int(EightBitText::Encoding::BotCodePage);
 }
 
 void tst_EightBitText::detection()
@@ -34,60 +35,77 @@ void tst_EightBitText::detection()
     QCOMPARE(int(EightBitText::forFileBytes(fileBytes).encoding()), encoding);
 }
 
-void tst_EightBitText::everyWindows1252ByteRoundTrips()
+void tst_EightBitText::codePageOfLocale_data()
 {
-    QByteArray all;
-    for (int byte = 1; byte < 256; ++byte)
-        all.append(char(byte));
-    const EightBitText text(EightBitText::Encoding::Windows1252);
-    const QString shown = text.toUnicode(all);
-    QCOMPARE(shown.size(), all.size());
-    QCOMPARE(shown.at(0x80 - 1), QChar(0x20AC));
-    QCOMPARE(shown.at(0xE9 - 1), QChar(0xE9));
-    QByteArray back;
-    QVERIFY(text.fromUnicode(shown, &back));
-    QCOMPARE(back, all);
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<QByteArray>("codePage");
+
+    QTest::newRow("c") << QByteArray("C") << QByteArray("windows-1252");
+    QTest::newRow("c-utf8") << QByteArray("C.UTF-8") << QByteArray("windows-1252");
+    QTest::newRow("english") << QByteArray("en_US.UTF-8") << QByteArray("windows-1252");
+    QTest::newRow("german") << QByteArray("de_DE.UTF-8") << QByteArray("windows-1252");
+    QTest::newRow("polish") << QByteArray("pl_PL.UTF-8") << QByteArray("windows-1250");
+    QTest::newRow("russian") << QByteArray("ru_RU.UTF-8") << QByteArray("windows-1251");
+    QTest::newRow("greek") << QByteArray("el_GR.UTF-8") << QByteArray("windows-1253");
+    QTest::newRow("japanese") << QByteArray("ja_JP.UTF-8") << QByteArray("Shift_JIS");
+    QTest::newRow("language-alone") << QByteArray("ru") << QByteArray("windows-1251");
+    QTest::newRow("modifier") << QByteArray("de_DE@euro") << QByteArray("windows-1252");
+    QTest::newRow("taiwan") << QByteArray("zh_TW.UTF-8") << QByteArray("Big5");
+    QTest::newRow("china") << QByteArray("zh_CN.UTF-8") << QByteArray("GBK");
+    QTest::newRow("not-a-prefix-of-another-language") << QByteArray("p_XX") << QByteArray("windows-1252");
+}
+
+void tst_EightBitText::codePageOfLocale()
+{
+    QFETCH(QByteArray, locale);
+    QFETCH(QByteArray, codePage);
+    QCOMPARE(codePageForLocale(locale), codePage);
+}
+
+void tst_EightBitText::typedText_data()
+{
+    QTest::addColumn<QByteArray>("codePage");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("storable");
+    QTest::addColumn<QByteArray>("stored");
+
+    QTest::newRow("1252-e-acute") << QByteArray("windows-1252") << QString::fromUtf8("Café") << true << QByteArray("Caf\xE9");
+    QTest::newRow("1252-euro") << QByteArray("windows-1252") << QString::fromUtf8("€") << true << QByteArray("\x80");
+    QTest::newRow("1252-cannot-store-cyrillic") << QByteArray("windows-1252") << QString::fromUtf8("Ж") << false << QByteArray();
+    QTest::newRow("1251-cyrillic") << QByteArray("windows-1251") << QString::fromUtf8("Ж") << true << QByteArray("\xC6");
+    QTest::newRow("1250-polish") << QByteArray("windows-1250") << QString::fromUtf8("ł") << true << QByteArray("\xB3");
+    QTest::newRow("1253-greek") << QByteArray("windows-1253") << QString::fromUtf8("Ω") << true << QByteArray("\xD9");
+    QTest::newRow("932-japanese") << QByteArray("Shift_JIS") << QString::fromUtf8("日") << true << QByteArray("\x93\xFA");
+}
+
+void tst_EightBitText::typedText()
+{
+    QFETCH(QByteArray, codePage);
+    QFETCH(QString, typed);
+    QFETCH(bool, storable);
+    QFETCH(QByteArray, stored);
+
+#ifdef Q_OS_WIN
+    if (codePage != botCodePage())
+        QSKIP("Qt for Windows converts only the system's own code page");
+#endif
+    const EightBitText text(EightBitText::Encoding::BotCodePage, codePage);
+    QByteArray bytes;
+    QCOMPARE(text.fromUnicode(typed, &bytes), storable);
+    if (!storable)
+        return;
+    QCOMPARE(bytes, stored);
+    QCOMPARE(text.toUnicode(bytes), typed);
 }
 
 void tst_EightBitText::utf8RoundTrips()
 {
-    const QByteArray value = "\xEF\xBB\xBFJos\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80";
+    const QByteArray value = "Jos\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80";
     const EightBitText text = EightBitText::forFileBytes(value);
     QCOMPARE(text.encoding(), EightBitText::Encoding::Utf8);
     QByteArray back;
     QVERIFY(text.fromUnicode(text.toUnicode(value), &back));
     QCOMPARE(back, value);
-}
-
-void tst_EightBitText::typedText_data()
-{
-    QTest::addColumn<int>("encoding");
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<bool>("storable");
-    QTest::addColumn<QByteArray>("bytes");
-
-    QTest::newRow("1252-e-acute") << int(EightBitText::Encoding::Windows1252) << QString::fromUtf8("é") << true << QByteArray("\xE9");
-    QTest::newRow("1252-euro") << int(EightBitText::Encoding::Windows1252) << QString::fromUtf8("€") << true << QByteArray("\x80");
-    QTest::newRow("1252-cannot-store-cyrillic") << int(EightBitText::Encoding::Windows1252) << QString::fromUtf8("Ж") << false << QByteArray();
-    QTest::newRow("utf8-cyrillic") << int(EightBitText::Encoding::Utf8) << QString::fromUtf8("Ж") << true << QByteArray("\xD0\x96");
-#ifdef Q_OS_WIN
-    // The ANSI code page of a western Windows.
-    QTest::newRow("system-code-page") << int(EightBitText::Encoding::System) << QString::fromUtf8("é") << true << QByteArray("\xE9");
-#else
-    QTest::newRow("system-on-utf8-desktop") << int(EightBitText::Encoding::System) << QString::fromUtf8("é") << true << QByteArray("\xC3\xA9");
-#endif
-}
-
-void tst_EightBitText::typedText()
-{
-    QFETCH(int, encoding);
-    QFETCH(QString, typed);
-    QFETCH(bool, storable);
-    QFETCH(QByteArray, bytes);
-
-    QByteArray stored;
-    QCOMPARE(EightBitText(EightBitText::Encoding(encoding)).fromUnicode(typed, &stored), storable);
-    QCOMPARE(stored, bytes);
 }
 
 QTEST_GUILESS_MAIN(tst_EightBitText)

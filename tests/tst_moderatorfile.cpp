@@ -56,12 +56,8 @@ void tst_ModeratorFile::layout_data()
     QTest::newRow("all-empty")
         << Lists{}
         << QByteArray("[ADMINS]\r\n\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n");
-    // A new file takes the system's encoding: UTF-8 here, the ANSI code page on Windows.
-#ifdef Q_OS_WIN
+    // A new file takes the bot's code page: Windows-1252 for the tests' locale.
     const QByteArray jose = "Jos\xE9";
-#else
-    const QByteArray jose = "Jos\xC3\xA9";
-#endif
     QTest::newRow("names-kept-as-they-are")
         << Lists{{" Spaced Name "}, {QString::fromUtf8("José")}, {}}
         << "[ADMINS]\r\n\r\n Spaced Name \r\n\r\n\r\n[FULL_MODS]\r\n\r\n" + jose + "\r\n\r\n\r\n"

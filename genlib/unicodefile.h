@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+
+// Notepad's "Unicode" files: UTF-16 text behind its byte-order mark. The
+// bot's profile reader reads a UTF-16LE file (FF FE) as text, and a UTF-16BE
+// one (FE FF) as 8-bit bytes, which is none of its settings.
+namespace UnicodeFile {
+
+enum class Form { EightBit, Utf16LE, Utf16BE };
+
+Form formOf(QByteArrayView fileBytes);
+
+// The text of a UTF-16LE file, mark and all, as UTF-8 without the mark;
+// false when toUtf16LE() would not give back the very same bytes.
+[[nodiscard]] bool toUtf8(QByteArrayView fileBytes, QByteArray *utf8);
+// UTF-8 text as a UTF-16LE file with its mark.
+QByteArray toUtf16LE(QByteArrayView utf8);
+
+} // namespace UnicodeFile
