@@ -2,6 +2,9 @@
 
 #include "eightbittext.h"
 #include "profilefile.h"
+#include "unicodefile.h"
+
+#include <QDir>
 
 #include <algorithm>
 #include <optional>
@@ -112,8 +115,12 @@ QList<Write> writesOf(SaveGroup group, const BotSettings &settings)
 
 void copyGroup(SaveGroup group, const BotSettings &from, BotSettings *to)
 {
+    // The operator login stays in the file while the operator is off.
+    const auto written = [&from](Setting s) {
+        return from.operEnabled || (s != Setting::OperUser && s != Setting::OperPassword);
+    };
     for (int i = 0; i < SettingCount; ++i) {
-        if (Settings[size_t(i)].group == group)
+        if (Settings[size_t(i)].group == group && written(Setting(i)))
             to->text[size_t(i)] = from.text[size_t(i)];
     }
     if (group == SaveGroup::Irc) {
@@ -137,6 +144,45 @@ bool isCleanLine(QByteArrayView line)
     return line.contains(" = ") || !line.contains('#');
 }
 
+// The file's text as the engine reads it: the file's own bytes, or the text
+// of a UTF-16LE file as UTF-8, which a change writes back as UTF-16LE.
+struct WorkingText {
+    explicit WorkingText(const QByteArray &fileBytes)
+    {
+        switch (UnicodeFile::formOf(fileBytes)) {
+        case UnicodeFile::Form::EightBit:
+            bytes = fileBytes;
+            break;
+        case UnicodeFile::Form::Utf16LE:
+            utf16 = true;
+            if (!UnicodeFile::toUtf8(fileBytes, &bytes))
+                problem = QStringLiteral("its UTF-16 text holds bytes that are no text, which a save could not keep");
+            break;
+        case UnicodeFile::Form::Utf16BE:
+            problem = QStringLiteral("it is UTF-16 text in big-endian byte order, which the bot does not read as text; "
+                                     "save it in a text editor as ANSI or as Unicode (UTF-16 LE)");
+            break;
+        }
+    }
+
+    EightBitText encoding() const
+    {
+        return utf16 ? EightBitText(EightBitText::Encoding::Utf8) : EightBitText::forFileBytes(bytes);
+    }
+
+    // The file's bytes for edited, a change of bytes.
+    QByteArray stored(const QByteArray &edited, const QByteArray &fileBytes) const
+    {
+        if (edited.isSharedWith(bytes))
+            return fileBytes;
+        return utf16 ? UnicodeFile::toUtf16LE(edited) : edited;
+    }
+
+    QByteArray bytes;
+    bool utf16 = false;
+    QString problem;   // why the file is not to be changed
+};
+
 } // namespace
 
 const SettingInfo &infoOf(Setting setting)
@@ -151,14 +197,15 @@ bool BotSettingsFile::isFlagOn(QByteArrayView value)
     return ok && number == 1.0;
 }
 
-BotSettings BotSettingsFile::settingsIn(const QByteArray &bytes, CutSettings *cut)
+BotSettings BotSettingsFile::settingsIn(const QByteArray &fileBytes, CutSettings *cut)
 {
     QList<QByteArrayView> keys;
     for (const SettingInfo &info : Settings)
         keys.append(info.key);
-    const ProfileFile file(bytes);
+    const WorkingText working(fileBytes);
+    const ProfileFile file(working.bytes);
     const std::vector<std::optional<QByteArrayView>> stored = file.values(Section, keys);
-    const EightBitText encoding = EightBitText::forFileBytes(bytes);
+    const EightBitText encoding = working.encoding();
     CutSettings ignored = {};
     CutSettings &isCut = cut ? *cut : ignored;
 
@@ -182,21 +229,20 @@ BotSettings BotSettingsFile::settingsIn(const QByteArray &bytes, CutSettings *cu
         isCut[size_t(Setting::NickServAuth)] = isCut[size_t(Setting::QPassword)];
 
     settings.operEnabled = isFlagOn(raw(Setting::OperEnable));
-    if (!settings.operEnabled) {
-        for (const Setting s : {Setting::OperUser, Setting::OperPassword}) {
-            settings[s].clear();
-            isCut[size_t(s)] = false;
-        }
-    }
     settings.mode = raw(Setting::BotMode) == "LFDS" ? BotSettings::Mode::Linux : BotSettings::Mode::Win32;
     settings.prefixIrcMessages = isFlagOn(raw(Setting::PrefixIrcMessages));
     settings.teamChatInPublic = isFlagOn(raw(Setting::TeamChatInPublic));
     return settings;
 }
 
-QByteArray BotSettingsFile::applyGroup(const QByteArray &bytes, SaveGroup group, const BotSettings &settings,
+QByteArray BotSettingsFile::applyGroup(const QByteArray &fileBytes, SaveGroup group, const BotSettings &settings,
                                        const BotSettings &shown, QString *problem)
 {
+    const WorkingText working(fileBytes);
+    if (!working.problem.isEmpty()) {
+        *problem = working.problem;
+        return {};
+    }
     const QList<Write> writes = writesOf(group, settings);
     const QList<Write> shownWrites = writesOf(group, shown);
     // ASCII is the same in every encoding the file may have: the file is
@@ -204,7 +250,7 @@ QByteArray BotSettingsFile::applyGroup(const QByteArray &bytes, SaveGroup group,
     std::optional<EightBitText> encoding;
     const auto encodingFor = [&](const QString &value) {
         if (!encoding && std::any_of(value.begin(), value.end(), [](QChar c) { return c.unicode() >= 0x80; }))
-            encoding = EightBitText::forFileBytes(bytes);
+            encoding = working.encoding();
         return encoding.value_or(EightBitText(EightBitText::Encoding::Utf8));
     };
 
@@ -227,7 +273,7 @@ QByteArray BotSettingsFile::applyGroup(const QByteArray &bytes, SaveGroup group,
         [[maybe_unused]] const bool stored = text.fromUnicode(write.value, &values.back());
         edits.append({infoOf(write.setting).key, values.back(), unchanged});
     }
-    return ProfileFile(bytes).edited(Section, edits);
+    return working.stored(ProfileFile(working.bytes).edited(Section, edits), fileBytes);
 }
 
 void BotSettingsFile::load()
@@ -235,7 +281,12 @@ void BotSettingsFile::load()
     const FileContents contents = readFileBytes(m_path);
     m_status = contents.status;
     m_errorString = contents.errorString;
-    m_clean = isCleanText(contents.bytes);
+    const WorkingText working(contents.bytes);
+    if (UnicodeFile::formOf(contents.bytes) == UnicodeFile::Form::Utf16BE) {
+        m_status = FileContents::Status::Unreadable;
+        m_errorString = QStringLiteral("%1 is left as it is: %2.").arg(QDir::toNativeSeparators(m_path), working.problem);
+    }
+    m_clean = isCleanText(working.bytes);
     m_cut = {};
     m_shown = settingsIn(contents.bytes, &m_cut);
 }
@@ -247,7 +298,11 @@ FileResult BotSettingsFile::cleanUp()
         const FileContents old = readFileBytes(m_path);
         if (old.status == FileContents::Status::Missing)
             return FileResult::success();
-        return replaceKeepingBackup(m_path, m_path + BackupSuffix, old, cleanedText(old.bytes));
+        const WorkingText working(old.bytes);
+        if (!working.problem.isEmpty())
+            return FileResult::failure(saveFailure(m_path, working.problem));
+        const QByteArray cleaned = cleanedText(working.bytes);
+        return replaceKeepingBackup(m_path, m_path + BackupSuffix, old, working.utf16 ? UnicodeFile::toUtf16LE(cleaned) : cleaned);
     });
     if (result)
         load();

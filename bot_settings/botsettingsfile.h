@@ -54,7 +54,8 @@ struct BotSettings {
 
     // The text of each text field, by the setting it shows. NickServAuth's
     // field shows the bot's password: Nickservauth without its "identify ",
-    // or Qpassword when the bot logs in to Q. The other slots stay empty.
+    // or Qpassword when the bot logs in to Q. The operator login is the one
+    // stored, also while the operator is off. The other slots stay empty.
     std::array<QString, SettingCount> text;
     Login login = Login::NickServ;
     bool operEnabled = false;

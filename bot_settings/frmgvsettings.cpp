@@ -48,7 +48,7 @@ FrmGvSettings::FrmGvSettings(Runtime &runtime, QWidget *parent)
     }
     ui->cmbBotMode->setAccessibleName(QLatin1StringView(infoOf(Setting::BotMode).label));
 
-    connect(ui->chkEnableOper, &QCheckBox::clicked, this, &FrmGvSettings::updateOperControls);
+    connect(ui->chkEnableOper, &QCheckBox::clicked, this, &FrmGvSettings::operatorBoxClicked);
     connect(ui->cmdSaveIrc, &QPushButton::clicked, this, [this] { saveGroup(SaveGroup::Irc); });
     connect(ui->cmdSaveGenSett, &QPushButton::clicked, this, [this] { saveGroup(SaveGroup::General); });
     connect(ui->cmdExitGvSett, &QPushButton::clicked, this, &QWidget::hide);
@@ -66,7 +66,8 @@ void FrmGvSettings::load()
         const Runtime::Question question{
             QStringLiteral("Error on Load"),
             QStringLiteral("Config file needs to be cleaned first. Clean Now?"),
-            QStringLiteral("Cleaning removes comments and blank lines. The current file is kept as %1.")
+            QStringLiteral("Cleaning removes comments and blank lines; every setting keeps its value and its section. "
+                           "The current file is kept as %1. No leaves the file as it is.")
                 .arg(BotSettingsFile::FileName + BotSettingsFile::BackupSuffix),
         };
         if (m_runtime.askYesNo(this, question) == Runtime::Answer::Yes) {
@@ -88,17 +89,26 @@ void FrmGvSettings::load()
     updateOperControls();
 }
 
+void FrmGvSettings::showText(Setting setting, QLineEdit *field, const QString &text)
+{
+    field->setText(text);
+    // A value too long to show whole is shown cut, and kept as it is.
+    const bool cut = !text.isEmpty() && m_file.isCut(setting);
+    field->setReadOnly(cut);
+    field->setToolTip(cut ? tr("This value is too long to show whole; it is kept as it is. Edit it in %1 itself.")
+                                .arg(BotSettingsFile::FileName)
+                          : QString());
+}
+
+bool FrmGvSettings::isOperatorField(const QLineEdit *field) const
+{
+    return field == ui->txtOperNick || field == ui->txtOperPass;
+}
+
 void FrmGvSettings::showSettings(const BotSettings &settings)
 {
-    for (const auto &[setting, field] : m_textFields) {
-        field->setText(settings[setting]);
-        // A value too long to show whole is shown cut, and kept as it is.
-        const bool cut = m_file.isCut(setting);
-        field->setReadOnly(cut);
-        field->setToolTip(cut ? tr("This value is too long to show whole; it is kept as it is. Edit it in %1 itself.")
-                                    .arg(BotSettingsFile::FileName)
-                              : QString());
-    }
+    for (const auto &[setting, field] : m_textFields)
+        showText(setting, field, settings.operEnabled || !isOperatorField(field) ? settings[setting] : QString());
     const bool nickServ = settings.login == BotSettings::Login::NickServ;
     ui->optAuthNickServ->setChecked(nickServ);
     ui->optAuthQ->setChecked(!nickServ);
@@ -125,6 +135,19 @@ void FrmGvSettings::saveGroup(SaveGroup group)
 {
     if (const FileResult result = m_file.save(group, shownSettings()); !result)
         m_runtime.reportError(this, result.errorString);
+}
+
+void FrmGvSettings::operatorBoxClicked()
+{
+    // Ticking the box shows the stored login, which a save switches on.
+    const bool empty = ui->txtOperNick->text().isEmpty() && ui->txtOperPass->text().isEmpty();
+    if (ui->chkEnableOper->isChecked() && empty) {
+        for (const auto &[setting, field] : m_textFields) {
+            if (isOperatorField(field))
+                showText(setting, field, m_file.settings()[setting]);
+        }
+    }
+    updateOperControls();
 }
 
 void FrmGvSettings::updateOperControls()

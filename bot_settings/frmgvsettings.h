@@ -26,6 +26,9 @@ private:
     void load();
     void saveGroup(SaveGroup group);
     void showSettings(const BotSettings &settings);
+    void showText(Setting setting, QLineEdit *field, const QString &text);
+    bool isOperatorField(const QLineEdit *field) const;
+    void operatorBoxClicked();
     BotSettings shownSettings() const;
     void updateOperControls();
 

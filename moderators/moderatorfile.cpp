@@ -75,10 +75,13 @@ FileResult ModeratorFile::load(Lists *lists)
 
     const EightBitText text = EightBitText::forFileBytes(contents.bytes);
     const EncodedLists names = readLists(contents.bytes);
+    m_known = {};
+    const auto known = listsOf(m_known);
     const auto targets = listsOf(*lists);
     for (size_t i = 0; i < names.size(); ++i) {
         for (const QByteArray &name : names[i])
-            targets[i]->append(text.toUnicode(name));
+            known[i]->append(text.toUnicode(name));
+        *targets[i] += *known[i];
     }
     return FileResult::success();
 }
@@ -92,6 +95,8 @@ ModeratorFile::SaveResult ModeratorFile::save(const Lists &lists)
         return failed(QStringLiteral("it could not be read when the lists were loaded, and saving would replace the "
                                      "names in it; reload the lists once it can be read"));
     }
+    if (m_expected.status == FileContents::Status::Loaded && lists == m_known)
+        return {SaveStatus::Saved, {}};
     for (const QStringList *list : listsOf(lists)) {
         for (const QString &name : *list) {
             if (const QString problem = nameProblem(name); !problem.isEmpty())
@@ -123,6 +128,7 @@ ModeratorFile::SaveResult ModeratorFile::save(const Lists &lists)
         if (const FileResult replaced = replaceKeepingBackup(m_path, m_path + BackupSuffix, m_found, bytes); !replaced)
             return replaced;
         m_expected = {FileContents::Status::Loaded, bytes, {}};
+        m_known = lists;
         return FileResult::success();
     });
     if (!written)

@@ -20,6 +20,11 @@ public:
         QStringList admins;
         QStringList fullMods;
         QStringList halfMods;
+
+        bool operator==(const Lists &other) const
+        {
+            return admins == other.admins && fullMods == other.fullMods && halfMods == other.halfMods;
+        }
     };
     // The same lists as the file's bytes hold them.
     using EncodedLists = std::array<QList<QByteArray>, 3>;
@@ -48,7 +53,8 @@ public:
 
     // Replaces the file with lists, keeping the old one as path + ".bak" and
     // the file's own line endings, unless it changed on disk since load():
-    // then nothing is written until overwriteChanges() says so. Refuses names
+    // then nothing is written until overwriteChanges() says so. Lists as
+    // loaded leave an existing file and its backup alone. Refuses names
     // nameProblem() refuses and text the file's encoding cannot hold, and a
     // file that could not be read at load.
     SaveResult save(const Lists &lists);
@@ -59,5 +65,6 @@ private:
     QString m_path;
     bool m_loaded = false;
     FileContents m_expected;   // the file as this window last knew it
+    Lists m_known;             // the lists as it holds them
     FileContents m_found;      // the file as the last save found it
 };

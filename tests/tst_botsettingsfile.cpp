@@ -9,6 +9,7 @@
 #include <QLockFile>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QStringEncoder>
 #include <QTest>
 #include <QThread>
 
@@ -35,6 +36,10 @@ private slots:
     void cleanUpOfUnreadableFile();
     void unsafeTextIsRefused_data();
     void unsafeTextIsRefused();
+    void typedTextInTheBotsCodePage_data();
+    void typedTextInTheBotsCodePage();
+    void utf16LittleEndianRoundTrips();
+    void utf16BigEndianIsLeftAlone();
     void saveWritesOnlyWhatChanged_data();
     void saveWritesOnlyWhatChanged();
     void saveKeepsChangesMadeOnDisk();
@@ -411,10 +416,6 @@ void tst_BotSettingsFile::saveWritesOnlyWhatChanged_data()
         << ircGroup << Edits{{"NickAuth", "0"}, {"Qauth", "1"}} << irc
         << QByteArray(ircGroup).replace("NickAuth = 1", "NickAuth = 0").replace("Qauth = 0", "Qauth = 1")
                .replace("operEnable = 0", "operEnable = 0\r\nQusername = Bot\r\nQpassword = pw");
-    QTest::newRow("operator-box-writes-the-login-shown")
-        << QByteArray(ircGroup).replace("operEnable = 0", "operEnable = 0\r\noperAuthUser = op\r\noperAuthPass = pass")
-        << Edits{{"operEnable", "1"}} << irc
-        << QByteArray(ircGroup).replace("operEnable = 0", "operEnable = 1\r\noperAuthUser = \r\noperAuthPass = ");
     QTest::newRow("operator-login-shown-again-keeps-its-lines")
         << QByteArray(ircGroup).replace("operEnable = 0", "operEnable = 0\r\noperAuthUser = op\r\noperAuthPass = pass")
         << Edits{{"operEnable", "1"}, {"operAuthUser", "op"}, {"operAuthPass", "pass"}} << irc
@@ -549,6 +550,90 @@ void tst_BotSettingsFile::staleLockIsTakenOver()
     QVERIFY2(result.ok, qPrintable(result.errorString));
     QCOMPARE(valueOf(readFile(path), "IrcServer"), QByteArray("new"));
     QVERIFY(!QFileInfo::exists(path + ".lock"));
+}
+
+void tst_BotSettingsFile::typedTextInTheBotsCodePage_data()
+{
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<QByteArray>("fileText");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("stored");
+
+    const QByteArray ascii = "[Config]\r\nFDSLogFilePath = C:\\log.txt\r\n";
+    QTest::newRow("ascii-file-english") << QByteArray("en_US.UTF-8") << ascii << QString::fromUtf8("C:\\Café.txt")
+                                        << QByteArray("C:\\Caf\xE9.txt");
+    QTest::newRow("ascii-file-russian") << QByteArray("ru_RU.UTF-8") << ascii << QString::fromUtf8("C:\\Жор.txt")
+                                        << QByteArray("C:\\\xC6\xEE\xF0.txt");
+    QTest::newRow("8-bit-file-polish") << QByteArray("pl_PL.UTF-8") << QByteArray("[Config]\r\nBotName = \xB3\r\n")
+                                       << QString::fromUtf8("C:\\ł.txt") << QByteArray("C:\\\xB3.txt");
+    QTest::newRow("utf8-file-stays-utf8") << QByteArray("ru_RU.UTF-8") << QByteArray("[Config]\r\nBotName = \xC3\xA9\r\n")
+                                          << QString::fromUtf8("C:\\Café.txt") << QByteArray("C:\\Caf\xC3\xA9.txt");
+}
+
+void tst_BotSettingsFile::typedTextInTheBotsCodePage()
+{
+    QFETCH(QByteArray, locale);
+    QFETCH(QByteArray, fileText);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, stored);
+#ifdef Q_OS_WIN
+    QSKIP("On Windows the bot's code page is the system's, whatever the locale variables say");
+#endif
+    const QByteArray saved = qgetenv("LC_ALL");
+    qputenv("LC_ALL", locale);
+    const BotSettings shown = BotSettingsFile::settingsIn(fileText);
+    BotSettings settings = shown;
+    settings[Setting::LogFilePath] = typed;
+    QString problem;
+    const QByteArray edited = BotSettingsFile::applyGroup(fileText, SaveGroup::General, settings, shown, &problem);
+    qputenv("LC_ALL", saved);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QCOMPARE(valueOf(edited, "FDSLogFilePath"), stored);
+}
+
+void tst_BotSettingsFile::utf16LittleEndianRoundTrips()
+{
+    const auto utf16 = [](const char *text) {
+        QStringEncoder encoder(QStringConverter::Utf16LE);
+        return "\xFF\xFE" + QByteArray(encoder(QString::fromUtf8(text)));
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("galvor.cfg");
+    const QByteArray original = utf16("; Notepad\r\n[Config]\r\nIrcServer = irc.example.net\r\nBotName=Жора#1\r\n");
+    QVERIFY(writeFile(path, original));
+
+    BotSettingsFile file(path);
+    file.load();
+    QVERIFY(!file.isClean());
+    QCOMPARE(file.settings()[Setting::BotName], QString::fromUtf8("Жора#1"));
+    BotSettings settings = file.settings();
+    QVERIFY(file.save(SaveGroup::Irc, settings));
+    QVERIFY(readFile(path).startsWith(original));
+
+    settings[Setting::IrcServer] = QString::fromUtf8("ирц");
+    QVERIFY(file.save(SaveGroup::Irc, settings));
+    QVERIFY(readFile(path).startsWith(utf16("; Notepad\r\n[Config]\r\nIrcServer = ирц\r\nBotName=Жора#1\r\nIrcPort = \r\n")));
+
+    QVERIFY(file.cleanUp());
+    QVERIFY(file.isClean());
+    QVERIFY(readFile(path).startsWith(utf16("[Config]\r\nIrcServer = ирц\r\nBotName = Жора#1\r\nIrcPort = \r\n")));
+    QCOMPARE(file.settings()[Setting::BotName], QString::fromUtf8("Жора#1"));
+}
+
+void tst_BotSettingsFile::utf16BigEndianIsLeftAlone()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("galvor.cfg");
+    const QByteArray bigEndian = QByteArray("\xFE\xFF\0[\0C\0o\0n\0f\0i\0g\0]\0\r\0\n\0#", 24);
+    QVERIFY(writeFile(path, bigEndian));
+    BotSettingsFile file(path);
+    file.load();
+    QVERIFY(file.isUnreadable());
+    QVERIFY2(file.errorString().contains("big-endian"), qPrintable(file.errorString()));
+    QVERIFY(file.isClean());
+    QVERIFY(!file.save(SaveGroup::Irc, file.settings()).ok);
+    QVERIFY(!file.cleanUp().ok);
+    QCOMPARE(readFile(path), bigEndian);
 }
 
 QTEST_GUILESS_MAIN(tst_BotSettingsFile)

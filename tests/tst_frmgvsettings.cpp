@@ -46,6 +46,8 @@ private slots:
     void failedCleanUpSaysWhatIsUnchanged();
     void enterInOpenListOnlyChooses();
     void operatorBoxEnablesItsFields();
+    void tickingTheOperatorBoxShowsTheStoredLogin_data();
+    void tickingTheOperatorBoxShowsTheStoredLogin();
     void enterPressesExit();
 };
 
@@ -154,7 +156,8 @@ void tst_FrmGvSettings::cleanUpQuestion()
         QCOMPARE(fixture.runtime.questions[0].prompt, "Config file needs to be cleaned first. Clean Now?");
         QCOMPARE(fixture.runtime.questions[0].title, "Error on Load");
         QCOMPARE(fixture.runtime.questions[0].details,
-                 "Cleaning removes comments and blank lines. The current file is kept as galvor.cfg.bak.");
+                 "Cleaning removes comments and blank lines; every setting keeps its value and its section. "
+                 "The current file is kept as galvor.cfg.bak. No leaves the file as it is.");
     }
     QCOMPARE(QFileInfo::exists(fixture.path), !fileText.isNull());
     QCOMPARE(readFile(fixture.path), afterLoad);
@@ -516,6 +519,45 @@ void tst_FrmGvSettings::operatorBoxEnablesItsFields()
     for (const QString &name : controls)
         QVERIFY(!window.findChild<QWidget *>(name)->isEnabled());
     QCOMPARE(fieldValue(&window, "txtOperNick"), "kept");
+}
+
+void tst_FrmGvSettings::tickingTheOperatorBoxShowsTheStoredLogin_data()
+{
+    QTest::addColumn<QByteArray>("oper");
+    QTest::addColumn<QString>("nick");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QByteArray>("added");
+
+    QTest::newRow("stored-login") << operOff << "opname" << "oppass" << QByteArray();
+    QTest::newRow("no-stored-login") << QByteArray("operEnable = 0\n") << "" << ""
+                                     << QByteArray("operAuthUser = \r\noperAuthPass = \r\n");
+}
+
+void tst_FrmGvSettings::tickingTheOperatorBoxShowsTheStoredLogin()
+{
+    QFETCH(QByteArray, oper);
+    QFETCH(QString, nick);
+    QFETCH(QString, password);
+    QFETCH(QByteArray, added);
+
+    Fixture fixture;
+    const QByteArray before = fullFile(nickServAuth, oper, "Win32");
+    QVERIFY(writeFile(fixture.path, before));
+    FrmGvSettings window(fixture.runtime);
+    QCOMPARE(fieldValue(&window, "txtOperNick"), "");
+    setField(&window, "chkEnableOper", "1");
+    QCOMPARE(fieldValue(&window, "txtOperNick"), nick);
+    QCOMPARE(fieldValue(&window, "txtOperPass"), password);
+    click(&window, "cmdSaveIrc");
+    QCOMPARE(readFile(fixture.path), QByteArray(before).replace("operEnable = 0", "operEnable = 1") + added);
+
+    // Saved with the box clear, the login stays stored, and shows again.
+    setField(&window, "txtOperNick", "");
+    setField(&window, "txtOperPass", "");
+    setField(&window, "chkEnableOper", "0");
+    click(&window, "cmdSaveIrc");
+    setField(&window, "chkEnableOper", "1");
+    QCOMPARE(fieldValue(&window, "txtOperNick"), nick);
 }
 
 void tst_FrmGvSettings::enterPressesExit()

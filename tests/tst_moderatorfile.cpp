@@ -43,6 +43,8 @@ private slots:
     void refusedNames_data();
     void refusedNames();
     void changedFileIsNotOverwrittenUnasked();
+    void unchangedListsLeaveTheFileAlone();
+    void headerWithTrailingBlankSaves();
 };
 
 void tst_ModeratorFile::layout_data()
@@ -219,6 +221,46 @@ void tst_ModeratorFile::changedFileIsNotOverwrittenUnasked()
     QCOMPARE(file.save(lists).status, SaveStatus::Saved);
     QCOMPARE(loadedLists(path).admins, QStringList({"A1", "Mine"}));
     QCOMPARE(readFile(path + ".bak"), changed);
+}
+
+void tst_ModeratorFile::unchangedListsLeaveTheFileAlone()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Moderators.cfg");
+    const QByteArray handWritten = "; the bot's moderators\r\n[admins]\r\nA1\r\n[Notes]\r\nkept\r\n[HALF_MODS]\r\nH1\r\n";
+    QVERIFY(writeFile(path, handWritten));
+    ModeratorFile file(path);
+    Lists lists;
+    QVERIFY(file.load(&lists));
+    QCOMPARE(file.save(lists).status, SaveStatus::Saved);
+    QCOMPARE(readFile(path), handWritten);
+    QVERIFY(!QFileInfo::exists(path + ".bak"));
+
+    // A name taken away and put back is no change either.
+    lists.admins.clear();
+    lists.admins << "A1";
+    QCOMPARE(file.save(lists).status, SaveStatus::Saved);
+    QCOMPARE(readFile(path), handWritten);
+
+    lists.fullMods << "M1";
+    QCOMPARE(file.save(lists).status, SaveStatus::Saved);
+    QCOMPARE(loadedLists(path).fullMods, QStringList{"M1"});
+    QCOMPARE(readFile(path + ".bak"), handWritten);
+}
+
+void tst_ModeratorFile::headerWithTrailingBlankSaves()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Moderators.cfg");
+    QVERIFY(writeFile(path, "[ADMINS] \r\nA1\r\n[FULL_MODS]\t; full\r\nM1\r\n"));
+    ModeratorFile file(path);
+    Lists lists;
+    QVERIFY(file.load(&lists));
+    QCOMPARE(lists.admins, QStringList{"A1"});
+    QCOMPARE(lists.fullMods, QStringList{"M1"});
+    lists.admins << "A2";
+    QCOMPARE(file.save(lists).status, SaveStatus::Saved);
+    QCOMPARE(loadedLists(path).admins, QStringList({"A1", "A2"}));
 }
 
 QTEST_GUILESS_MAIN(tst_ModeratorFile)
