@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -20,10 +21,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -318,20 +316,28 @@ void openWindowAndSave(const QString &path)
 
 constexpr char OpenWindowArgument[] = "--open-window-and-save";
 
+// The peak resident memory of this process so far, in KiB.
+long peakKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return 0;
+}
+
 // Peak resident memory, in KiB, of a fresh process of this program that
-// opens the window on path.
+// opens the window on path. (A child's own rusage would count the memory of
+// this process, which it shares until it runs the program anew.)
 long childPeakKiB(const QString &path)
 {
-    const QByteArray file = QFile::encodeName(path);
-    char *arguments[] = {const_cast<char *>("/proc/self/exe"), const_cast<char *>(OpenWindowArgument),
-                         const_cast<char *>(file.constData()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, arguments, environ) != 0)
-        return 0;
-    int status = 0;
-    struct rusage usage;
-    wait4(pid, &status, 0, &usage);
-    return usage.ru_maxrss;
+    QProcess child;
+    child.start(QStringLiteral("/proc/self/exe"), {QLatin1StringView(OpenWindowArgument), path});
+    child.waitForFinished(-1);
+    return child.readAllStandardOutput().trimmed().toLong();
 }
 
 void printSummary(const CollectingReporter &report)
@@ -363,6 +369,7 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], OpenWindowArgument) == 0) {
         openWindowAndSave(QFile::decodeName(argv[2]));
+        std::printf("%ld\n", peakKiB());
         return 0;
     }
     // Every repetition of every operation runs in a random order among the

@@ -110,6 +110,9 @@ QString EightBitText::encodingName() const
 
 QString EightBitText::toUnicode(QByteArrayView bytes) const
 {
+    // ASCII reads the same in every encoding, without a converter to open.
+    if (isAscii(bytes))
+        return QString::fromLatin1(bytes);
     // A value may begin with the bytes of a byte-order mark; keep them.
     const auto flags = QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
     if (m_encoding == Encoding::Utf8)
@@ -122,6 +125,10 @@ QString EightBitText::toUnicode(QByteArrayView bytes) const
 
 bool EightBitText::fromUnicode(const QString &text, QByteArray *bytes) const
 {
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        *bytes = text.toLatin1();
+        return true;
+    }
     const auto flags = QStringConverter::Flag::Stateless;
     QStringEncoder encoder = m_encoding == Encoding::Utf8 ? QStringEncoder(QStringConverter::Utf8, flags)
                                                           : QStringEncoder(m_codePage.constData(), flags);
