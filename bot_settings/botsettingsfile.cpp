@@ -302,7 +302,8 @@ FileResult BotSettingsFile::cleanUp()
         if (!working.problem.isEmpty())
             return FileResult::failure(saveFailure(m_path, working.problem));
         const QByteArray cleaned = cleanedText(working.bytes);
-        return replaceKeepingBackup(m_path, m_path + BackupSuffix, old, working.utf16 ? UnicodeFile::toUtf16LE(cleaned) : cleaned);
+        return saveFile(m_path, working.utf16 ? UnicodeFile::toUtf16LE(cleaned) : cleaned,
+                        Backup{m_path + BackupSuffix, old.bytes});
     });
     if (result)
         load();
@@ -321,7 +322,7 @@ FileResult BotSettingsFile::save(SaveGroup group, const BotSettings &settings)
             return FileResult::failure(saveFailure(m_path, problem));
         if (now.status == FileContents::Status::Loaded && bytes.isSharedWith(now.bytes))
             return FileResult::success();
-        return saveFileAtomically(m_path, bytes);
+        return saveFile(m_path, bytes);
     });
     if (!result)
         return result;

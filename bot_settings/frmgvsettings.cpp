@@ -70,11 +70,11 @@ void FrmGvSettings::load()
                            "The current file is kept as %1. No leaves the file as it is.")
                 .arg(BotSettingsFile::FileName + BotSettingsFile::BackupSuffix),
         };
-        if (m_runtime.askYesNo(this, question) == Runtime::Answer::Yes) {
-            if (const FileResult cleaned = m_file.cleanUp(); !cleaned)
-                m_runtime.reportError(this, cleaned.errorString);
-        }
+        if (m_runtime.askYesNo(this, question) == Runtime::Answer::Yes)
+            report(m_file.cleanUp());
     }
+    if (const QString notice = interruptedSaveNotice(m_file.path()); !notice.isEmpty())
+        m_runtime.reportError(this, notice);
     if (m_file.isUnreadable()) {
         m_runtime.reportError(this, m_file.errorString());
     } else if (m_file.isMissing()) {
@@ -133,8 +133,7 @@ BotSettings FrmGvSettings::shownSettings() const
 
 void FrmGvSettings::saveGroup(SaveGroup group)
 {
-    if (const FileResult result = m_file.save(group, shownSettings()); !result)
-        m_runtime.reportError(this, result.errorString);
+    report(m_file.save(group, shownSettings()));
 }
 
 void FrmGvSettings::operatorBoxClicked()
@@ -148,6 +147,14 @@ void FrmGvSettings::operatorBoxClicked()
         }
     }
     updateOperControls();
+}
+
+void FrmGvSettings::report(const FileResult &result)
+{
+    if (!result)
+        m_runtime.reportError(this, result.errorString);
+    else if (!result.notice.isEmpty())
+        m_runtime.reportError(this, result.notice);
 }
 
 void FrmGvSettings::updateOperControls()

@@ -25,6 +25,7 @@ public:
 private:
     void load();
     void saveGroup(SaveGroup group);
+    void report(const FileResult &result);
     void showSettings(const BotSettings &settings);
     void showText(Setting setting, QLineEdit *field, const QString &text);
     bool isOperatorField(const QLineEdit *field) const;

@@ -3,17 +3,22 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // The outcome of a file operation; errorString names the file and the reason.
+// A save that succeeded but could not keep everything of the file says what
+// in notice.
 struct FileResult {
     bool ok = true;
     QString errorString;
+    QString notice;
 
     explicit operator bool() const { return ok; }
     static FileResult success() { return {}; }
-    static FileResult failure(const QString &message) { return {false, message}; }
+    static FileResult failure(const QString &message) { return {false, message, {}}; }
 };
 
 struct FileContents {
@@ -31,35 +36,40 @@ inline constexpr qint64 MaxFileSize = 64 * 1024 * 1024;
 // one) is Missing, not an error. Only regular files up to MaxFileSize are
 // read: a folder, FIFO, socket or device is Unreadable without being opened
 // for reading, and so is a path that cannot be resolved, with the system's
-// reason.
+// reason. A symbolic link is followed only when it belongs to the user or to
+// the owner of its folder: another user's link in a shared folder could
+// point anywhere.
 FileContents readFileBytes(const QString &path);
 
-// Replaces the file with bytes, or leaves it exactly as it was on failure,
-// and syncs its folder. The file keeps its mode, its group (where the user
-// may set it), its owner (for root) and its extended attributes; a symbolic
-// link stays and its target is rewritten; a file with several hard links is
-// rewritten in place once the new contents are safely on disk, so that every
-// name sees them. beforeReplace, when given, runs once the new contents are
-// written and the file is known to be replaceable; its failure cancels the
-// save.
-[[nodiscard]] FileResult saveFileAtomically(const QString &path, const QByteArray &bytes,
-                                            const std::function<FileResult()> &beforeReplace = {});
-// The same for contents given as pieces, written one after the other.
-[[nodiscard]] FileResult saveFileAtomically(const QString &path, const QList<QByteArrayView> &pieces,
-                                            const std::function<FileResult()> &beforeReplace = {});
+// The old text of a file, kept beside it by a save.
+struct Backup {
+    QString path;
+    QByteArray bytes;   // what the file holds now
+};
 
-// Replaces the file, whose contents were read as old, with bytes, keeping the
-// old contents as backupPath. The backup is written as safely as the file
-// itself and with no wider access (the file's mode, owner and group); a link
-// or another user's file at its name is replaced, never written through. A
-// missing file gets no backup, a refused save leaves the previous backup as
-// it was, and an unreadable file is left alone.
-[[nodiscard]] FileResult replaceKeepingBackup(const QString &path, const QString &backupPath, const FileContents &old,
-                                              const QByteArray &bytes);
+// Replaces the file with bytes, or leaves it as it was, and syncs its
+// folder. The file keeps its mode, owner, group, links and extended
+// attributes (its access list and attributes on Windows): when replacing it
+// by a new file would lose any of them, it is written in place, once its old
+// text and the new one are both safe on disk in files beside it, which a
+// crash leaves for interruptedSaveFiles() to find. A symbolic link stays and
+// its target is rewritten. A read-only file is refused. With a backup, its
+// text replaces the file at backup->path once the new file is in place; the
+// backup is written as safely as the file and with no wider access, and a
+// link or another user's file at its name is replaced, never written through.
+[[nodiscard]] FileResult saveFile(const QString &path, const QByteArray &bytes,
+                                  const std::optional<Backup> &backup = std::nullopt);
 
-// Runs work while holding a lock file beside path, so that two copies of the
-// program never read, change and write the same file at once. A lock left
-// behind by a copy that ended without removing it is taken over.
+// Files beside path that an interrupted save left: the text the file held
+// before, and the text that was being saved.
+QStringList interruptedSaveFiles(const QString &path);
+// What to tell the user about them; empty when there are none.
+QString interruptedSaveNotice(const QString &path);
+
+// Runs work while holding the system's lock on a file beside path
+// (path + ".lock"), so that two copies of the program never read, change and
+// write the same file at once. The lock goes with the process that holds it;
+// a copy that holds it for more than 10 seconds makes the save fail.
 [[nodiscard]] FileResult underLock(const QString &path, const std::function<FileResult()> &work);
 
 // Messages that name the file once: "Could not read …: reason", and
@@ -67,3 +77,22 @@ FileContents readFileBytes(const QString &path);
 // exist yet).
 QString readFailure(const QString &path, const QString &reason);
 QString saveFailure(const QString &path, const QString &reason);
+
+// Lets tests make a step of a save fail, to see that each failure is
+// handled; nothing else switches it on.
+namespace FileFaults {
+
+enum class Step {
+    Write, Sync, Owner, Attributes, Mode, Rename, FolderSync,
+    CopyAccess, BackupSync, BackupRename, InPlaceWrite, PutBack,
+};
+
+// The step fails each time it is reached, until clear().
+void failAt(Step step);
+void clear();
+// Every step reached since clear(), in order.
+QList<Step> reached();
+// Called by the file code at each step: true when the step is to fail.
+bool fails(Step step);
+
+} // namespace FileFaults

@@ -47,6 +47,8 @@ FrmMods::~FrmMods() = default;
 
 void FrmMods::LoadModList()
 {
+    if (const QString notice = interruptedSaveNotice(m_file.path()); !notice.isEmpty())
+        m_runtime.reportError(this, notice);
     ModeratorFile::Lists lists;
     if (const FileResult loaded = m_file.load(&lists); !loaded) {
         m_runtime.reportError(this, loaded.errorString);
@@ -71,7 +73,7 @@ ModeratorFile::Lists FrmMods::shownLists() const
 ModeratorFile::SaveResult FrmMods::SaveModList()
 {
     const ModeratorFile::SaveResult result = m_file.save(shownLists());
-    if (result.status == ModeratorFile::SaveStatus::Failed)
+    if (result.status != ModeratorFile::SaveStatus::ChangedOnDisk && !result.errorString.isEmpty())
         m_runtime.reportError(this, result.errorString);
     return result;
 }

@@ -125,11 +125,15 @@ ModeratorFile::SaveResult ModeratorFile::save(const Lists &lists)
             }
         }
         const QByteArray bytes = layout(encoded, TextLines::endingBytes(TextLines::detectEnding(m_found.bytes)));
-        if (const FileResult replaced = replaceKeepingBackup(m_path, m_path + BackupSuffix, m_found, bytes); !replaced)
-            return replaced;
-        m_expected = {FileContents::Status::Loaded, bytes, {}};
-        m_known = lists;
-        return FileResult::success();
+        const std::optional<Backup> backup =
+            m_found.status == FileContents::Status::Loaded ? std::optional(Backup{m_path + BackupSuffix, m_found.bytes}) : std::nullopt;
+        const FileResult replaced = saveFile(m_path, bytes, backup);
+        if (replaced) {
+            m_expected = {FileContents::Status::Loaded, bytes, {}};
+            m_known = lists;
+            result.errorString = replaced.notice;
+        }
+        return replaced;
     });
     if (!written)
         return {SaveStatus::Failed, written.errorString};

@@ -48,7 +48,7 @@ public:
     enum class SaveStatus { Saved, ChangedOnDisk, Failed };
     struct SaveResult {
         SaveStatus status;
-        QString errorString;   // when Failed
+        QString errorString;   // when Failed; when Saved, what the save could not keep
     };
 
     // Replaces the file with lists, keeping the old one as path + ".bak" and

@@ -6,7 +6,6 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QStringEncoder>
@@ -45,7 +44,7 @@ private slots:
     void saveKeepsChangesMadeOnDisk();
     void savedValuesBecomeTheNewBaseline();
     void savesWaitForEachOther();
-    void staleLockIsTakenOver();
+    void lockFileLeftBehindDoesNotBlock();
 };
 
 namespace {
@@ -510,7 +509,7 @@ void tst_BotSettingsFile::savesWaitForEachOther()
             const QByteArray read = readFile(path);
             locked.storeRelease(1);
             QThread::msleep(300);
-            return saveFileAtomically(path, QByteArray(read).replace("IrcServer = old", "IrcServer = other"));
+            return saveFile(path, QByteArray(read).replace("IrcServer = old", "IrcServer = other"));
         });
         QVERIFY(result.ok);
     });
@@ -529,18 +528,13 @@ void tst_BotSettingsFile::savesWaitForEachOther()
     QCOMPARE(valueOf(saved, "RenRemLinuxPort"), QByteArray("5000"));
 }
 
-void tst_BotSettingsFile::staleLockIsTakenOver()
+void tst_BotSettingsFile::lockFileLeftBehindDoesNotBlock()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("galvor.cfg");
     QVERIFY(writeFile(path, crlf("[Config]\nIrcServer = old\n")));
-    // The lock of a copy that was killed an hour ago: its process is gone.
-    QVERIFY(writeFile(path + ".lock", "999999999\ngvconfigurator\n" + QSysInfo::machineHostName().toUtf8() + "\n"));
-    {
-        QFile lock(path + ".lock");
-        QVERIFY(lock.open(QIODevice::ReadWrite));
-        QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
-    }
+    // What a copy that was killed while saving leaves: the lock goes with it.
+    QVERIFY(writeFile(path + ".lock", "999999999\ngvconfigurator\n"));
 
     BotSettingsFile file(path);
     file.load();

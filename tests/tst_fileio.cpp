@@ -1,6 +1,7 @@
 #include "fileio.h"
 #include "testfiles.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +20,10 @@ private slots:
     void saveFailures_data();
     void saveFailures();
     void fullDiskLeavesOldFile();
+    void backupFollowsTheFile();
+    void lockIsReportedForWhatItIs_data();
+    void lockIsReportedForWhatItIs();
+    void lockIsReleasedAfterTheWork();
     void readStatus();
     void onlyRegularFilesAreRead_data();
     void onlyRegularFilesAreRead();
@@ -29,7 +34,7 @@ void tst_FileIo::saveReplacesContents()
     QTemporaryDir dir;
     const QString path = dir.filePath("file.cfg");
     QVERIFY(writeFile(path, "old contents"));
-    QVERIFY(saveFileAtomically(path, "new"));
+    QVERIFY(saveFile(path, "new"));
     QCOMPARE(readFile(path), QByteArray("new"));
 }
 
@@ -60,7 +65,7 @@ void tst_FileIo::saveFailures()
     } else {
         path = dir.filePath("missing/file.cfg");
     }
-    const FileResult result = saveFileAtomically(path, "contents");
+    const FileResult result = saveFile(path, "contents");
     QVERIFY(!result.ok);
     QVERIFY2(result.errorString.startsWith(QDir::toNativeSeparators(path) + " " + reason), qPrintable(result.errorString));
 }
@@ -75,14 +80,90 @@ void tst_FileIo::fullDiskLeavesOldFile()
     FileResult result;
     {
         FailingSaves failing(path, 4);
-        result = saveFileAtomically(path, QByteArray(4096, 'n'));
+        result = saveFile(path, QByteArray(4096, 'n'));
     }
     QVERIFY(!result.ok);
 #ifdef Q_OS_UNIX
     QVERIFY2(result.errorString.contains("File too large"), qPrintable(result.errorString));
 #endif
     QCOMPARE(readFile(path), old);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"file.cfg"});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"file.cfg"});
+}
+
+void tst_FileIo::backupFollowsTheFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("file.cfg");
+    QVERIFY(writeFile(path, "old"));
+    QVERIFY(writeFile(path + ".bak", "older"));
+
+    // A save that fails leaves the previous backup; one that succeeds
+    // replaces it with the file's old text.
+    FileFaults::failAt(FileFaults::Step::Rename);
+    QVERIFY(!saveFile(path, "new", Backup{path + ".bak", "old"}).ok);
+    FileFaults::clear();
+    QCOMPARE(readFile(path), QByteArray("old"));
+    QCOMPARE(readFile(path + ".bak"), QByteArray("older"));
+    QVERIFY(interruptedSaveFiles(path).isEmpty());
+
+    QVERIFY(saveFile(path, "new", Backup{path + ".bak", "old"}));
+    QCOMPARE(readFile(path), QByteArray("new"));
+    QCOMPARE(readFile(path + ".bak"), QByteArray("old"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"file.cfg", "file.cfg.bak"}));
+}
+
+void tst_FileIo::lockIsReportedForWhatItIs_data()
+{
+    QTest::addColumn<QString>("standing");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("folder") << "folder" << "is a folder; remove it";
+#ifdef Q_OS_UNIX
+    QTest::newRow("fifo") << "fifo" << "is a FIFO; remove it";
+    QTest::newRow("link-to-a-device") << "device" << "is a symbolic link, which the program does not follow";
+    QTest::newRow("dangling-link") << "dangling" << "is a symbolic link, which the program does not follow";
+#endif
+}
+
+void tst_FileIo::lockIsReportedForWhatItIs()
+{
+    QFETCH(QString, standing);
+    QFETCH(QString, reason);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("galvor.cfg");
+    const QString lock = path + ".lock";
+    if (standing == "folder") {
+        QVERIFY(QDir(dir.path()).mkdir("galvor.cfg.lock"));
+    } else {
+#ifdef Q_OS_UNIX
+        if (standing == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(lock).constData(), 0644), 0);
+        else
+            QVERIFY(QFile::link(standing == "device" ? "/dev/zero" : "nowhere", lock));
+#endif
+    }
+    QElapsedTimer timer;
+    timer.start();
+    bool worked = false;
+    const FileResult result = underLock(path, [&] {
+        worked = true;
+        return FileResult::success();
+    });
+    QVERIFY(!result.ok);
+    QVERIFY(!worked);
+    QVERIFY(timer.elapsed() < 5000);
+    QVERIFY2(result.errorString.contains(QDir::toNativeSeparators(lock) + " " + reason), qPrintable(result.errorString));
+}
+
+void tst_FileIo::lockIsReleasedAfterTheWork()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("galvor.cfg");
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(underLock(path, [] { return FileResult::success(); }));
+    // Nothing is left beside the file.
+    QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 
@@ -107,6 +188,7 @@ void tst_FileIo::onlyRegularFilesAreRead_data()
 
     QTest::newRow("folder") << "folder" << "it is a folder";
     QTest::newRow("larger-than-64-MiB") << "large" << "larger than 64 MiB";
+    QTest::newRow("64-MiB-is-read") << "64-MiB" << "";
 #ifdef Q_OS_UNIX
     QTest::newRow("fifo") << "fifo" << "a FIFO";
     QTest::newRow("device") << "device" << "a device";
@@ -124,10 +206,10 @@ void tst_FileIo::onlyRegularFilesAreRead()
     const QString path = dir.filePath("galvor.cfg");
     if (setup == "folder") {
         QVERIFY(QDir(dir.path()).mkdir("galvor.cfg"));
-    } else if (setup == "large") {
+    } else if (setup == "large" || setup == "64-MiB") {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.resize(MaxFileSize + 1));
+        QVERIFY(file.resize(setup == "large" ? MaxFileSize + 1 : MaxFileSize));
     } else {
 #ifdef Q_OS_UNIX
         if (setup == "fifo")
@@ -140,6 +222,11 @@ void tst_FileIo::onlyRegularFilesAreRead()
     }
 
     const FileContents contents = readFileBytes(path);
+    if (reason.isEmpty()) {
+        QCOMPARE(contents.status, FileContents::Status::Loaded);
+        QCOMPARE(contents.bytes.size(), MaxFileSize);
+        return;
+    }
     QCOMPARE(contents.status, FileContents::Status::Unreadable);
     QVERIFY(contents.bytes.isEmpty());
     QVERIFY2(contents.errorString.contains(reason), qPrintable(contents.errorString));

@@ -44,6 +44,7 @@ private slots:
     void assistiveNames_data();
     void assistiveNames();
     void failedCleanUpSaysWhatIsUnchanged();
+    void interruptedSaveIsReportedAtLoad();
     void enterInOpenListOnlyChooses();
     void operatorBoxEnablesItsFields();
     void tickingTheOperatorBoxShowsTheStoredLogin_data();
@@ -500,6 +501,19 @@ void tst_FrmGvSettings::failedCleanUpSaysWhatIsUnchanged()
     QVERIFY2(fixture.runtime.errors[0].startsWith(QDir::toNativeSeparators(fixture.path)
                                                   + " was not changed: its backup galvor.cfg.bak could not be written: "),
              qPrintable(fixture.runtime.errors[0]));
+    QCOMPARE(fieldValue(&window, "txtIrcServer"), "irc.example.net");
+}
+
+void tst_FrmGvSettings::interruptedSaveIsReportedAtLoad()
+{
+    Fixture fixture;
+    QVERIFY(writeFile(fixture.path, fullFile(nickServAuth, operOff, "Win32")));
+    QVERIFY(writeFile(fixture.path + ".old-Ab12Cd", "the text from before"));
+    FrmGvSettings window(fixture.runtime);
+    QCOMPARE(fixture.runtime.errors.size(), 1);
+    QVERIFY2(fixture.runtime.errors[0].contains("A save of " + QDir::toNativeSeparators(fixture.path) + " was interrupted"),
+             qPrintable(fixture.runtime.errors[0]));
+    QVERIFY2(fixture.runtime.errors[0].contains("galvor.cfg.old-Ab12Cd"), qPrintable(fixture.runtime.errors[0]));
     QCOMPARE(fieldValue(&window, "txtIrcServer"), "irc.example.net");
 }
 

@@ -5,20 +5,30 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cerrno>
-#include <memory>
+#include <csignal>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+using Step = FileFaults::Step;
+Q_DECLARE_METATYPE(FileFaults::Step)
 
 namespace {
 
 constexpr unsigned Nobody = 65534;
+constexpr unsigned Users = 100;
+
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
 
 struct stat statOf(const QString &path)
 {
     struct stat st = {};
-    ::lstat(QFile::encodeName(path).constData(), &st);
+    ::lstat(encoded(path).constData(), &st);
     return st;
 }
 
@@ -27,46 +37,56 @@ int modeOf(const QString &path)
     return int(statOf(path).st_mode & 07777);
 }
 
-// A folder with a file in it that the user nobody may replace.
+// A folder anyone may write in, with a file in it.
 struct SharedFolder {
     SharedFolder()
     {
-        ::chmod(QFile::encodeName(dir.path()).constData(), 0777);
+        ::chmod(encoded(dir.path()).constData(), 0777);
         writeFile(path, "old");
         backup = path + ".bak";
     }
+    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name); }
     QTemporaryDir dir;
-    QString path = dir.filePath("file.cfg");
+    QString path = dir.filePath("galvor.cfg");
     QString backup;
 };
 
-FileContents loaded(const QByteArray &bytes)
+void skipUnlessRoot()
 {
-    return {FileContents::Status::Loaded, bytes, {}};
+    if (::geteuid() != 0)
+        QSKIP("needs root to act as other users");
 }
 
 } // namespace
 
-// What a save keeps of a POSIX file: its mode, owner, group, extended
-// attributes and links, and how its backup is written.
+// What a save keeps of a POSIX file (mode, owner, group, extended
+// attributes, links), when it writes in place, what each failing step
+// leaves, the lock, and links planted by others.
 class tst_PosixFiles : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void cleanup() { FileFaults::clear(); }
+
     void modeIsKept_data();
     void modeIsKept();
     void ownerIsKeptForRoot();
-    void symbolicLinkIsFollowed();
     void extendedAttributesAreKept();
     void setgidIsKept();
-    void groupIsKeptForItsMember();
-    void hardLinkedFileIsUpdatedThroughEveryName();
-    void failedInPlaceWritePutsTheOldContentsBack();
-    void backupHasTheFilesModeAndOwner();
-    void backupReplacesWhatStandsAtItsName_data();
+    void whatARenameCannotKeepIsWrittenInPlace_data();
+    void whatARenameCannotKeepIsWrittenInPlace();
+    void failingStepsLeaveACompleteFile_data();
+    void failingStepsLeaveACompleteFile();
+    void failedInPlaceSaveSaysWhereTheTextIs();
+    void folderIsSyncedAfterTheRename();
+    void backupHasTheFilesAccess_data();
+    void backupHasTheFilesAccess();
     void backupReplacesWhatStandsAtItsName();
-    void refusedSaveLeavesTheOldBackup();
+    void linksAreFollowedOnlyWhenTrusted_data();
+    void linksAreFollowedOnlyWhenTrusted();
+    void lockOfAnotherUserOrADeadHolderDoesNotJam_data();
+    void lockOfAnotherUserOrADeadHolderDoesNotJam();
 };
 
 void tst_PosixFiles::modeIsKept_data()
@@ -77,72 +97,53 @@ void tst_PosixFiles::modeIsKept_data()
     QTest::newRow("0444-read-only") << 0444;
 }
 
-
 void tst_PosixFiles::modeIsKept()
 {
     QFETCH(int, mode);
     QTemporaryDir dir;
     const QString path = dir.filePath("file.cfg");
     QVERIFY(writeFile(path, "old"));
-    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
-    const FileResult result = saveFileAtomically(path, "new");
-    if (!result.ok && ::geteuid() != 0)
-        QSKIP("a read-only file cannot be replaced by its non-root owner");
+    QCOMPARE(::chmod(encoded(path).constData(), mode_t(mode)), 0);
+    const FileResult result = saveFile(path, "new");
+    if (!(mode & 0200) && ::geteuid() != 0) {
+        QVERIFY2(result.errorString.endsWith("you may not change it; give yourself write permission on it first"),
+                 qPrintable(result.errorString));
+        return;
+    }
     QVERIFY2(result.ok, qPrintable(result.errorString));
-    struct stat st;
-    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
-    QCOMPARE(int(st.st_mode & 07777), mode);
+    QCOMPARE(modeOf(path), mode);
 }
-
 
 void tst_PosixFiles::ownerIsKeptForRoot()
 {
-    if (::geteuid() != 0)
-        QSKIP("only root can give a file to another user");
+    skipUnlessRoot();
     QTemporaryDir dir;
     const QString path = dir.filePath("file.cfg");
     QVERIFY(writeFile(path, "old"));
-    QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
-    QVERIFY(saveFileAtomically(path, "new"));
-    struct stat st;
-    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
-    QCOMPARE(st.st_uid, uid_t(65534));
-    QCOMPARE(st.st_gid, gid_t(65534));
+    QCOMPARE(::chown(encoded(path).constData(), Nobody, Nobody), 0);
+    QVERIFY(saveFile(path, "new"));
+    QCOMPARE(statOf(path).st_uid, uid_t(Nobody));
+    QCOMPARE(statOf(path).st_gid, gid_t(Nobody));
 }
-
-
-void tst_PosixFiles::symbolicLinkIsFollowed()
-{
-    QTemporaryDir dir;
-    QVERIFY(QDir(dir.path()).mkdir("real"));
-    const QString target = dir.filePath("real/file.cfg");
-    const QString link = dir.filePath("file.cfg");
-    QVERIFY(writeFile(target, "old"));
-    QVERIFY(QFile::link("real/file.cfg", link));
-    QVERIFY(saveFileAtomically(link, "new"));
-    QVERIFY(QFileInfo(link).isSymLink());
-    QCOMPARE(readFile(target), QByteArray("new"));
-}
-
 
 void tst_PosixFiles::extendedAttributesAreKept()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("file.cfg");
     QVERIFY(writeFile(path, "old"));
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = encoded(path);
     if (::setxattr(name.constData(), "user.origin", "bot", 3, 0) != 0)
         QSKIP("this file system holds no user attributes");
     // An access list that also lets the user nobody read the file.
-    const unsigned char acl[] = {2, 0, 0, 0,                 // version
-                                 1, 0, 6, 0, 0xff, 0xff, 0xff, 0xff,  // owner rw
-                                 2, 0, 4, 0, 0xfe, 0xff, 0, 0,        // nobody r
-                                 4, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,  // group r
+    const unsigned char acl[] = {2, 0, 0, 0,                            // version
+                                 1, 0, 6, 0, 0xff, 0xff, 0xff, 0xff,     // owner rw
+                                 2, 0, 4, 0, 0xfe, 0xff, 0, 0,           // nobody r
+                                 4, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,     // group r
                                  0x10, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,  // mask r
                                  0x20, 0, 0, 0, 0xff, 0xff, 0xff, 0xff}; // others none
     const bool withAcl = ::setxattr(name.constData(), "system.posix_acl_access", acl, sizeof acl, 0) == 0;
 
-    QVERIFY(saveFileAtomically(path, "new"));
+    QVERIFY(saveFile(path, "new"));
     char value[8] = {};
     QCOMPARE(::getxattr(name.constData(), "user.origin", value, sizeof value), ssize_t(3));
     QCOMPARE(QByteArray(value, 3), QByteArray("bot"));
@@ -154,143 +155,277 @@ void tst_PosixFiles::extendedAttributesAreKept()
     }
 }
 
-
 void tst_PosixFiles::setgidIsKept()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("file.cfg");
     QVERIFY(writeFile(path, "old"));
-    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 02750), 0);
+    QCOMPARE(::chmod(encoded(path).constData(), 02750), 0);
     if (modeOf(path) != 02750)
         QSKIP("the setgid bit cannot be set here");
-    QVERIFY(saveFileAtomically(path, "new"));
+    QVERIFY(saveFile(path, "new"));
     QCOMPARE(modeOf(path), 02750);
 }
 
-
-void tst_PosixFiles::groupIsKeptForItsMember()
+void tst_PosixFiles::whatARenameCannotKeepIsWrittenInPlace_data()
 {
-    if (::geteuid() != 0)
-        QSKIP("needs root to save as a user who belongs to a group besides their own");
-    constexpr unsigned Users = 100;
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("inPlace");
+
+    QTest::newRow("plain-file-is-replaced") << "plain" << false;
+    QTest::newRow("hard-link") << "hard-link" << true;
+    QTest::newRow("owner-cannot-be-kept") << "failing-owner" << true;
+    QTest::newRow("attribute-cannot-be-kept") << "failing-attributes" << true;
+    QTest::newRow("mode-cannot-be-kept") << "failing-mode" << true;
+    QTest::newRow("saver-outside-the-files-group") << "outside-group" << true;
+    QTest::newRow("saver-in-the-files-group") << "inside-group" << false;
+    QTest::newRow("file-of-another-user-in-a-shared-group") << "other-owner" << true;
+}
+
+void tst_PosixFiles::whatARenameCannotKeepIsWrittenInPlace()
+{
+    QFETCH(QString, setup);
+    QFETCH(bool, inPlace);
+
     SharedFolder folder;
-    QCOMPARE(::chown(QFile::encodeName(folder.path).constData(), Nobody, Users), 0);
-    QCOMPARE(::chmod(QFile::encodeName(folder.path).constData(), 0660), 0);
-    QVERIFY(runAsUser(Nobody, [&] { return bool(saveFileAtomically(folder.path, "new")); }, Users));
-    QCOMPARE(readFile(folder.path), QByteArray("new"));
-    QCOMPARE(statOf(folder.path).st_gid, gid_t(Users));
-    QCOMPARE(modeOf(folder.path), 0660);
-}
-
-
-void tst_PosixFiles::hardLinkedFileIsUpdatedThroughEveryName()
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("file.cfg");
-    const QString other = dir.filePath("other-name.cfg");
-    QVERIFY(writeFile(path, "old contents"));
-    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
-
-    QVERIFY(saveFileAtomically(path, "new"));
-    QCOMPARE(readFile(other), QByteArray("new"));
-    QVERIFY(saveFileAtomically(other, "newer, and longer than before"));
-    QCOMPARE(readFile(path), QByteArray("newer, and longer than before"));
-    QCOMPARE(statOf(path).st_ino, statOf(other).st_ino);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
-}
-
-
-void tst_PosixFiles::failedInPlaceWritePutsTheOldContentsBack()
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("file.cfg");
-    const QString other = dir.filePath("other-name.cfg");
-    const QByteArray old = "old contents";
-    QVERIFY(writeFile(path, old));
-    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
-
-    // The disk fills up once the new contents are safe in their temporary
-    // file: the longer contents no longer fit into the file itself.
-    std::unique_ptr<FailingSaves> failing;
-    const FileResult result = saveFileAtomically(path, QByteArray(4096, 'n'), [&] {
-        failing = std::make_unique<FailingSaves>(path, old.size());
-        return FileResult::success();
-    });
-    failing.reset();
-    QVERIFY(!result.ok);
-    QVERIFY2(result.errorString.endsWith("File too large; its old contents were put back"), qPrintable(result.errorString));
-    QCOMPARE(readFile(path), old);
-    QCOMPARE(readFile(other), old);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
-}
-
-void tst_PosixFiles::backupHasTheFilesModeAndOwner()
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("galvor.cfg");
-    QVERIFY(writeFile(path, "passwords"));
-    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0600), 0);
-    const bool root = ::geteuid() == 0;
-    if (root)
-        QCOMPARE(::chown(QFile::encodeName(path).constData(), Nobody, Nobody), 0);
-
-    QVERIFY(replaceKeepingBackup(path, path + ".bak", loaded("passwords"), "new"));
-    QCOMPARE(readFile(path + ".bak"), QByteArray("passwords"));
-    QCOMPARE(modeOf(path + ".bak"), 0600);
-    if (root) {
-        QCOMPARE(statOf(path + ".bak").st_uid, uid_t(Nobody));
-        QCOMPARE(statOf(path + ".bak").st_gid, gid_t(Nobody));
+    const QString other = folder.dir.filePath("other-name.cfg");
+    unsigned saver = 0;
+    unsigned saverGroup = 0;
+    if (setup == "hard-link") {
+        QCOMPARE(::link(encoded(folder.path).constData(), encoded(other).constData()), 0);
+    } else if (setup == "failing-owner") {
+        FileFaults::failAt(Step::Owner);
+    } else if (setup == "failing-attributes") {
+        FileFaults::failAt(Step::Attributes);
+    } else if (setup == "failing-mode") {
+        FileFaults::failAt(Step::Mode);
+    } else if (setup != "plain") {
+        skipUnlessRoot();
+        // The bot reads its settings through the group users.
+        const bool ownFile = setup != "other-owner";
+        QCOMPARE(::chown(encoded(folder.path).constData(), ownFile ? Nobody : 0, Users), 0);
+        QCOMPARE(::chmod(encoded(folder.path).constData(), ownFile ? 0640 : 0660), 0);
+        saver = Nobody;
+        saverGroup = setup == "outside-group" ? Nobody : Users;
     }
+    const struct stat before = statOf(folder.path);
+
+    const auto save = [&] { return bool(saveFile(folder.path, "new text")); };
+    QVERIFY(saver ? runAsUser(saver, save, saverGroup) : save());
+    const struct stat after = statOf(folder.path);
+    QCOMPARE(readFile(folder.path), QByteArray("new text"));
+    QCOMPARE(after.st_ino == before.st_ino, inPlace);
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+    QCOMPARE(after.st_mode, before.st_mode);
+    if (setup == "hard-link")
+        QCOMPARE(readFile(other), QByteArray("new text"));
+    QVERIFY(interruptedSaveFiles(folder.path).isEmpty());
 }
 
-
-void tst_PosixFiles::backupReplacesWhatStandsAtItsName_data()
+void tst_PosixFiles::failingStepsLeaveACompleteFile_data()
 {
-    QTest::addColumn<QString>("standing");
-    QTest::newRow("symbolic-link") << "link";
-    QTest::newRow("file-of-root-saved-by-another-user") << "root-file";
+    QTest::addColumn<bool>("inPlace");
+    QTest::addColumn<Step>("step");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("rename-write") << false << Step::Write << "was not changed";
+    QTest::newRow("rename-sync") << false << Step::Sync << "was not changed";
+    QTest::newRow("rename-rename") << false << Step::Rename << "was not changed";
+    QTest::newRow("rename-backup-sync") << false << Step::BackupSync << "its backup galvor.cfg.bak could not be written";
+    QTest::newRow("in-place-old-text-sync") << true << Step::BackupSync << "was not changed";
+    QTest::newRow("in-place-write") << true << Step::InPlaceWrite << "; its old text was put back";
 }
 
+// Each step of a save made to fail in turn: the file holds its old text,
+// the backup its previous one, the message says so, and nothing is left.
+void tst_PosixFiles::failingStepsLeaveACompleteFile()
+{
+    QFETCH(bool, inPlace);
+    QFETCH(Step, step);
+    QFETCH(QString, message);
+
+    SharedFolder folder;
+    QVERIFY(writeFile(folder.backup, "previous backup"));
+    if (inPlace)
+        FileFaults::failAt(Step::Attributes);
+    FileFaults::failAt(step);
+    const FileResult result = saveFile(folder.path, "new text, longer than the old", Backup{folder.backup, "old"});
+    QVERIFY(!result.ok);
+    QVERIFY2(result.errorString.contains(message), qPrintable(result.errorString));
+    QCOMPARE(readFile(folder.path), QByteArray("old"));
+    QCOMPARE(readFile(folder.backup), QByteArray("previous backup"));
+    QCOMPARE(folder.files(), QStringList({"galvor.cfg", "galvor.cfg.bak"}));
+}
+
+void tst_PosixFiles::failedInPlaceSaveSaysWhereTheTextIs()
+{
+    SharedFolder folder;
+    FileFaults::failAt(Step::Attributes);
+    FileFaults::failAt(Step::InPlaceWrite);
+    FileFaults::failAt(Step::PutBack);
+    const FileResult result = saveFile(folder.path, "new text");
+    FileFaults::clear();
+    QVERIFY(!result.ok);
+    QVERIFY2(result.errorString.startsWith(QDir::toNativeSeparators(folder.path) + " may be damaged: "),
+             qPrintable(result.errorString));
+
+    const QStringList leftovers = interruptedSaveFiles(folder.path);
+    QCOMPARE(leftovers.size(), 2);
+    for (const QString &leftover : leftovers) {
+        QVERIFY2(result.errorString.contains(QDir::toNativeSeparators(leftover)), qPrintable(result.errorString));
+        QCOMPARE(readFile(leftover), QByteArray(leftover.contains(".old-") ? "old" : "new text"));
+        QCOMPARE(modeOf(leftover), modeOf(folder.path));
+    }
+    const QString notice = interruptedSaveNotice(folder.path);
+    QVERIFY2(notice.contains(QFileInfo(leftovers[0]).fileName()) && notice.contains(QFileInfo(leftovers[1]).fileName()),
+             qPrintable(notice));
+}
+
+void tst_PosixFiles::folderIsSyncedAfterTheRename()
+{
+    SharedFolder folder;
+    QVERIFY(saveFile(folder.path, "new", Backup{folder.backup, "old"}));
+    const QList<Step> steps = FileFaults::reached();
+    const qsizetype renamed = steps.indexOf(Step::Rename);
+    QVERIFY(renamed >= 0);
+    QVERIFY(steps.indexOf(Step::FolderSync, renamed) > renamed);
+    QVERIFY(steps.indexOf(Step::BackupRename, renamed) > renamed);
+
+    FileFaults::failAt(Step::FolderSync);
+    const FileResult unsynced = saveFile(folder.path, "newer");
+    QVERIFY(unsynced.ok);
+    QVERIFY2(unsynced.notice.contains("could not be synced"), qPrintable(unsynced.notice));
+}
+
+void tst_PosixFiles::backupHasTheFilesAccess_data()
+{
+    QTest::addColumn<bool>("inPlace");
+    QTest::addColumn<bool>("saverInGroup");
+    QTest::addColumn<int>("backupMode");
+
+    QTest::newRow("renamed") << false << true << 0640;
+    QTest::newRow("in-place") << true << true << 0640;
+    QTest::newRow("group-cannot-be-set") << true << false << 0600;
+}
+
+void tst_PosixFiles::backupHasTheFilesAccess()
+{
+    QFETCH(bool, inPlace);
+    QFETCH(bool, saverInGroup);
+    QFETCH(int, backupMode);
+
+    SharedFolder folder;
+    // 0640 is no mode a new file gets by default.
+    QCOMPARE(::chmod(encoded(folder.path).constData(), 0640), 0);
+    if (inPlace)
+        FileFaults::failAt(Step::Attributes);
+    const auto save = [&] { return bool(saveFile(folder.path, "new", Backup{folder.backup, "old"})); };
+    if (!saverInGroup) {
+        skipUnlessRoot();
+        QCOMPARE(::chown(encoded(folder.path).constData(), Nobody, Users), 0);
+        QVERIFY(runAsUser(Nobody, save, Nobody));
+    } else {
+        QVERIFY(save());
+    }
+    QCOMPARE(readFile(folder.backup), QByteArray("old"));
+    QCOMPARE(modeOf(folder.backup), backupMode);
+    QCOMPARE(statOf(folder.backup).st_uid, statOf(folder.path).st_uid);
+}
 
 void tst_PosixFiles::backupReplacesWhatStandsAtItsName()
 {
-    QFETCH(QString, standing);
-
     SharedFolder folder;
-    const QString target = folder.dir.filePath("precious");
-    QVERIFY(writeFile(target, "must not change"));
-    if (standing == "link") {
-        QVERIFY(QFile::link(target, folder.backup));
-        QVERIFY(replaceKeepingBackup(folder.path, folder.backup, loaded("old"), "new"));
-    } else {
-        if (::geteuid() != 0)
-            QSKIP("needs root to leave a backup of root's behind for another user");
-        QVERIFY(writeFile(folder.backup, "root's backup"));
-        QCOMPARE(::chown(QFile::encodeName(folder.path).constData(), Nobody, Nobody), 0);
-        QVERIFY(runAsUser(Nobody, [&] { return bool(replaceKeepingBackup(folder.path, folder.backup, loaded("old"), "new")); }));
-        QCOMPARE(statOf(folder.backup).st_uid, uid_t(Nobody));
-    }
+    const QString precious = folder.dir.filePath("precious");
+    QVERIFY(writeFile(precious, "must not change"));
+    QVERIFY(QFile::link(precious, folder.backup));
+    QVERIFY(saveFile(folder.path, "new", Backup{folder.backup, "old"}));
     QVERIFY(!QFileInfo(folder.backup).isSymLink());
     QCOMPARE(readFile(folder.backup), QByteArray("old"));
-    QCOMPARE(readFile(folder.path), QByteArray("new"));
-    QCOMPARE(readFile(target), QByteArray("must not change"));
+    QCOMPARE(readFile(precious), QByteArray("must not change"));
 }
 
-
-void tst_PosixFiles::refusedSaveLeavesTheOldBackup()
+void tst_PosixFiles::linksAreFollowedOnlyWhenTrusted_data()
 {
-    SharedFolder folder;
-    QVERIFY(writeFile(folder.backup, "previous backup"));
-    QCOMPARE(::chmod(QFile::encodeName(folder.path).constData(), 0444), 0);
-    const auto save = [&] { return replaceKeepingBackup(folder.path, folder.backup, loaded("old"), "new"); };
-    if (::geteuid() == 0)
-        QVERIFY(!runAsUser(Nobody, [&] { return bool(save()); }));
-    else
-        QVERIFY(!save());
-    QCOMPARE(readFile(folder.path), QByteArray("old"));
-    QCOMPARE(readFile(folder.backup), QByteArray("previous backup"));
+    QTest::addColumn<unsigned>("linkOwner");
+    QTest::addColumn<unsigned>("folderOwner");
+    QTest::addColumn<bool>("followed");
+
+    QTest::newRow("own-link") << 0u << 0u << true;
+    QTest::newRow("link-of-the-folders-owner") << Nobody << Nobody << true;
+    QTest::newRow("link-planted-by-another-user") << Nobody << 0u << false;
 }
 
+// Run as root, which another user's link could otherwise turn against any file.
+void tst_PosixFiles::linksAreFollowedOnlyWhenTrusted()
+{
+    QFETCH(unsigned, linkOwner);
+    QFETCH(unsigned, folderOwner);
+    QFETCH(bool, followed);
+    skipUnlessRoot();
+
+    SharedFolder folder;
+    const QString target = folder.dir.filePath("elsewhere");
+    QVERIFY(writeFile(target, "[Config]\r\n"));
+    QCOMPARE(::unlink(encoded(folder.path).constData()), 0);
+    QVERIFY(QFile::link(target, folder.path));
+    QCOMPARE(::lchown(encoded(folder.path).constData(), linkOwner, linkOwner), 0);
+    QCOMPARE(::chown(encoded(folder.dir.path()).constData(), folderOwner, folderOwner), 0);
+
+    const FileContents read = readFileBytes(folder.path);
+    const FileResult saved = saveFile(folder.path, "written");
+    QCOMPARE(read.status == FileContents::Status::Loaded, followed);
+    QCOMPARE(saved.ok, followed);
+    QCOMPARE(readFile(target), QByteArray(followed ? "written" : "[Config]\r\n"));
+    QVERIFY(QFileInfo(folder.path).isSymLink());
+    if (!followed) {
+        QVERIFY2(read.errorString.contains("is a symbolic link of nobody"), qPrintable(read.errorString));
+        QVERIFY2(saved.errorString.contains("is a symbolic link of nobody"), qPrintable(saved.errorString));
+    }
+}
+
+void tst_PosixFiles::lockOfAnotherUserOrADeadHolderDoesNotJam_data()
+{
+    QTest::addColumn<QString>("holder");
+    QTest::newRow("stale-lock-file-of-another-user") << "other-user";
+    QTest::newRow("holder-killed") << "killed";
+}
+
+void tst_PosixFiles::lockOfAnotherUserOrADeadHolderDoesNotJam()
+{
+    QFETCH(QString, holder);
+
+    SharedFolder folder;
+    const QString lock = folder.path + ".lock";
+    if (holder == "other-user") {
+        skipUnlessRoot();
+        QVERIFY(writeFile(lock, ""));
+        QCOMPARE(::chmod(encoded(lock).constData(), 0644), 0);
+        QCOMPARE(::chown(encoded(lock).constData(), 0, 0), 0);
+        QCOMPARE(::chown(encoded(folder.path).constData(), Nobody, Nobody), 0);
+    } else {
+        const pid_t child = fork();
+        if (child == 0) {
+            const int fd = ::open(encoded(lock).constData(), O_RDWR | O_CREAT, 0644);
+            ::flock(fd, LOCK_EX);
+            ::pause();
+            _exit(0);
+        }
+        QTRY_VERIFY(QFileInfo::exists(lock));
+        QTest::qWait(100);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+
+    const auto save = [&] {
+        return bool(underLock(folder.path, [&] { return saveFile(folder.path, "new"); }));
+    };
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(holder == "other-user" ? runAsUser(Nobody, save) : save());
+    QVERIFY(timer.elapsed() < 5000);
+    QCOMPARE(readFile(folder.path), QByteArray("new"));
+}
 
 QTEST_GUILESS_MAIN(tst_PosixFiles)
 #include "tst_posixfiles.moc"
