@@ -346,9 +346,8 @@ QByteArray BotSettingsFile::cleanedText(QByteArrayView bytes)
 {
     // The mark is dropped: the bot's profile reader would not see the first
     // header behind it. A second mark behind it is text of the first line,
-    // and the first one stays, as when a value is changed.
+    // which keeps the first one in front of it, as when a value is changed.
     const QByteArrayView body = bytes.sliced(bomLength(bytes));
-    const QByteArrayView keptMark = bytes.first(bomLength(body) ? bomLength(bytes) : 0);
     const QByteArrayView ending = endingBytes(detectEnding(body));
     QByteArray cleaned;
     cleaned.reserve(body.size());
@@ -380,5 +379,7 @@ QByteArray BotSettingsFile::cleanedText(QByteArrayView bytes)
     }
     if (looseSettings && !hasConfig)
         cleaned.prepend("[Config]" + ending.toByteArray());
-    return keptMark.toByteArray() + cleaned;
+    if (startsWithMark(cleaned))
+        cleaned.prepend(Utf8Bom.toByteArray());
+    return cleaned;
 }

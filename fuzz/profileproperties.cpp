@@ -3,9 +3,9 @@
 #include "botsettingsfile.h"
 #include "eightbittext.h"
 #include "profilefile.h"
+#include "unicodefile.h"
 
-#include <QHash>
-
+#include <algorithm>
 #include <vector>
 
 using namespace TextLines;
@@ -53,36 +53,66 @@ bool sameLine(const Line &a, const Line &b, bool endingMayBeAdded)
 }
 
 // What a profile reader makes of every section: the first block of each,
-// and in it the first line of each key, by names in lower case. Written
-// apart from the engine, so that each checks the other.
-using Reading = QHash<QByteArray, QHash<QByteArray, QByteArray>>;
+// and in it the first line of each key. Written apart from the engine, so
+// that each checks the other, and with no allocation per line, so that the
+// fuzzer stays fast.
+enum class Text { EightBit, AsTheBotReadsIt };
 
-Reading readingOf(const QByteArray &bytes)
+struct StoredValue {
+    QByteArrayView section;
+    QByteArrayView key;
+    QByteArrayView value;
+};
+
+struct Reading {
+    QByteArray bytes;
+    std::vector<QByteArrayView> sections;   // each once, in file order
+    std::vector<StoredValue> values;
+
+    bool hasSection(QByteArrayView name) const
+    {
+        return std::any_of(sections.begin(), sections.end(),
+                           [&](QByteArrayView section) { return equalsIgnoringAsciiCase(section, name); });
+    }
+    const StoredValue *find(QByteArrayView section, QByteArrayView key) const
+    {
+        for (const StoredValue &setting : values) {
+            if (equalsIgnoringAsciiCase(setting.key, key) && equalsIgnoringAsciiCase(setting.section, section))
+                return &setting;
+        }
+        return nullptr;
+    }
+};
+
+Reading readingOf(const QByteArray &fileBytes, Text text = Text::EightBit)
 {
-    Reading reading;
-    QByteArray section;
+    Reading reading{fileBytes, {}, {}};
+    // The bot's reader reads a UTF-16LE file as text.
+    if (text == Text::AsTheBotReadsIt && UnicodeFile::formOf(fileBytes) == UnicodeFile::Form::Utf16LE)
+        [[maybe_unused]] const bool exact = UnicodeFile::toUtf8(fileBytes, &reading.bytes);
+    QByteArrayView section;
     bool firstBlock = false;
-    for (const Line &line : lines(bytes)) {
+    for (const Line &line : lines(reading.bytes)) {
         const QByteArrayView trimmed = trimmedBlanks(line.text);
         if (trimmed.startsWith('[')) {
             const qsizetype close = trimmed.indexOf(']');
-            section = asciiLower(trimmedBlanks(trimmed.sliced(1, (close < 0 ? trimmed.size() : close) - 1)));
-            firstBlock = !reading.contains(section);
-            reading[section];
+            section = trimmedBlanks(trimmed.sliced(1, (close < 0 ? trimmed.size() : close) - 1));
+            firstBlock = !reading.hasSection(section);
+            if (firstBlock)
+                reading.sections.push_back(section);
             continue;
         }
         const qsizetype equals = line.text.indexOf('=');
         if (!firstBlock || equals < 0)
             continue;
-        QHash<QByteArray, QByteArray> &keys = reading[section];
-        const QByteArray key = asciiLower(trimmedBlanks(line.text.first(equals)));
-        if (!keys.contains(key))
-            keys.insert(key, unquoted(trimmedBlanks(line.text.sliced(equals + 1))).toByteArray());
+        const QByteArrayView key = trimmedBlanks(line.text.first(equals));
+        if (!reading.find(section, key))
+            reading.values.push_back({section, key, unquoted(trimmedBlanks(line.text.sliced(equals + 1)))});
     }
     return reading;
 }
 
-bool isComment(const QByteArray &key)
+bool isComment(QByteArrayView key)
 {
     return key.isEmpty() || key.startsWith('#') || key.startsWith(';');
 }
@@ -103,7 +133,7 @@ QString checkSingleEdit(const Case &c)
         return QStringLiteral("the edited value does not read back");
 
     // A second mark behind the first is text of the first line, and stays.
-    const bool twoMarks = QByteArrayView(c.file).sliced(bomLength(c.file)).startsWith(Utf8Bom);
+    const bool twoMarks = startsWithMark(QByteArrayView(c.file).sliced(bomLength(c.file)));
     if (bomLength(after) != 0 && after != c.file && !twoMarks)
         return QStringLiteral("a changed file kept its byte-order mark");
 
@@ -172,14 +202,21 @@ QString checkGroupSave(const Case &c)
 
     QString problem;
     const QByteArray after = BotSettingsFile::applyGroup(c.file, infoOf(edit.field).group, settings, shown, &problem);
-    if (!problem.isEmpty())
-        return holdsLineBreak(c.value) || c.value.contains('\0') ? QString() : QStringLiteral("a save was refused: ") + problem;
+    if (!problem.isEmpty()) {
+        QByteArray ignored;
+        const bool unsafe = holdsLineBreak(c.value) || c.value.contains('\0');
+        const bool keepsNoText = UnicodeFile::formOf(c.file) != UnicodeFile::Form::EightBit && !UnicodeFile::toUtf8(c.file, &ignored);
+        return unsafe || keepsNoText ? QString() : QStringLiteral("a save was refused: ") + problem;
+    }
 
-    const QHash<QByteArray, QByteArray> before = readingOf(c.file).value("config");
-    const QHash<QByteArray, QByteArray> now = readingOf(after).value("config");
-    for (auto it = before.begin(); it != before.end(); ++it) {
-        if (!edit.keys.contains(it.key()) && now.value(it.key()) != it.value())
-            return QStringLiteral("saving %1 changed %2").arg(infoOf(edit.field).key, QString::fromLatin1(it.key()));
+    const Reading before = readingOf(c.file, Text::AsTheBotReadsIt);
+    const Reading now = readingOf(after, Text::AsTheBotReadsIt);
+    for (const StoredValue &setting : before.values) {
+        if (!equalsIgnoringAsciiCase(setting.section, BotSettingsFile::Section) || edit.keys.contains(asciiLower(setting.key)))
+            continue;
+        const StoredValue *kept = now.find(setting.section, setting.key);
+        if (!kept || kept->value != setting.value)
+            return QStringLiteral("saving %1 changed %2").arg(infoOf(edit.field).key, QString::fromLatin1(setting.key));
     }
     return {};
 }
@@ -194,19 +231,17 @@ QString checkCleanUp(const QByteArray &input)
 
     const Reading before = readingOf(input);
     const Reading after = readingOf(cleaned);
-    bool oddHeader = false;
-    for (auto section = before.begin(); section != before.end(); ++section) {
-        oddHeader = oddHeader || section.key().contains('#');
-        const QHash<QByteArray, QByteArray> now = after.value(section.key());
-        for (auto key = section->begin(); key != section->end(); ++key) {
-            if (!isComment(key.key()) && now.value(key.key(), "missing") != key.value())
-                return QStringLiteral("the clean-up changed %1 of [%2]").arg(QString::fromLatin1(key.key()), QString::fromLatin1(section.key()));
-        }
-        for (auto key = now.begin(); key != now.end(); ++key) {
-            if (!section->contains(key.key()))
-                return QStringLiteral("the clean-up added %1 to [%2]").arg(QString::fromLatin1(key.key()), QString::fromLatin1(section.key()));
-        }
+    for (const StoredValue &setting : before.values) {
+        const StoredValue *kept = after.find(setting.section, setting.key);
+        if (!isComment(setting.key) && (!kept || kept->value != setting.value))
+            return QStringLiteral("the clean-up changed %1 of [%2]").arg(QString::fromLatin1(setting.key), QString::fromLatin1(setting.section));
     }
+    for (const StoredValue &setting : after.values) {
+        if (before.hasSection(setting.section) && !before.find(setting.section, setting.key))
+            return QStringLiteral("the clean-up added %1 to [%2]").arg(QString::fromLatin1(setting.key), QString::fromLatin1(setting.section));
+    }
+    const bool oddHeader = std::any_of(before.sections.begin(), before.sections.end(),
+                                       [](QByteArrayView section) { return section.contains('#'); });
     if (!oddHeader && !BotSettingsFile::isCleanText(cleaned))
         return QStringLiteral("the cleaned file is not clean");
     return {};

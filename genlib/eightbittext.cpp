@@ -87,7 +87,7 @@ QByteArray botCodePage()
 
 EightBitText::EightBitText(Encoding encoding, QByteArray codePage)
     : m_encoding(encoding)
-    , m_codePage(std::move(codePage))
+    , m_codePage(encoding == Encoding::BotCodePage && codePage.isEmpty() ? botCodePage() : std::move(codePage))
 {
 }
 

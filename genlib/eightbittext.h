@@ -20,7 +20,8 @@ class EightBitText
 public:
     enum class Encoding { BotCodePage, Utf8 };
 
-    explicit EightBitText(Encoding encoding = Encoding::BotCodePage, QByteArray codePage = botCodePage());
+    // The bot's code page unless codePage names another.
+    explicit EightBitText(Encoding encoding = Encoding::BotCodePage, QByteArray codePage = {});
     static EightBitText forFileBytes(QByteArrayView fileBytes);
 
     Encoding encoding() const { return m_encoding; }

@@ -55,8 +55,9 @@ public:
     // The bytes with each key of edits set in section, in one pass: a key's
     // line keeps its indentation, spelling and separator; a missing key is
     // added after the block's last key line, as "Key = value", and a missing
-    // section at the end. An edited file loses its byte-order mark, behind
-    // which the bot's reader would not see the first header. Each key is
+    // section at the end. An edited file loses its UTF-8 byte-order mark,
+    // behind which the bot's reader would not see the first header, unless
+    // another mark follows it. Each key is
     // given once; none holds a line break. With nothing to change, the
     // result shares the bytes.
     QByteArray edited(QByteArrayView section, const QList<Edit> &edits) const;

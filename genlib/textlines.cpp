@@ -26,6 +26,11 @@ qsizetype bomLength(QByteArrayView bytes)
     return bytes.startsWith(Utf8Bom) ? Utf8Bom.size() : 0;
 }
 
+bool startsWithMark(QByteArrayView bytes)
+{
+    return bomLength(bytes) || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+}
+
 namespace {
 
 constexpr quint64 repeated(quint8 byte)

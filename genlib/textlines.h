@@ -19,6 +19,9 @@ QByteArrayView endingBytes(Ending ending);
 
 // Length of the UTF-8 byte-order mark at the start of bytes, 0 when there is none.
 qsizetype bomLength(QByteArrayView bytes);
+// Whether bytes start with a byte-order mark of UTF-8 or UTF-16: text that
+// a UTF-8 mark in front of it keeps from being read as a mark itself.
+bool startsWithMark(QByteArrayView bytes);
 
 // The first CR or LF at or after from, or the end of bytes: one pass that
 // never looks past the line it is in.
