@@ -135,7 +135,9 @@ bool EightBitText::fromUnicode(const QString &text, QByteArray *bytes) const
     if (!encoder.isValid())
         encoder = QStringEncoder(Fallback, flags);
     QByteArray encoded = encoder(text);
-    if (encoder.hasError())
+    // Some converters store what they cannot with a stand-in and no error
+    // (Windows' own, a best fit): only text that reads back is stored.
+    if (encoder.hasError() || toUnicode(encoded) != text)
         return false;
     *bytes = encoded;
     return true;

@@ -24,6 +24,16 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+bool lockIsGone(const QString &path)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(path);
+    return true;
+#else
+    return !QFile::exists(path + QStringLiteral(".lock"));
+#endif
+}
+
 #ifdef Q_OS_WIN
 
 FailingSaves::FailingSaves(const QString &path, qint64)

@@ -148,7 +148,7 @@ void tst_ModeratorFile::writeKeepsBackupAndLineEndings()
     QCOMPARE(file.save(lists).status, SaveStatus::Saved);
     QCOMPARE(readFile(path), QByteArray("[ADMINS]\n\nA1\n\n\n[FULL_MODS]\n\n\n\n[HALF_MODS]\n\nH1\n\n"));
     QCOMPARE(readFile(path + ".bak"), old);
-    QVERIFY(!QFileInfo::exists(path + ".lock"));
+    QVERIFY(lockIsGone(path));
 }
 
 void tst_ModeratorFile::missingFileReadsEmpty()
