@@ -299,12 +299,8 @@ bool takesOverEverything(const QString &target, const struct stat &old, int to)
     if (::geteuid() == 0) {
         if (failing(Step::Owner) || ::fchown(to, old.st_uid, old.st_gid) != 0)
             return false;
-    } else {
-        struct stat made;
-        if (old.st_uid != ::geteuid() || ::fstat(to, &made) != 0)
-            return false;
-        if (made.st_gid != old.st_gid && (failing(Step::Owner) || ::fchown(to, uid_t(-1), old.st_gid) != 0))
-            return false;
+    } else if (old.st_uid != ::geteuid() || failing(Step::Owner) || ::fchown(to, uid_t(-1), old.st_gid) != 0) {
+        return false;
     }
     const Descriptor from(::open(encoded(target).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     return from.isValid() && copyAttributes(from.get(), to) && !failing(Step::Mode)

@@ -87,7 +87,11 @@ void tst_FileIo::fullDiskLeavesOldFile()
     QVERIFY2(result.errorString.contains("File too large"), qPrintable(result.errorString));
 #endif
     QCOMPARE(readFile(path), old);
-    const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+#ifdef Q_OS_WIN
+    // Wine's ReplaceFileW leaves a temporary file of its own when it fails.
+    left.removeIf([](const QString &name) { return name.startsWith("rf") && name.endsWith(".tmp"); });
+#endif
     QVERIFY2(left == QStringList{"file.cfg"}, qPrintable(left.join(' ')));
 }
 

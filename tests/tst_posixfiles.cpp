@@ -51,11 +51,9 @@ struct SharedFolder {
     QString backup;
 };
 
-void skipUnlessRoot()
-{
-    if (::geteuid() != 0)
-        QSKIP("needs root to act as other users");
-}
+#define SKIP_UNLESS_ROOT() \
+    if (::geteuid() != 0) \
+        QSKIP("needs root to act as other users")
 
 } // namespace
 
@@ -116,7 +114,7 @@ void tst_PosixFiles::modeIsKept()
 
 void tst_PosixFiles::ownerIsKeptForRoot()
 {
-    skipUnlessRoot();
+    SKIP_UNLESS_ROOT();
     QTemporaryDir dir;
     const QString path = dir.filePath("file.cfg");
     QVERIFY(writeFile(path, "old"));
@@ -200,7 +198,7 @@ void tst_PosixFiles::whatARenameCannotKeepIsWrittenInPlace()
     } else if (setup == "failing-mode") {
         FileFaults::failAt(Step::Mode);
     } else if (setup != "plain") {
-        skipUnlessRoot();
+        SKIP_UNLESS_ROOT();
         // The bot reads its settings through the group users.
         const bool ownFile = setup != "other-owner";
         QCOMPARE(::chown(encoded(folder.path).constData(), ownFile ? Nobody : 0, Users), 0);
@@ -322,7 +320,7 @@ void tst_PosixFiles::backupHasTheFilesAccess()
         FileFaults::failAt(Step::Attributes);
     const auto save = [&] { return bool(saveFile(folder.path, "new", Backup{folder.backup, "old"})); };
     if (!saverInGroup) {
-        skipUnlessRoot();
+        SKIP_UNLESS_ROOT();
         QCOMPARE(::chown(encoded(folder.path).constData(), Nobody, Users), 0);
         QVERIFY(runAsUser(Nobody, save, Nobody));
     } else {
@@ -362,7 +360,7 @@ void tst_PosixFiles::linksAreFollowedOnlyWhenTrusted()
     QFETCH(unsigned, linkOwner);
     QFETCH(unsigned, folderOwner);
     QFETCH(bool, followed);
-    skipUnlessRoot();
+    SKIP_UNLESS_ROOT();
 
     SharedFolder folder;
     const QString target = folder.dir.filePath("elsewhere");
@@ -398,7 +396,7 @@ void tst_PosixFiles::lockOfAnotherUserOrADeadHolderDoesNotJam()
     SharedFolder folder;
     const QString lock = folder.path + ".lock";
     if (holder == "other-user") {
-        skipUnlessRoot();
+        SKIP_UNLESS_ROOT();
         QVERIFY(writeFile(lock, ""));
         QCOMPARE(::chmod(encoded(lock).constData(), 0644), 0);
         QCOMPARE(::chown(encoded(lock).constData(), 0, 0), 0);
