@@ -5,6 +5,7 @@
 #include "unicodefile.h"
 
 #include <QDir>
+#include <QHash>
 
 #include <algorithm>
 #include <optional>
@@ -131,6 +132,11 @@ void copyGroup(SaveGroup group, const BotSettings &from, BotSettings *to)
         to->prefixIrcMessages = from.prefixIrcMessages;
         to->teamChatInPublic = from.teamChatInPublic;
     }
+}
+
+bool holdsLineBreakOrNul(QByteArrayView text)
+{
+    return text.contains('\r') || text.contains('\n') || text.contains('\0');
 }
 
 QByteArrayView cutAtNul(QByteArrayView value)
@@ -276,6 +282,184 @@ QByteArray BotSettingsFile::applyGroup(const QByteArray &fileBytes, SaveGroup gr
     return working.stored(ProfileFile(working.bytes).edited(Section, edits), fileBytes);
 }
 
+namespace {
+
+bool isPort(QByteArrayView value)
+{
+    bool ok = false;
+    const int port = value.toByteArray().toInt(&ok);
+    return ok && port >= 1 && port <= 65535;
+}
+
+bool isFlag(QByteArrayView value)
+{
+    bool ok = false;
+    const double number = value.toByteArray().toDouble(&ok);
+    return ok && (number == 0.0 || number == 1.0);
+}
+
+QString named(QByteArrayView key)
+{
+    for (const SettingInfo &info : Settings) {
+        if (equalsIgnoringAsciiCase(key, info.key))
+            return QStringLiteral("%1 (%2)").arg(QLatin1StringView(info.key), QLatin1StringView(info.label));
+    }
+    return QString::fromUtf8(key);
+}
+
+// What the bot cannot use of a value it reads; empty when it can.
+QString valueProblem(QByteArrayView key, QByteArrayView value)
+{
+    const auto is = [&key](Setting setting) { return equalsIgnoringAsciiCase(key, infoOf(setting).key); };
+    if ((is(Setting::IrcPort) || is(Setting::RemotePort)) && !isPort(value))
+        return QStringLiteral("%1 is \"%2\", not a port number from 1 to 65535").arg(named(key), QString::fromUtf8(value));
+    const bool flag = is(Setting::NickAuth) || is(Setting::QAuth) || is(Setting::OperEnable)
+        || is(Setting::PrefixIrcMessages) || is(Setting::TeamChatInPublic);
+    if (flag && !isFlag(value))
+        return QStringLiteral("%1 is \"%2\", neither 0 nor 1; the bot takes it as 0").arg(named(key), QString::fromUtf8(value));
+    if (is(Setting::BotMode) && value != "Win32" && value != "LFDS")
+        return QStringLiteral("%1 is \"%2\", neither Win32 nor LFDS").arg(named(key), QString::fromUtf8(value));
+    return {};
+}
+
+} // namespace
+
+QList<Finding> BotSettingsFile::check(const QByteArray &fileBytes)
+{
+    QList<Finding> problems;
+    QList<Finding> notes;
+    const auto problem = [&](int line, QByteArrayView key, const QString &message) {
+        problems.append({line, key.toByteArray(), Finding::Severity::Problem, message});
+    };
+    const auto note = [&](int line, QByteArrayView key, const QString &message) {
+        notes.append({line, key.toByteArray(), Finding::Severity::Note, message});
+    };
+    const WorkingText working(fileBytes);
+    if (UnicodeFile::formOf(fileBytes) == UnicodeFile::Form::Utf16BE) {
+        problem(0, {}, QStringLiteral("the file is UTF-16 text in big-endian byte order, which the bot does not read as text"));
+        return problems;
+    }
+
+    enum class Place { AboveHeaders, FirstConfig, LaterConfig, OtherSection };
+    Place place = Place::AboveHeaders;
+    int configLine = 0;
+    int uncleanLine = 0;
+    QHash<QByteArray, int> firstLines;   // by the key in lower case
+    const QByteArrayView body = QByteArrayView(working.bytes).sliced(bomLength(working.bytes));
+    Splitter splitter(body);
+    Line line;
+    for (int number = 1; splitter.next(&line); ++number) {
+        if (!uncleanLine && !isCleanLine(line.text))
+            uncleanLine = number;
+        const LineShape shape = LineShape::of(line.text);
+        if (shape.kind == LineShape::Kind::Header) {
+            const bool config = equalsIgnoringAsciiCase(shape.name, Section);
+            if (config && number == 1 && bomLength(working.bytes)) {
+                problem(1, {}, QStringLiteral("a byte-order mark stands before [Config], so the bot does not see that "
+                                              "section; a save from the program or \"gvconfig clean\" removes it"));
+            }
+            place = !config ? Place::OtherSection : configLine ? Place::LaterConfig : Place::FirstConfig;
+            if (config && !configLine)
+                configLine = number;
+            continue;
+        }
+        if (!shape.isSetting())
+            continue;
+        const QByteArray key = asciiLower(shape.name);
+        switch (place) {
+        case Place::AboveHeaders:
+            problem(number, shape.name, QStringLiteral("%1 stands above the first section header, where the bot never reads it").arg(named(shape.name)));
+            break;
+        case Place::LaterConfig:
+            problem(number, shape.name, QStringLiteral("%1 is in a second [Config] section, which the bot never reads; "
+                                                       "the first one starts at line %2").arg(named(shape.name)).arg(configLine));
+            break;
+        case Place::FirstConfig:
+            if (const int first = firstLines.value(key)) {
+                problem(number, shape.name, QStringLiteral("%1 is set a second time; the bot reads only line %2").arg(named(shape.name)).arg(first));
+                break;
+            }
+            firstLines.insert(key, number);
+            if (const QString why = valueProblem(shape.name, shape.value()); !why.isEmpty())
+                problem(number, shape.name, why);
+            if (shape.value().size() != shape.storedValue.size())
+                note(number, shape.name, QStringLiteral("%1 is in quotes; the bot drops one pair of them").arg(named(shape.name)));
+            break;
+        case Place::OtherSection:
+            break;
+        }
+    }
+    if (!configLine)
+        problem(0, {}, QStringLiteral("there is no [Config] section, so the bot reads none of its settings"));
+    for (const SettingInfo &info : Settings) {
+        if (!firstLines.contains(asciiLower(info.key)))
+            note(0, info.key, QStringLiteral("%1 is not set; the bot uses its own default").arg(named(info.key)));
+    }
+    if (uncleanLine) {
+        note(uncleanLine, {}, QStringLiteral("the settings window will offer to clean this file up, as this line holds "
+                                             "\"#\" without \" = \""));
+    }
+    return problems + notes;
+}
+
+QList<std::pair<QByteArray, QString>> BotSettingsFile::storedValues(const QByteArray &fileBytes, const QList<QByteArray> &keys)
+{
+    const WorkingText working(fileBytes);
+    const EightBitText encoding = working.encoding();
+    const QList<QByteArrayView> names(keys.begin(), keys.end());
+    const std::vector<std::optional<QByteArrayView>> found = ProfileFile(working.bytes).values(Section, names);
+    QList<std::pair<QByteArray, QString>> values;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (found[size_t(i)])
+            values.append({keys[i], encoding.toUnicode(cutAtNul(*found[size_t(i)]))});
+    }
+    return values;
+}
+
+bool BotSettingsFile::isSet(const QByteArray &fileBytes, const QByteArray &key)
+{
+    return !storedValues(fileBytes, {key}).isEmpty();
+}
+
+FileResult BotSettingsFile::setStoredValues(const QList<std::pair<QByteArray, QString>> &values)
+{
+    return underLock(m_path, [&] {
+        const FileContents now = readFileBytes(m_path);
+        if (now.status == FileContents::Status::Unreadable)
+            return FileResult::failure(now.errorString);
+        const WorkingText working(now.bytes);
+        if (!working.problem.isEmpty())
+            return FileResult::failure(saveFailure(m_path, working.problem));
+        // Each key once, with the last value given for it.
+        QList<std::pair<QByteArray, QString>> writes;
+        for (const auto &[key, value] : values) {
+            const auto same = [&key = key](const auto &write) { return equalsIgnoringAsciiCase(write.first, key); };
+            writes.removeIf(same);
+            writes.append({key, value});
+        }
+        std::vector<QByteArray> encoded;
+        encoded.reserve(size_t(writes.size()));
+        QList<ProfileFile::Edit> edits;
+        for (const auto &[key, value] : writes) {
+            const auto known = std::find_if(Settings.begin(), Settings.end(),
+                                            [&key](const SettingInfo &info) { return equalsIgnoringAsciiCase(key, info.key); });
+            const bool secret = known != Settings.end() && known->secret;
+            const EightBitText encoding = working.utf16 ? EightBitText(EightBitText::Encoding::Utf8) : working.encoding();
+            if (const QString why = encoding.lineProblem(value, secret); !why.isEmpty())
+                return FileResult::failure(saveFailure(m_path, QStringLiteral("the setting \"%1\" %2").arg(QString::fromUtf8(key), why)));
+            if (holdsLineBreakOrNul(key))
+                return FileResult::failure(saveFailure(m_path, QStringLiteral("a setting's name cannot hold a line break")));
+            encoded.emplace_back();
+            [[maybe_unused]] const bool stored = encoding.fromUnicode(value, &encoded.back());
+            edits.append({key, encoded.back()});
+        }
+        const QByteArray bytes = working.stored(ProfileFile(working.bytes).edited(Section, edits), now.bytes);
+        if (now.status == FileContents::Status::Loaded && bytes.isSharedWith(now.bytes))
+            return FileResult::success();
+        return saveFile(m_path, bytes);
+    });
+}
+
 void BotSettingsFile::load()
 {
     const FileContents contents = readFileBytes(m_path);
@@ -289,6 +473,7 @@ void BotSettingsFile::load()
     m_clean = isCleanText(working.bytes);
     m_cut = {};
     m_shown = settingsIn(contents.bytes, &m_cut);
+    m_findings = contents.status == FileContents::Status::Loaded ? check(contents.bytes) : QList<Finding>();
 }
 
 FileResult BotSettingsFile::cleanUp()

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <array>
+#include <utility>
 
 // The settings of galvor.cfg this program edits, in the order of the bot's
 // save groups.
@@ -67,6 +68,16 @@ struct BotSettings {
     const QString &operator[](Setting setting) const { return text[size_t(setting)]; }
 };
 
+// Something the bot will make of a settings file that the file does not show.
+struct Finding {
+    enum class Severity { Problem, Note };
+
+    int line = 0;          // from 1; 0 for the file as a whole
+    QByteArray key;        // the setting it is about, if any
+    Severity severity = Severity::Note;
+    QString message;
+};
+
 // The bot's settings file: loading what the window shows, saving a group of
 // settings, and the clean-up.
 class BotSettingsFile
@@ -105,6 +116,21 @@ public:
     bool isUnreadable() const { return m_status == FileContents::Status::Unreadable; }
     QString errorString() const { return m_errorString; }
 
+    // What the bot will make of the file as loaded: problems (it reads other
+    // settings than the file seems to hold, or values it cannot use), most
+    // serious first, then notes.
+    const QList<Finding> &findings() const { return m_findings; }
+    static QList<Finding> check(const QByteArray &fileBytes);
+
+    // The stored values of keys in [Config], as the bot reads them; a key
+    // the file lacks is left out.
+    static QList<std::pair<QByteArray, QString>> storedValues(const QByteArray &fileBytes, const QList<QByteArray> &keys);
+    // Whether key is set in the first [Config] block.
+    static bool isSet(const QByteArray &fileBytes, const QByteArray &key);
+    // Sets each key in [Config] to its value, as given, in one save: all or
+    // nothing. Text the file cannot hold is refused.
+    [[nodiscard]] FileResult setStoredValues(const QList<std::pair<QByteArray, QString>> &values);
+
     // Rewrites the file into clean form, keeping the old one as path +
     // ".bak", then loads it again.
     [[nodiscard]] FileResult cleanUp();
@@ -131,4 +157,5 @@ private:
     // What the window showed at the load or the last save, per group.
     BotSettings m_shown;
     CutSettings m_cut = {};
+    QList<Finding> m_findings;
 };
