@@ -6,6 +6,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 SAMPLE_DIR := $(BUILD_DIR)/sample-bot
 PROGRAM    := gvconfigurator
+MANDIR     ?= /usr/local/share/man
 
 BENCH_PACKAGES := libbenchmark-dev libinih-dev
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 \
@@ -45,7 +46,10 @@ run: program
 
 install: check-bot-dir
 	$(MAKE) program
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target gvconfig
 	install -m 0755 -s $(BUILD_DIR)/shell/$(PROGRAM) "$(BOT_DIR)/$(PROGRAM)"
+	install -m 0755 -s $(BUILD_DIR)/cli/gvconfig "$(BOT_DIR)/gvconfig"
+	install -d $(MANDIR)/man1 && install -m 0644 docs/gvconfig.1 $(MANDIR)/man1/gvconfig.1
 
 check-bot-dir:
 	@test -n "$(BOT_DIR)" || { echo "usage: make install BOT_DIR=/path/to/the/bot" >&2; exit 2; }

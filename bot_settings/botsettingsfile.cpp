@@ -505,9 +505,14 @@ FileResult BotSettingsFile::save(SaveGroup group, const BotSettings &settings)
         const QByteArray bytes = applyGroup(now.bytes, group, settings, m_shown, &problem);
         if (!problem.isEmpty())
             return FileResult::failure(saveFailure(m_path, problem));
-        if (now.status == FileContents::Status::Loaded && bytes.isSharedWith(now.bytes))
+        if (now.status == FileContents::Status::Loaded && bytes.isSharedWith(now.bytes)) {
+            m_findings = check(now.bytes);
             return FileResult::success();
-        return saveFile(m_path, bytes);
+        }
+        const FileResult saved = saveFile(m_path, bytes);
+        if (saved)
+            m_findings = check(bytes);
+        return saved;
     });
     if (!result)
         return result;

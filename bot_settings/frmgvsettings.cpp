@@ -55,6 +55,9 @@ FrmGvSettings::FrmGvSettings(Runtime &runtime, QWidget *parent)
 
     load();
     makeFixedWindow(this);
+    // Set once the window has its size: the line is cut to fit, the full
+    // list is its tooltip.
+    showFileCheck();
 }
 
 FrmGvSettings::~FrmGvSettings() = default;
@@ -134,6 +137,7 @@ BotSettings FrmGvSettings::shownSettings() const
 void FrmGvSettings::saveGroup(SaveGroup group)
 {
     report(m_file.save(group, shownSettings()));
+    showFileCheck();
 }
 
 void FrmGvSettings::operatorBoxClicked()
@@ -147,6 +151,29 @@ void FrmGvSettings::operatorBoxClicked()
         }
     }
     updateOperControls();
+}
+
+void FrmGvSettings::showFileCheck()
+{
+    QStringList problems;
+    QStringList all;
+    for (const Finding &finding : m_file.findings()) {
+        const QString place = finding.line ? tr("line %1: ").arg(finding.line) : QString();
+        all.append(place + finding.message);
+        if (finding.severity == Finding::Severity::Problem)
+            problems.append(place + finding.message);
+    }
+    if (problems.isEmpty()) {
+        ui->lblFileCheck->clear();
+        return;
+    }
+    const QString more = problems.size() > 1 ? tr(" (and %n more)", nullptr, int(problems.size() - 1)) : QString();
+    const QString line = tr("The bot will not read this file as shown: %1").arg(problems.first());
+    const QFontMetrics metrics(ui->lblFileCheck->font());
+    const int room = ui->lblFileCheck->width() * 2 - metrics.horizontalAdvance(more + QStringLiteral("xxxxxx"));
+    ui->lblFileCheck->setText(metrics.elidedText(line, Qt::ElideRight, room) + more);
+    ui->lblFileCheck->setToolTip(all.join(QLatin1Char('\n')));
+    ui->lblFileCheck->setAccessibleDescription(all.join(QLatin1Char('\n')));
 }
 
 void FrmGvSettings::report(const FileResult &result)

@@ -26,6 +26,7 @@ private:
     void load();
     void saveGroup(SaveGroup group);
     void report(const FileResult &result);
+    void showFileCheck();
     void showSettings(const BotSettings &settings);
     void showText(Setting setting, QLineEdit *field, const QString &text);
     bool isOperatorField(const QLineEdit *field) const;

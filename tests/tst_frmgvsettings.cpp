@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QAbstractItemView>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -45,6 +46,7 @@ private slots:
     void assistiveNames();
     void failedCleanUpSaysWhatIsUnchanged();
     void interruptedSaveIsReportedAtLoad();
+    void fileCheckLine();
     void enterInOpenListOnlyChooses();
     void operatorBoxEnablesItsFields();
     void tickingTheOperatorBoxShowsTheStoredLogin_data();
@@ -515,6 +517,26 @@ void tst_FrmGvSettings::interruptedSaveIsReportedAtLoad()
              qPrintable(fixture.runtime.errors[0]));
     QVERIFY2(fixture.runtime.errors[0].contains("galvor.cfg.old-Ab12Cd"), qPrintable(fixture.runtime.errors[0]));
     QCOMPARE(fieldValue(&window, "txtIrcServer"), "irc.example.net");
+}
+
+void tst_FrmGvSettings::fileCheckLine()
+{
+    Fixture fixture;
+    const QByteArray sound = fullFile(nickServAuth, operOff, "Win32");
+    QVERIFY(writeFile(fixture.path, "IrcPort = 1\r\n" + QByteArray(sound).replace("IrcPort = 6667", "IrcPort = six")));
+    FrmGvSettings window(fixture.runtime);
+    auto *line = window.findChild<QLabel *>("lblFileCheck");
+    QVERIFY2(line->text().startsWith("The bot will not read this file as shown: line 1: IrcPort (IRC Port) stands above"),
+             qPrintable(line->text()));
+    QVERIFY2(line->text().endsWith(" (and 1 more)"), qPrintable(line->text()));
+    QVERIFY(line->toolTip().contains("line 4: IrcPort (IRC Port) is \"six\""));
+    QVERIFY(fixture.runtime.errors.isEmpty());
+
+    // A sound file shows no line; a save that mends the file takes it away.
+    setField(&window, "txtIrcPort", "6667");
+    QVERIFY(writeFile(fixture.path, QByteArray(sound).replace("IrcPort = 6667", "IrcPort = six")));
+    click(&window, "cmdSaveIrc");
+    QCOMPARE(line->text(), QString());
 }
 
 void tst_FrmGvSettings::operatorBoxEnablesItsFields()

@@ -66,6 +66,18 @@ int main(int argc, char *argv[])
     if (native)
         return ok ? 0 : 1;
 
+    // What the window says of a file the bot will not read as it shows.
+    QFile file(folder.filePath("galvor.cfg"));
+    if (file.open(QIODevice::ReadOnly)) {
+        QByteArray text = file.readAll().replace("IrcPort = 6667", "IrcPort = six") + "[Config]\r\nBotMode = LFDS\r\n";
+        file.close();
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(text);
+        file.close();
+    }
+    FrmGvSettings checkedSettings(runtime);
+    ok = ok && shoot(&checkedSettings, out.filePath("settings-check.png"));
+
     // GNOME's default size: the windows grow to fit it.
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 11));
     FrmGvSettings largerSettings(runtime);

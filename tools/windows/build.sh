@@ -33,11 +33,11 @@ deploy() {
 
 case $mode in
 package)
-    cmake --build "$out/cmake" --target gvconfigurator
+    cmake --build "$out/cmake" --target gvconfigurator gvconfig
     rm -rf "$out/gvconfigurator" "$out/gvconfigurator-windows-x86_64.zip"
     deploy "$out/gvconfigurator"
     # Qt's project setup puts every program of the build beside its libraries.
-    cp "$out/cmake/gvconfigurator.exe" "$out/gvconfigurator/"
+    cp "$out/cmake/gvconfigurator.exe" "$out/cmake/gvconfig.exe" "$out/gvconfigurator/"
     find "$out/gvconfigurator" -name '*.dll' -o -name '*.exe' | xargs x86_64-w64-mingw32-strip --strip-unneeded
     # The files at the top of the zip, so that unzipping it into the bot's
     # folder puts the program beside galvor.cfg.
