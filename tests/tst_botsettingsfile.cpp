@@ -38,6 +38,7 @@ private slots:
     void typedTextInTheBotsCodePage_data();
     void typedTextInTheBotsCodePage();
     void utf16LittleEndianRoundTrips();
+    void utf16ThatWouldNotComeBackIsLeftAlone();
     void utf16BigEndianIsLeftAlone();
     void saveWritesOnlyWhatChanged_data();
     void saveWritesOnlyWhatChanged();
@@ -612,6 +613,23 @@ void tst_BotSettingsFile::utf16LittleEndianRoundTrips()
     QVERIFY(file.isClean());
     QVERIFY(readFile(path).startsWith(utf16("[Config]\r\nIrcServer = ирц\r\nBotName = Жора#1\r\nIrcPort = \r\n")));
     QCOMPARE(file.settings()[Setting::BotName], QString::fromUtf8("Жора#1"));
+}
+
+void tst_BotSettingsFile::utf16ThatWouldNotComeBackIsLeftAlone()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("galvor.cfg");
+    // A lone surrogate is no text: UTF-8 cannot hold it, so a save could not keep it.
+    const QByteArray broken = QByteArray("\xFF\xFE[\0C\0o\0n\0f\0i\0g\0]\0\r\0\n\0A\0=\0\x00\xD8", 28);
+    QVERIFY(writeFile(path, broken));
+    BotSettingsFile file(path);
+    file.load();
+    BotSettings settings = file.settings();
+    settings[Setting::IrcServer] = "new";
+    const FileResult result = file.save(SaveGroup::Irc, settings);
+    QVERIFY(!result.ok);
+    QVERIFY2(result.errorString.contains("its UTF-16 text holds bytes that are no text"), qPrintable(result.errorString));
+    QCOMPARE(readFile(path), broken);
 }
 
 void tst_BotSettingsFile::utf16BigEndianIsLeftAlone()

@@ -140,6 +140,11 @@ void tst_GvConfig::setChangesOnlyItsLines()
 
     QCOMPARE(run({"set", "--new", "Brand=new"}).exitCode, 0);
     QCOMPARE(run({"get", "brand"}).out, QByteArray("new\n"));
+
+    // A key given twice takes its last value, on its one line.
+    const QByteArray before = readFile(m_settings);
+    QCOMPARE(run({"set", "IrcPort=1", "ircport=2"}).exitCode, 0);
+    QCOMPARE(readFile(m_settings), QByteArray(before).replace("ircport=7000", "ircport=2"));
 }
 
 void tst_GvConfig::setIsRefusedWithTheFileUntouched_data()

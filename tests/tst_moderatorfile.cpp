@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 using Lists = ModeratorFile::Lists;
 using SaveStatus = ModeratorFile::SaveStatus;
@@ -45,6 +46,7 @@ private slots:
     void changedFileIsNotOverwrittenUnasked();
     void unchangedListsLeaveTheFileAlone();
     void headerWithTrailingBlankSaves();
+    void saveWaitsForTheLock();
 };
 
 void tst_ModeratorFile::layout_data()
@@ -261,6 +263,35 @@ void tst_ModeratorFile::headerWithTrailingBlankSaves()
     lists.admins << "A2";
     QCOMPARE(file.save(lists).status, SaveStatus::Saved);
     QCOMPARE(loadedLists(path).admins, QStringList({"A1", "A2"}));
+}
+
+void tst_ModeratorFile::saveWaitsForTheLock()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Moderators.cfg");
+    QVERIFY(writeFile(path, "[ADMINS]\r\nA1\r\n"));
+    ModeratorFile file(path);
+    Lists lists;
+    QVERIFY(file.load(&lists));
+    lists.admins << "Mine";
+
+    // Another copy changes the file while it holds the lock: the save sees
+    // the change once it has the lock, and asks.
+    QAtomicInt locked;
+    QThread *other = QThread::create([&] {
+        const FileResult result = underLock(path, [&] {
+            locked.storeRelease(1);
+            QThread::msleep(300);
+            return saveFile(path, "[ADMINS]\r\nA1\r\nTheirs\r\n");
+        });
+        QVERIFY(result.ok);
+    });
+    other->start();
+    QTRY_VERIFY(locked.loadAcquire());
+    QCOMPARE(file.save(lists).status, SaveStatus::ChangedOnDisk);
+    other->wait();
+    delete other;
+    QCOMPARE(loadedLists(path).admins, QStringList({"A1", "Theirs"}));
 }
 
 QTEST_GUILESS_MAIN(tst_ModeratorFile)
