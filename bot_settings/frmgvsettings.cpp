@@ -18,8 +18,7 @@ FrmGvSettings::FrmGvSettings(Runtime &runtime, QWidget *parent)
 {
     ui->setupUi(this);
     makeDefaultButton(ui->cmdExitGvSett);
-    // The two choices sit in different containers; the group makes them one
-    // choice, for the mouse, the keyboard and assistive tools alike.
+    // One choice of two, for the mouse, the keyboard and assistive tools alike.
     auto *authChoice = new QButtonGroup(this);
     authChoice->addButton(ui->optAuthNickServ);
     authChoice->addButton(ui->optAuthQ);
@@ -52,6 +51,8 @@ FrmGvSettings::FrmGvSettings(Runtime &runtime, QWidget *parent)
     connect(ui->cmdSaveIrc, &QPushButton::clicked, this, [this] { saveGroup(SaveGroup::Irc); });
     connect(ui->cmdSaveGenSett, &QPushButton::clicked, this, [this] { saveGroup(SaveGroup::General); });
     connect(ui->cmdExitGvSett, &QPushButton::clicked, this, &QWidget::hide);
+    // Escape leaves the window as Exit does: hidden, the edits kept.
+    makeEscapeKey(this, [this] { hide(); });
 
     load();
     makeFixedWindow(this);

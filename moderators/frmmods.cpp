@@ -38,6 +38,8 @@ FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
     connect(ui->cmdClearModList, &QPushButton::clicked, this, &FrmMods::clearLists);
     connect(ui->cmdLoadModList, &QPushButton::clicked, this, &FrmMods::reloadLists);
     connect(ui->cmdExit, &QPushButton::clicked, this, &FrmMods::exit);
+    // Escape leaves the window as its title bar's close button does, without saving.
+    makeEscapeKey(this, [this] { close(); });
 
     LoadModList();
     makeFixedWindow(this);

@@ -4,14 +4,21 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace {
 
-bool isEnter(const QEvent *event)
+bool isKey(const QEvent *event, std::initializer_list<int> keys)
 {
     if (event->type() != QEvent::KeyPress)
         return false;
     const int key = static_cast<const QKeyEvent *>(event)->key();
-    return key == Qt::Key_Return || key == Qt::Key_Enter;
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+bool isEnter(const QEvent *event)
+{
+    return isKey(event, {Qt::Key_Return, Qt::Key_Enter});
 }
 
 class DefaultButton : public QObject
@@ -22,9 +29,14 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched != m_button->window() || !isEnter(event) || !m_button->isEnabled() || !m_button->isVisible())
+        if (watched != m_button->window() || !isEnter(event))
             return false;
-        m_button->click();
+        QPushButton *button = qobject_cast<QPushButton *>(m_button->window()->focusWidget());
+        if (!button)
+            button = m_button;
+        if (!button->isEnabled() || !button->isVisible())
+            return false;
+        button->click();
         return true;
     }
 
@@ -51,7 +63,31 @@ private:
     QPushButton *m_button;
 };
 
+class EscapeKey : public QObject
+{
+public:
+    EscapeKey(QWidget *window, const std::function<void()> &leave) : QObject(window), m_window(window), m_leave(leave) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_window || !isKey(event, {Qt::Key_Escape}))
+            return false;
+        m_leave();
+        return true;
+    }
+
+private:
+    QWidget *m_window;
+    std::function<void()> m_leave;
+};
+
 } // namespace
+
+void makeEscapeKey(QWidget *window, const std::function<void()> &leave)
+{
+    window->installEventFilter(new EscapeKey(window, leave));
+}
 
 void makeDefaultButton(QPushButton *button)
 {

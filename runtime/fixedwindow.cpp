@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -114,8 +116,27 @@ bool showsWholeText(const QWidget *control)
     return true;
 }
 
+namespace {
+
+constexpr char FixedWindowProperty[] = "gvFixedWindow";
+
+// Qt reports a top-level QWidget as a mere "client" area; assistive tools
+// should hear of a window.
+QAccessibleInterface *windowAccessible(const QString &, QObject *object)
+{
+    auto *widget = qobject_cast<QWidget *>(object);
+    if (!widget || !widget->isWindow() || !widget->property(FixedWindowProperty).toBool())
+        return nullptr;
+    return new QAccessibleWidget(widget, QAccessible::Window);
+}
+
+} // namespace
+
 void makeFixedWindow(QWidget *window)
 {
+    static const bool factoryInstalled = (QAccessible::installFactory(windowAccessible), true);
+    Q_UNUSED(factoryInstalled);
+    window->setProperty(FixedWindowProperty, true);
     window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window->setAttribute(Qt::WA_DeleteOnClose);
 

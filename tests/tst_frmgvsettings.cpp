@@ -7,6 +7,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,6 +53,9 @@ private slots:
     void tickingTheOperatorBoxShowsTheStoredLogin_data();
     void tickingTheOperatorBoxShowsTheStoredLogin();
     void enterPressesExit();
+    void keysOnFocusedButtons_data();
+    void keysOnFocusedButtons();
+    void assistiveRoles();
 };
 
 namespace {
@@ -611,6 +615,55 @@ void tst_FrmGvSettings::enterPressesExit()
     QVERIFY(!window.isVisible());
     QCOMPARE(readFile(fixture.path), before);
     QCOMPARE(server->text(), "irc.example.nettyped");
+}
+
+void tst_FrmGvSettings::keysOnFocusedButtons_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<bool>("saved");
+
+    QTest::newRow("enter-on-save-irc-saves") << "cmdSaveIrc" << int(Qt::Key_Return) << true << true;
+    QTest::newRow("keypad-enter-on-save-irc-saves") << "cmdSaveIrc" << int(Qt::Key_Enter) << true << true;
+    QTest::newRow("enter-on-save-general-saves-its-group") << "cmdSaveGenSett" << int(Qt::Key_Return) << true << false;
+    QTest::newRow("enter-on-exit-hides") << "cmdExitGvSett" << int(Qt::Key_Return) << false << false;
+    QTest::newRow("enter-on-a-check-box-presses-exit") << "chkPrefixIrcMsg" << int(Qt::Key_Return) << false << false;
+    QTest::newRow("escape-hides-and-keeps-the-edit") << "txtBotNick" << int(Qt::Key_Escape) << false << false;
+}
+
+void tst_FrmGvSettings::keysOnFocusedButtons()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(bool, visible);
+    QFETCH(bool, saved);
+
+    Fixture fixture;
+    const QByteArray before = fullFile(nickServAuth, operOff, "Win32");
+    QVERIFY(writeFile(fixture.path, before));
+    FrmGvSettings window(fixture.runtime);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    setField(&window, "txtIrcServer", "irc.new.net");
+    QWidget *focused = window.findChild<QWidget *>(focus);
+    focused->setFocus();
+    QTest::keyClick(focused, Qt::Key(key));
+    QCOMPARE(window.isVisible(), visible);
+    QCOMPARE(readFile(fixture.path), saved ? QByteArray(before).replace("irc.example.net", "irc.new.net") : before);
+    QCOMPARE(fieldValue(&window, "txtIrcServer"), "irc.new.net");
+}
+
+void tst_FrmGvSettings::assistiveRoles()
+{
+    Fixture fixture;
+    FrmGvSettings window(fixture.runtime);
+    const auto role = [](QObject *object) { return QAccessible::queryAccessibleInterface(object)->role(); };
+    QCOMPARE(role(&window), QAccessible::Window);
+    auto *nickServ = window.findChild<QRadioButton *>("optAuthNickServ");
+    QCOMPARE(role(nickServ), QAccessible::RadioButton);
+    QCOMPARE(role(window.findChild<QRadioButton *>("optAuthQ")), QAccessible::RadioButton);
+    QCOMPARE(nickServ->parentWidget(), window.findChild<QWidget *>("fmIrcConfig"));
 }
 
 void tst_FrmGvSettings::enterInOpenListOnlyChooses()

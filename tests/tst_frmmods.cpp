@@ -34,6 +34,8 @@ private slots:
     void changedFileAsksBeforeExitSaves_data();
     void changedFileAsksBeforeExitSaves();
     void titleBarCloseDoesNotSave();
+    void keysOnFocusedButtons_data();
+    void keysOnFocusedButtons();
 };
 
 namespace {
@@ -347,6 +349,54 @@ void tst_FrmMods::titleBarCloseDoesNotSave()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(guard.isNull());
     QCOMPARE(readFile(fixture.path), savedFile);
+}
+
+void tst_FrmMods::keysOnFocusedButtons_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QStringList>("adminsShown");
+    QTest::addColumn<QByteArray>("fileAfter");
+
+    // A1 was removed before each key.
+    QTest::newRow("enter-on-reload-reloads") << "cmdLoadModList" << int(Qt::Key_Return) << false
+                                             << QStringList{"A1", "A2"} << savedFile;
+    QTest::newRow("enter-on-clear-clears") << "cmdClearModList" << int(Qt::Key_Return) << false << QStringList{}
+                                           << savedFile;
+    QTest::newRow("enter-on-exit-saves") << "cmdExit" << int(Qt::Key_Return) << true << QStringList{}
+                                         << QByteArray(savedFile).replace("A1\r\n", "");
+    QTest::newRow("escape-closes-without-saving") << "lstAdmins" << int(Qt::Key_Escape) << true << QStringList{}
+                                                  << savedFile;
+}
+
+void tst_FrmMods::keysOnFocusedButtons()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(bool, closed);
+    QFETCH(QStringList, adminsShown);
+    QFETCH(QByteArray, fileAfter);
+
+    Fixture fixture;
+    auto *window = new FrmMods(fixture.runtime);
+    QPointer<FrmMods> guard(window);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    auto *admins = window->findChild<QListWidget *>("lstAdmins");
+    admins->setCurrentRow(0);
+    click(window, "cmdRemAdm");
+
+    QWidget *focused = window->findChild<QWidget *>(focus);
+    focused->setFocus();
+    QTest::keyClick(focused, Qt::Key(key));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(guard.isNull(), closed);
+    if (!closed) {
+        QCOMPARE(items(window, "lstAdmins"), adminsShown);
+        delete window;
+    }
+    QCOMPARE(readFile(fixture.path), fileAfter);
 }
 
 QTEST_MAIN(tst_FrmMods)
