@@ -80,7 +80,8 @@ void FrmGvSettings::load()
     if (const QString notice = interruptedSaveNotice(m_file.path()); !notice.isEmpty())
         m_runtime.reportError(this, notice);
     if (m_file.isUnreadable()) {
-        m_runtime.reportError(this, m_file.errorString());
+        m_runtime.reportError(this, m_file.errorString()
+                                        + QStringLiteral(" The fields stay empty, and saving is blocked until the file can be read."));
     } else if (m_file.isMissing()) {
         m_runtime.reportError(this, QStringLiteral("There is no %1 in %2, the folder this program works on. Saving "
                                                    "will create it there.")

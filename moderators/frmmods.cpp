@@ -53,7 +53,8 @@ void FrmMods::LoadModList()
         m_runtime.reportError(this, notice);
     ModeratorFile::Lists lists;
     if (const FileResult loaded = m_file.load(&lists); !loaded) {
-        m_runtime.reportError(this, loaded.errorString);
+        m_runtime.reportError(this, loaded.errorString
+                                        + QStringLiteral(" The lists stay empty, and Exit saves nothing until the file can be read."));
         return;
     }
     ui->lstAdmins->addItems(lists.admins);

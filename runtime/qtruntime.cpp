@@ -66,14 +66,22 @@ static void requestMinimized(QProcess &process)
 #endif
 }
 
-#ifndef Q_OS_WIN
 // A Windows program begins with the "MZ" of its DOS header.
 static bool isWindowsProgram(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) && file.read(2) == "MZ";
 }
-#endif
+
+// What the system's reason for not starting a program means for the user.
+static QString startFailure(const QString &name, const QString &reason)
+{
+    if (reason.contains(QLatin1StringView("Exec format error")))
+        return QStringLiteral("%1 is not a program this system can run").arg(name);
+    if (reason.contains(QLatin1StringView("Permission denied")))
+        return QStringLiteral("%1 may not be run by you: make it a program with chmod +x, or check its folder's permissions").arg(name);
+    return reason;
+}
 
 bool QtRuntime::startProgram(const QString &absolutePath, QString *errorString)
 {
@@ -88,9 +96,15 @@ bool QtRuntime::startProgram(const QString &absolutePath, QString *errorString)
         return false;
     }
 
+    const QString name = info.fileName();
     QProcess process;
     process.setProgram(absolutePath);
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+    if (!isWindowsProgram(absolutePath)) {
+        *errorString = QStringLiteral("%1 is not a program this system can run").arg(name);
+        return false;
+    }
+#else
     if (isWindowsProgram(absolutePath)) {
         const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
         if (wine.isEmpty()) {
@@ -100,13 +114,16 @@ bool QtRuntime::startProgram(const QString &absolutePath, QString *errorString)
         }
         process.setProgram(wine);
         process.setArguments({absolutePath});
+    } else if (!info.isExecutable()) {
+        *errorString = QStringLiteral("%1 is not marked as a program: make it one with chmod +x").arg(name);
+        return false;
     }
 #endif
     process.setWorkingDirectory(m_applicationFolder);
     requestMinimized(process);
     if (process.startDetached())
         return true;
-    *errorString = process.errorString();
+    *errorString = startFailure(name, process.errorString());
     return false;
 }
 

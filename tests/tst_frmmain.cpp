@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
 
@@ -34,6 +35,10 @@ private slots:
     void editorClosedLastKeepsTheProgram();
     void realRuntimeStartsPrograms();
     void windowsUpdaterRunsThroughWine();
+    void updaterFailuresSayWhatToDo_data();
+    void updaterFailuresSayWhatToDo();
+    void noDisplayIsSaidInOneLine_data();
+    void noDisplayIsSaidInOneLine();
     void cleanup();
 };
 
@@ -305,6 +310,69 @@ void tst_FrmMain::windowsUpdaterRunsThroughWine()
                  QFile::encodeName(QCoreApplication::applicationDirPath() + " " + updater));
     QVERIFY(!startedWithoutWine);
     QCOMPARE(reason, "it is a Windows program, and Wine, which runs Windows programs on this system, is not installed");
+}
+
+void tst_FrmMain::updaterFailuresSayWhatToDo_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<bool>("executable");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("not-a-program") << QByteArray("\x7f\x01junk") << true << "gvloader.exe is not a program this system can run";
+#ifndef Q_OS_WIN
+    QTest::newRow("not-marked-as-a-program") << QByteArray("#!/bin/sh\n") << false
+                                             << "gvloader.exe is not marked as a program: make it one with chmod +x";
+#endif
+}
+
+void tst_FrmMain::updaterFailuresSayWhatToDo()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(bool, executable);
+    QFETCH(QString, reason);
+
+    QTemporaryDir dir;
+    const QString program = dir.filePath("gvloader.exe");
+    QVERIFY(writeFile(program, contents));
+    QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner;
+    if (executable)
+        permissions |= QFile::ExeOwner;
+    QVERIFY(QFile::setPermissions(program, permissions));
+    QtRuntime runtime;
+    QString said;
+    QVERIFY(!runtime.startProgram(program, &said));
+    QCOMPARE(said, reason);
+}
+
+void tst_FrmMain::noDisplayIsSaidInOneLine_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::newRow("no-display-at-all") << QStringList{};
+    QTest::newRow("x-server-that-does-not-answer") << QStringList{"DISPLAY=:197"};
+    QTest::newRow("dead-wayland-socket") << QStringList{"WAYLAND_DISPLAY=gv-no-such-socket"};
+}
+
+void tst_FrmMain::noDisplayIsSaidInOneLine()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows always has its desktop");
+#endif
+    QFETCH(QStringList, environment);
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        variables.remove(QLatin1StringView(name));
+    for (const QString &variable : environment)
+        variables.insert(variable.section('=', 0, 0), variable.section('=', 1));
+    QProcess program;
+    program.setProcessEnvironment(variables);
+    program.start(QStringLiteral(GV_GVCONFIGURATOR), {});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    const QList<QByteArray> lines = program.readAllStandardError().trimmed().split('\n');
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].startsWith("[GV] Configurator is a desktop program and needs a graphical session; "), lines[0].constData());
+    QVERIFY(program.readAllStandardOutput().isEmpty());
 }
 
 QTEST_MAIN(tst_FrmMain)
