@@ -521,6 +521,12 @@ FileResult BotSettingsFile::save(SaveGroup group, const BotSettings &settings)
     return result;
 }
 
+bool BotSettingsFile::hasChanges(const BotSettings &settings) const
+{
+    return writesOf(SaveGroup::Irc, settings) != writesOf(SaveGroup::Irc, m_shown)
+        || writesOf(SaveGroup::General, settings) != writesOf(SaveGroup::General, m_shown);
+}
+
 bool BotSettingsFile::isCleanText(QByteArrayView bytes)
 {
     Splitter splitter(bytes, Splitter::EmptyLines::Skip);

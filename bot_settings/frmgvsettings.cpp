@@ -7,6 +7,7 @@
 
 #include <QButtonGroup>
 #include <QDir>
+#include <QTime>
 
 #include <limits>
 
@@ -62,6 +63,11 @@ FrmGvSettings::FrmGvSettings(Runtime &runtime, QWidget *parent)
 }
 
 FrmGvSettings::~FrmGvSettings() = default;
+
+bool FrmGvSettings::hasUnsavedEdits() const
+{
+    return m_file.hasChanges(shownSettings());
+}
 
 void FrmGvSettings::load()
 {
@@ -138,7 +144,12 @@ BotSettings FrmGvSettings::shownSettings() const
 
 void FrmGvSettings::saveGroup(SaveGroup group)
 {
-    report(m_file.save(group, shownSettings()));
+    const FileResult result = m_file.save(group, shownSettings());
+    report(result);
+    if (result) {
+        const QString what = group == SaveGroup::Irc ? tr("IRC Configuration") : tr("General Settings");
+        m_savedNote = tr("%1 saved at %2.").arg(what, QTime::currentTime().toString(QStringLiteral("HH:mm")));
+    }
     showFileCheck();
 }
 
@@ -165,17 +176,20 @@ void FrmGvSettings::showFileCheck()
         if (finding.severity == Finding::Severity::Problem)
             problems.append(place + finding.message);
     }
+    ui->lblFileCheck->setToolTip(problems.isEmpty() ? QString() : all.join(QLatin1Char('\n')));
+    ui->lblFileCheck->setAccessibleDescription(ui->lblFileCheck->toolTip());
     if (problems.isEmpty()) {
-        ui->lblFileCheck->clear();
+        ui->lblFileCheck->setText(m_savedNote);
         return;
     }
+    // Two lines: the problem takes the room the note of a save leaves.
     const QString more = problems.size() > 1 ? tr(" (and %n more)", nullptr, int(problems.size() - 1)) : QString();
     const QString line = tr("The bot will not read this file as shown: %1").arg(problems.first());
     const QFontMetrics metrics(ui->lblFileCheck->font());
-    const int room = ui->lblFileCheck->width() * 2 - metrics.horizontalAdvance(more + QStringLiteral("xxxxxx"));
-    ui->lblFileCheck->setText(metrics.elidedText(line, Qt::ElideRight, room) + more);
-    ui->lblFileCheck->setToolTip(all.join(QLatin1Char('\n')));
-    ui->lblFileCheck->setAccessibleDescription(all.join(QLatin1Char('\n')));
+    const int lines = m_savedNote.isEmpty() ? 2 : 1;
+    const int room = ui->lblFileCheck->width() * lines - metrics.horizontalAdvance(more + QStringLiteral("xxxxxx"));
+    const QString problem = metrics.elidedText(line, Qt::ElideRight, room) + more;
+    ui->lblFileCheck->setText(m_savedNote.isEmpty() ? problem : m_savedNote + QLatin1Char('\n') + problem);
 }
 
 void FrmGvSettings::report(const FileResult &result)

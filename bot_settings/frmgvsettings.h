@@ -22,6 +22,9 @@ public:
     explicit FrmGvSettings(Runtime &runtime, QWidget *parent = nullptr);
     ~FrmGvSettings() override;
 
+    // Whether the fields hold edits that no save wrote.
+    bool hasUnsavedEdits() const;
+
 private:
     void load();
     void saveGroup(SaveGroup group);
@@ -39,4 +42,5 @@ private:
     // Each text field, by the setting it shows.
     std::vector<std::pair<Setting, QLineEdit *>> m_textFields;
     BotSettingsFile m_file;
+    QString m_savedNote;   // what the last save did, and when
 };

@@ -61,9 +61,23 @@ void FrmMain::startUpdater()
     }
 }
 
-// The program ends with its main window, whatever editors are open or hidden.
+// The program ends with its main window, whatever editors are open or hidden,
+// once the user knows of settings edited and not saved.
 void FrmMain::closeEvent(QCloseEvent *event)
 {
+    if (m_settings && m_settings->hasUnsavedEdits()) {
+        const Runtime::Question question{
+            windowTitle(),
+            tr("Keep the unsaved settings?"),
+            tr("The Galvor Settings window holds edits that were not saved. Yes shows them, to save them; "
+               "No ends the program and discards them."),
+        };
+        if (m_runtime.askYesNo(this, question) == Runtime::Answer::Yes) {
+            event->ignore();
+            showWindow(m_settings);
+            return;
+        }
+    }
     event->accept();
     QCoreApplication::quit();
 }

@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QFileInfo>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -536,11 +537,13 @@ void tst_FrmGvSettings::fileCheckLine()
     QVERIFY(line->toolTip().contains("line 4: IrcPort (IRC Port) is \"six\""));
     QVERIFY(fixture.runtime.errors.isEmpty());
 
-    // A sound file shows no line; a save that mends the file takes it away.
+    // A save that mends the file takes the problem away, and says it saved.
     setField(&window, "txtIrcPort", "6667");
     QVERIFY(writeFile(fixture.path, QByteArray(sound).replace("IrcPort = 6667", "IrcPort = six")));
     click(&window, "cmdSaveIrc");
-    QCOMPARE(line->text(), QString());
+    QVERIFY2(QRegularExpression("^IRC Configuration saved at \\d\\d:\\d\\d\\.$").match(line->text()).hasMatch(),
+             qPrintable(line->text()));
+    QVERIFY(line->toolTip().isEmpty());
 }
 
 void tst_FrmGvSettings::operatorBoxEnablesItsFields()

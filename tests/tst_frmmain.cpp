@@ -32,6 +32,8 @@ private slots:
     void updaterStartsOnEveryClick();
     void missingUpdaterIsReported();
     void closingMainWindowEndsTheProgram();
+    void unsavedSettingsAreNotLostUnasked_data();
+    void unsavedSettingsAreNotLostUnasked();
     void editorClosedLastKeepsTheProgram();
     void realRuntimeStartsPrograms();
     void windowsUpdaterRunsThroughWine();
@@ -245,6 +247,46 @@ void tst_FrmMain::closingMainWindowEndsTheProgram()
     QTimer::singleShot(0, &window, &QWidget::close);
     QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });
     QCOMPARE(QCoreApplication::exec(), 0);
+}
+
+void tst_FrmMain::unsavedSettingsAreNotLostUnasked_data()
+{
+    QTest::addColumn<bool>("edited");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("ended");
+
+    QTest::newRow("nothing-edited") << false << int(Runtime::Answer::Yes) << false << true;
+    QTest::newRow("kept") << true << int(Runtime::Answer::Yes) << true << false;
+    QTest::newRow("discarded") << true << int(Runtime::Answer::No) << true << true;
+}
+
+void tst_FrmMain::unsavedSettingsAreNotLostUnasked()
+{
+    QFETCH(bool, edited);
+    QFETCH(int, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, ended);
+
+    Fixture fixture;
+    writeFile(fixture.dir.filePath("galvor.cfg"), "[Config]\r\nIrcServer = irc.example.net\r\n");
+    fixture.runtime.answer = Runtime::Answer(answer);
+    auto *main = new FrmMain(fixture.runtime);
+    main->show();
+    click(main, "cmdEditGV");
+    FrmGvSettings *settings = openWindows<FrmGvSettings>().value(0);
+    QVERIFY(settings);
+    if (edited)
+        settings->findChild<QLineEdit *>("txtIrcServer")->setText("edited, not saved");
+    settings->findChild<QPushButton *>("cmdExitGvSett")->click();
+    QVERIFY(!settings->isVisible());
+
+    QCOMPARE(main->close(), ended);
+    QCOMPARE(fixture.runtime.questions.size(), asked ? 1 : 0);
+    if (asked)
+        QCOMPARE(fixture.runtime.questions[0].prompt, "Keep the unsaved settings?");
+    QCOMPARE(settings->isVisible(), !ended);
+    delete main;
 }
 
 void tst_FrmMain::editorClosedLastKeepsTheProgram()
