@@ -15,29 +15,52 @@ using namespace TextLines;
 namespace {
 
 constexpr std::array<SettingInfo, SettingCount> Settings = {{
-    {"IrcServer", "Server", SaveGroup::Irc, false},
-    {"IrcPort", "IRC Port", SaveGroup::Irc, false},
-    {"BotName", "Nickname", SaveGroup::Irc, false},
-    {"NickAuth", "Auth with NickServ", SaveGroup::Irc, false},
-    {"Qauth", "Auth with Q", SaveGroup::Irc, false},
-    {"Nickservauth", "Password", SaveGroup::Irc, true},
-    {"ircAdminChannel", "Admin Channel", SaveGroup::Irc, false},
-    {"ircAdminChannelKey", "Admin Password", SaveGroup::Irc, true},
-    {"ircPublicChannel", "Public Channel", SaveGroup::Irc, false},
-    {"ircPublicChannelKey", "Public Password", SaveGroup::Irc, true},
-    {"Qusername", "Q account name", SaveGroup::Irc, false},
-    {"Qpassword", "Q account password", SaveGroup::Irc, true},
-    {"operEnable", "Enable Oper", SaveGroup::Irc, false},
-    {"operAuthUser", "Oper Nickname", SaveGroup::Irc, false},
-    {"operAuthPass", "Oper Password", SaveGroup::Irc, true},
-    {"BotMode", "Bot Mode", SaveGroup::General, false},
-    {"RenRemLinuxHost", "Remote Admin IP", SaveGroup::General, false},
-    {"RenRemLinuxPort", "Remote Admin Port", SaveGroup::General, false},
-    {"RenRemLinuxPassword", "Remote Admin Password", SaveGroup::General, true},
-    {"FDSLogFilePath", "Logfile Path", SaveGroup::General, false},
-    {"FDSConfigFile", "Config File", SaveGroup::General, false},
-    {"prefixIRCMessages", "Prefix IRC Messages with [GV]", SaveGroup::General, false},
-    {"showTeamChatInPublicChan", "Show Team Chat in Public Channel", SaveGroup::General, false},
+    {"IrcServer", "Server", SaveGroup::Irc, false,
+     "The IRC server the bot connects to, such as irc.example.net."},
+    {"IrcPort", "IRC Port", SaveGroup::Irc, false,
+     "The port of the IRC server, a whole number from 1 to 65535; usually 6667."},
+    {"BotName", "Nickname", SaveGroup::Irc, false,
+     "The nickname the bot takes on IRC; logging in to Q, also its Q account name."},
+    {"NickAuth", "Auth with NickServ", SaveGroup::Irc, false,
+     "The bot identifies itself to NickServ with its password."},
+    {"Qauth", "Auth with Q", SaveGroup::Irc, false,
+     "The bot logs in to the Q service with its nickname and password."},
+    {"Nickservauth", "Password", SaveGroup::Irc, true,
+     "The password the bot identifies itself with, to NickServ or to Q."},
+    {"ircAdminChannel", "Admin Channel", SaveGroup::Irc, false,
+     "The channel in which the bot takes commands from its admins and moderators."},
+    {"ircAdminChannelKey", "Admin Password", SaveGroup::Irc, true,
+     "The key the bot joins the admin channel with, if the channel has one."},
+    {"ircPublicChannel", "Public Channel", SaveGroup::Irc, false,
+     "The channel in which the bot reports what happens on the game server."},
+    {"ircPublicChannelKey", "Public Password", SaveGroup::Irc, true,
+     "The key the bot joins the public channel with, if the channel has one."},
+    {"Qusername", "Q account name", SaveGroup::Irc, false,
+     "The account the bot logs in to Q with: its nickname."},
+    {"Qpassword", "Q account password", SaveGroup::Irc, true,
+     "The password the bot logs in to Q with."},
+    {"operEnable", "Enable Oper", SaveGroup::Irc, false,
+     "The bot logs in as an IRC operator, with the nickname and password below."},
+    {"operAuthUser", "Oper Nickname", SaveGroup::Irc, false,
+     "The name the bot logs in as an IRC operator with."},
+    {"operAuthPass", "Oper Password", SaveGroup::Irc, true,
+     "The password the bot logs in as an IRC operator with."},
+    {"BotMode", "Bot Mode", SaveGroup::General, false,
+     "Which build of the game server the bot works with: Win32, or Linux (stored as LFDS)."},
+    {"RenRemLinuxHost", "Remote Admin IP", SaveGroup::General, false,
+     "The address at which the bot reaches the game server's remote administration."},
+    {"RenRemLinuxPort", "Remote Admin Port", SaveGroup::General, false,
+     "The port of the game server's remote administration, a whole number from 1 to 65535."},
+    {"RenRemLinuxPassword", "Remote Admin Password", SaveGroup::General, true,
+     "The password of the game server's remote administration."},
+    {"FDSLogFilePath", "Logfile Path", SaveGroup::General, false,
+     "The game server's log file, from which the bot learns what happens in the game."},
+    {"FDSConfigFile", "Config File", SaveGroup::General, false,
+     "The game server's configuration file."},
+    {"prefixIRCMessages", "Prefix IRC Messages with [GV]", SaveGroup::General, false,
+     "The bot puts [GV] in front of each of its messages on IRC."},
+    {"showTeamChatInPublicChan", "Show Team Chat in Public Channel", SaveGroup::General, false,
+     "The bot shows the players' team chat in the public channel too."},
 }};
 
 // The settings a text field shows as they are stored.
@@ -286,9 +309,7 @@ namespace {
 
 bool isPort(QByteArrayView value)
 {
-    bool ok = false;
-    const int port = value.toByteArray().toInt(&ok);
-    return ok && port >= 1 && port <= 65535;
+    return BotSettingsFile::isPort(QString::fromLatin1(value));
 }
 
 bool isFlag(QByteArrayView value)
@@ -519,6 +540,13 @@ FileResult BotSettingsFile::save(SaveGroup group, const BotSettings &settings)
     copyGroup(group, settings, &m_shown);
     m_status = FileContents::Status::Loaded;
     return result;
+}
+
+bool BotSettingsFile::isPort(const QString &value)
+{
+    bool ok = false;
+    const int port = value.toInt(&ok);
+    return ok && port >= 1 && port <= 65535 && value == QString::number(port);
 }
 
 bool BotSettingsFile::hasChanges(const BotSettings &settings) const

@@ -45,6 +45,7 @@ struct SettingInfo {
     const char *label;  // the setting in the user's words
     SaveGroup group;
     bool secret;        // a password or a channel key
+    const char *hint;   // what the bot does with it
 };
 const SettingInfo &infoOf(Setting setting);
 
@@ -92,6 +93,8 @@ public:
     // On when the value, taken as a number, is exactly 1; empty and
     // non-numeric values are off.
     static bool isFlagOn(QByteArrayView value);
+    // A whole number from 1 to 65535, as the bot takes a port.
+    static bool isPort(const QString &value);
 
     // Clean form: no line holds "#" without also holding " = ".
     static bool isCleanText(QByteArrayView bytes);

@@ -5,7 +5,9 @@
 #include "fixedwindow.h"
 #include "runtime.h"
 
+#include <QAction>
 #include <QButtonGroup>
+#include <QStyle>
 #include <QDir>
 #include <QTime>
 
@@ -45,8 +47,18 @@ FrmGvSettings::FrmGvSettings(Runtime &runtime, QWidget *parent)
         // Whatever length a value has in the file, the field holds all of it.
         field->setMaxLength(std::numeric_limits<int>::max());
         field->setAccessibleName(QLatin1StringView(infoOf(setting).label));
+        field->setToolTip(QLatin1StringView(infoOf(setting).hint));
     }
     ui->cmbBotMode->setAccessibleName(QLatin1StringView(infoOf(Setting::BotMode).label));
+    const std::pair<Setting, QWidget *> choices[] = {
+        {Setting::NickAuth, ui->optAuthNickServ}, {Setting::QAuth, ui->optAuthQ},
+        {Setting::OperEnable, ui->chkEnableOper}, {Setting::BotMode, ui->cmbBotMode},
+        {Setting::PrefixIrcMessages, ui->chkPrefixIrcMsg}, {Setting::TeamChatInPublic, ui->chkTeamChatPub},
+    };
+    for (const auto &[setting, control] : choices)
+        control->setToolTip(QLatin1StringView(infoOf(setting).hint));
+    for (QLineEdit *port : {ui->txtIrcPort, ui->txtRemAdmPort})
+        connect(port, &QLineEdit::editingFinished, this, [this, port] { markPort(port); });
 
     connect(ui->chkEnableOper, &QCheckBox::clicked, this, &FrmGvSettings::operatorBoxClicked);
     connect(ui->cmdSaveIrc, &QPushButton::clicked, this, [this] { saveGroup(SaveGroup::Irc); });
@@ -106,9 +118,10 @@ void FrmGvSettings::showText(Setting setting, QLineEdit *field, const QString &t
     // A value too long to show whole is shown cut, and kept as it is.
     const bool cut = !text.isEmpty() && m_file.isCut(setting);
     field->setReadOnly(cut);
-    field->setToolTip(cut ? tr("This value is too long to show whole; it is kept as it is. Edit it in %1 itself.")
-                                .arg(BotSettingsFile::FileName)
-                          : QString());
+    const QString hint = QLatin1StringView(infoOf(setting).hint);
+    field->setToolTip(cut ? hint + tr("\nThis value is too long to show whole; it is kept as it is. Edit it in %1 itself.")
+                                       .arg(BotSettingsFile::FileName)
+                          : hint);
 }
 
 bool FrmGvSettings::isOperatorField(const QLineEdit *field) const
@@ -142,8 +155,25 @@ BotSettings FrmGvSettings::shownSettings() const
     return settings;
 }
 
+void FrmGvSettings::markPort(QLineEdit *port)
+{
+    // The bot cannot use another port, but a save still writes what was typed.
+    auto *mark = port->findChild<QAction *>(QStringLiteral("portMark"));
+    if (!mark) {
+        mark = port->addAction(style()->standardIcon(QStyle::SP_MessageBoxWarning), QLineEdit::TrailingPosition);
+        mark->setObjectName(QStringLiteral("portMark"));
+    }
+    const bool wrong = !port->text().isEmpty() && !BotSettingsFile::isPort(port->text());
+    const QString reason = wrong ? tr("\"%1\" is no port: the bot needs a whole number from 1 to 65535.").arg(port->text())
+                                 : QString();
+    mark->setVisible(wrong);
+    mark->setToolTip(reason);
+    port->setAccessibleDescription(reason);
+}
+
 void FrmGvSettings::saveGroup(SaveGroup group)
 {
+    markPort(group == SaveGroup::Irc ? ui->txtIrcPort : ui->txtRemAdmPort);
     const FileResult result = m_file.save(group, shownSettings());
     report(result);
     if (result) {

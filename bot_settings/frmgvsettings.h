@@ -34,6 +34,7 @@ private:
     void showText(Setting setting, QLineEdit *field, const QString &text);
     bool isOperatorField(const QLineEdit *field) const;
     void operatorBoxClicked();
+    void markPort(QLineEdit *port);
     BotSettings shownSettings() const;
     void updateOperControls();
 

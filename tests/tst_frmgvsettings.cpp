@@ -49,6 +49,8 @@ private slots:
     void failedCleanUpSaysWhatIsUnchanged();
     void interruptedSaveIsReportedAtLoad();
     void fileCheckLine();
+    void portIsMarkedUntilCorrected();
+    void everyFieldHasAHint();
     void enterInOpenListOnlyChooses();
     void operatorBoxEnablesItsFields();
     void tickingTheOperatorBoxShowsTheStoredLogin_data();
@@ -544,6 +546,48 @@ void tst_FrmGvSettings::fileCheckLine()
     QVERIFY2(QRegularExpression("^IRC Configuration saved at \\d\\d:\\d\\d\\.$").match(line->text()).hasMatch(),
              qPrintable(line->text()));
     QVERIFY(line->toolTip().isEmpty());
+}
+
+void tst_FrmGvSettings::portIsMarkedUntilCorrected()
+{
+    Fixture fixture;
+    const QByteArray before = fullFile(nickServAuth, operOff, "Win32");
+    QVERIFY(writeFile(fixture.path, before));
+    FrmGvSettings window(fixture.runtime);
+    auto *port = window.findChild<QLineEdit *>("txtIrcPort");
+    const auto marked = [port] {
+        const auto *mark = port->findChild<QAction *>("portMark");
+        return mark && mark->isVisible();
+    };
+    QVERIFY(!marked());
+    setField(&window, "txtIrcPort", "six");
+    click(&window, "cmdSaveIrc");
+    QVERIFY(marked());
+    QCOMPARE(port->findChild<QAction *>("portMark")->toolTip(), "\"six\" is no port: the bot needs a whole number from 1 to 65535.");
+    QCOMPARE(storedValue(fixture.path, "IrcPort"), QByteArray("six"));
+    QVERIFY(fixture.runtime.errors.isEmpty());
+
+    setField(&window, "txtIrcPort", "70000");
+    emit port->editingFinished();
+    QVERIFY(marked());
+    setField(&window, "txtIrcPort", "7000");
+    emit port->editingFinished();
+    QVERIFY(!marked());
+}
+
+void tst_FrmGvSettings::everyFieldHasAHint()
+{
+    Fixture fixture;
+    FrmGvSettings window(fixture.runtime);
+    int fields = 0;
+    for (QWidget *field : window.findChildren<QWidget *>()) {
+        const QString name = field->objectName();
+        if (name.startsWith("txt") || name.startsWith("chk") || name.startsWith("opt") || name.startsWith("cmb")) {
+            ++fields;
+            QVERIFY2(!field->toolTip().isEmpty(), qPrintable(name));
+        }
+    }
+    QCOMPARE(fields, 21);
 }
 
 void tst_FrmGvSettings::operatorBoxEnablesItsFields()
