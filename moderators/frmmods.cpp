@@ -5,6 +5,8 @@
 #include "fixedwindow.h"
 #include "runtime.h"
 
+#include <QFocusEvent>
+
 FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
     : QWidget(parent)
     , m_runtime(runtime)
@@ -29,6 +31,7 @@ FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
          QStringLiteral("half moderator")},
     };
     for (const auto &frame : frames) {
+        frame.list->installEventFilter(this);
         frame.list->setAccessibleName(frame.names + QStringLiteral(" list"));
         frame.entry->setAccessibleName(QStringLiteral("New %1 name").arg(frame.name));
         makeEntryButton(frame.entry, frame.add);
@@ -46,6 +49,19 @@ FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
 }
 
 FrmMods::~FrmMods() = default;
+
+// A list reached by the keyboard has its current name selected, so that its
+// Remove button works on the name in view.
+bool FrmMods::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *list = qobject_cast<QListWidget *>(watched);
+    if (list && event->type() == QEvent::FocusIn && list->count() > 0 && list->selectedItems().isEmpty()) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+            list->setCurrentRow(qMax(list->currentRow(), 0), QItemSelectionModel::ClearAndSelect);
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 void FrmMods::LoadModList()
 {

@@ -24,6 +24,9 @@ public:
     void LoadModList();
     ModeratorFile::SaveResult SaveModList();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void addName(QLineEdit *entry, QListWidget *list);
     void removeSelected(QListWidget *list);

@@ -8,6 +8,9 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QSet>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -39,6 +42,8 @@ private slots:
     void windowsUpdaterRunsThroughWine();
     void updaterFailuresSayWhatToDo_data();
     void updaterFailuresSayWhatToDo();
+    void mnemonicsAreUniquePerWindow_data();
+    void mnemonicsAreUniquePerWindow();
     void noDisplayIsSaidInOneLine_data();
     void noDisplayIsSaidInOneLine();
     void cleanup();
@@ -107,7 +112,9 @@ void tst_FrmMain::buttons()
     QCOMPARE(window.windowTitle(), "[GV] Configurator");
     const auto *button = window.findChild<QPushButton *>(name);
     QVERIFY(button);
-    QCOMPARE(button->text(), caption);
+    // The caption as designed, with an Alt+letter mnemonic.
+    QCOMPARE(QString(button->text()).remove('&'), caption);
+    QVERIFY(button->text().contains('&'));
     QCOMPARE(button->isEnabled(), enabled);
 }
 
@@ -384,6 +391,49 @@ void tst_FrmMain::updaterFailuresSayWhatToDo()
     QString said;
     QVERIFY(!runtime.startProgram(program, &said));
     QCOMPARE(said, reason);
+}
+
+void tst_FrmMain::mnemonicsAreUniquePerWindow_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::newRow("main") << "main";
+    QTest::newRow("settings") << "settings";
+    QTest::newRow("moderators") << "moderators";
+    QTest::newRow("rotation") << "rotation";
+}
+
+// Every button and every label of a field has an Alt+letter of its own.
+void tst_FrmMain::mnemonicsAreUniquePerWindow()
+{
+    QFETCH(QString, window);
+    Fixture fixture;
+    std::unique_ptr<QWidget> shown;
+    if (window == "main")
+        shown = std::make_unique<FrmMain>(fixture.runtime);
+    else if (window == "settings")
+        shown = std::make_unique<FrmGvSettings>(fixture.runtime);
+    else if (window == "moderators")
+        shown = std::make_unique<FrmMods>(fixture.runtime);
+    else
+        shown = std::make_unique<FrmRotationEditor>(fixture.runtime);
+    shown->setAttribute(Qt::WA_DeleteOnClose, false);
+
+    QStringList captions;
+    for (const QAbstractButton *button : shown->findChildren<QAbstractButton *>())
+        captions.append(button->text());
+    for (const QLabel *label : shown->findChildren<QLabel *>()) {
+        if (label->buddy() && label->text().contains(QRegularExpression("\\w")))
+            captions.append(label->text());
+    }
+    QSet<QChar> letters;
+    for (const QString &caption : captions) {
+        const qsizetype amp = caption.indexOf('&');
+        QVERIFY2(amp >= 0 && amp + 1 < caption.size(), qPrintable(caption));
+        const QChar letter = caption[amp + 1].toLower();
+        QVERIFY2(!letters.contains(letter), qPrintable(caption));
+        letters.insert(letter);
+    }
+    QVERIFY(!captions.isEmpty());
 }
 
 void tst_FrmMain::noDisplayIsSaidInOneLine_data()

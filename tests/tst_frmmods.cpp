@@ -34,6 +34,7 @@ private slots:
     void changedFileAsksBeforeExitSaves_data();
     void changedFileAsksBeforeExitSaves();
     void titleBarCloseDoesNotSave();
+    void listReachedByTabHasItsNameSelected();
     void keysOnFocusedButtons_data();
     void keysOnFocusedButtons();
 };
@@ -349,6 +350,22 @@ void tst_FrmMods::titleBarCloseDoesNotSave()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(guard.isNull());
     QCOMPARE(readFile(fixture.path), savedFile);
+}
+
+void tst_FrmMods::listReachedByTabHasItsNameSelected()
+{
+    Fixture fixture;
+    FrmMods window(fixture.runtime);
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *admins = window.findChild<QListWidget *>("lstAdmins");
+    window.findChild<QWidget *>("txtAddAdm")->setFocus();
+    QVERIFY(admins->selectedItems().isEmpty());
+    admins->setFocus(Qt::TabFocusReason);
+    QCOMPARE(admins->selectedItems().size(), 1);
+    click(&window, "cmdRemAdm");
+    QCOMPARE(items(&window, "lstAdmins"), QStringList{"A2"});
 }
 
 void tst_FrmMods::keysOnFocusedButtons_data()
