@@ -73,7 +73,8 @@ fuzz: deps $(BUILD_DIR)-fuzz/CMakeCache.txt
 	@sh tools/install-packages.sh $(FUZZ_PACKAGES)
 	cmake --build $(BUILD_DIR)-fuzz -j$(JOBS) --target profile_fuzzer
 	mkdir -p $(BUILD_DIR)-fuzz/corpus
-	$(BUILD_DIR)-fuzz/fuzz/profile_fuzzer -max_total_time=$${FUZZ_SECONDS:-60} $(BUILD_DIR)-fuzz/corpus fuzz/corpus
+	$(BUILD_DIR)-fuzz/fuzz/profile_fuzzer -max_total_time=$${FUZZ_SECONDS:-60} $(if $(FUZZ_JOBS),-fork=$(FUZZ_JOBS)) \
+		$(BUILD_DIR)-fuzz/corpus fuzz/corpus
 
 screenshots: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS) --target gvscreenshots
