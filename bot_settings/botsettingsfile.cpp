@@ -3,9 +3,9 @@
 #include "eightbittext.h"
 #include "profilefile.h"
 #include "unicodefile.h"
+#include "workingtext.h"
 
 #include <QDir>
-#include <QHash>
 
 #include <algorithm>
 #include <optional>
@@ -168,50 +168,6 @@ QByteArrayView cutAtNul(QByteArrayView value)
     return nul < 0 ? value : value.first(nul);
 }
 
-bool isCleanLine(QByteArrayView line)
-{
-    return line.contains(" = ") || !line.contains('#');
-}
-
-// The file's text as the engine reads it: the file's own bytes, or the text
-// of a UTF-16LE file as UTF-8, which a change writes back as UTF-16LE.
-struct WorkingText {
-    explicit WorkingText(const QByteArray &fileBytes)
-    {
-        switch (UnicodeFile::formOf(fileBytes)) {
-        case UnicodeFile::Form::EightBit:
-            bytes = fileBytes;
-            break;
-        case UnicodeFile::Form::Utf16LE:
-            utf16 = true;
-            if (!UnicodeFile::toUtf8(fileBytes, &bytes))
-                problem = QStringLiteral("its UTF-16 text holds bytes that are no text, which a save could not keep");
-            break;
-        case UnicodeFile::Form::Utf16BE:
-            problem = QStringLiteral("it is UTF-16 text in big-endian byte order, which the bot does not read as text; "
-                                     "save it in a text editor as ANSI or as Unicode (UTF-16 LE)");
-            break;
-        }
-    }
-
-    EightBitText encoding() const
-    {
-        return utf16 ? EightBitText(EightBitText::Encoding::Utf8) : EightBitText::forFileBytes(bytes);
-    }
-
-    // The file's bytes for edited, a change of bytes.
-    QByteArray stored(const QByteArray &edited, const QByteArray &fileBytes) const
-    {
-        if (edited.isSharedWith(bytes))
-            return fileBytes;
-        return utf16 ? UnicodeFile::toUtf16LE(edited) : edited;
-    }
-
-    QByteArray bytes;
-    bool utf16 = false;
-    QString problem;   // why the file is not to be changed
-};
-
 } // namespace
 
 const SettingInfo &infoOf(Setting setting)
@@ -305,124 +261,6 @@ QByteArray BotSettingsFile::applyGroup(const QByteArray &fileBytes, SaveGroup gr
     return working.stored(ProfileFile(working.bytes).edited(Section, edits), fileBytes);
 }
 
-namespace {
-
-bool isPort(QByteArrayView value)
-{
-    return BotSettingsFile::isPort(QString::fromLatin1(value));
-}
-
-bool isFlag(QByteArrayView value)
-{
-    bool ok = false;
-    const double number = value.toByteArray().toDouble(&ok);
-    return ok && (number == 0.0 || number == 1.0);
-}
-
-QString named(QByteArrayView key)
-{
-    for (const SettingInfo &info : Settings) {
-        if (equalsIgnoringAsciiCase(key, info.key))
-            return QStringLiteral("%1 (%2)").arg(QLatin1StringView(info.key), QLatin1StringView(info.label));
-    }
-    return QString::fromUtf8(key);
-}
-
-// What the bot cannot use of a value it reads; empty when it can.
-QString valueProblem(QByteArrayView key, QByteArrayView value)
-{
-    const auto is = [&key](Setting setting) { return equalsIgnoringAsciiCase(key, infoOf(setting).key); };
-    if ((is(Setting::IrcPort) || is(Setting::RemotePort)) && !isPort(value))
-        return QStringLiteral("%1 is \"%2\", not a port number from 1 to 65535").arg(named(key), QString::fromUtf8(value));
-    const bool flag = is(Setting::NickAuth) || is(Setting::QAuth) || is(Setting::OperEnable)
-        || is(Setting::PrefixIrcMessages) || is(Setting::TeamChatInPublic);
-    if (flag && !isFlag(value))
-        return QStringLiteral("%1 is \"%2\", neither 0 nor 1; the bot takes it as 0").arg(named(key), QString::fromUtf8(value));
-    if (is(Setting::BotMode) && value != "Win32" && value != "LFDS")
-        return QStringLiteral("%1 is \"%2\", neither Win32 nor LFDS").arg(named(key), QString::fromUtf8(value));
-    return {};
-}
-
-} // namespace
-
-QList<Finding> BotSettingsFile::check(const QByteArray &fileBytes)
-{
-    QList<Finding> problems;
-    QList<Finding> notes;
-    const auto problem = [&](int line, QByteArrayView key, const QString &message) {
-        problems.append({line, key.toByteArray(), Finding::Severity::Problem, message});
-    };
-    const auto note = [&](int line, QByteArrayView key, const QString &message) {
-        notes.append({line, key.toByteArray(), Finding::Severity::Note, message});
-    };
-    const WorkingText working(fileBytes);
-    if (UnicodeFile::formOf(fileBytes) == UnicodeFile::Form::Utf16BE) {
-        problem(0, {}, QStringLiteral("the file is UTF-16 text in big-endian byte order, which the bot does not read as text"));
-        return problems;
-    }
-
-    enum class Place { AboveHeaders, FirstConfig, LaterConfig, OtherSection };
-    Place place = Place::AboveHeaders;
-    int configLine = 0;
-    int uncleanLine = 0;
-    QHash<QByteArray, int> firstLines;   // by the key in lower case
-    const QByteArrayView body = QByteArrayView(working.bytes).sliced(bomLength(working.bytes));
-    Splitter splitter(body);
-    Line line;
-    for (int number = 1; splitter.next(&line); ++number) {
-        if (!uncleanLine && !isCleanLine(line.text))
-            uncleanLine = number;
-        const LineShape shape = LineShape::of(line.text);
-        if (shape.kind == LineShape::Kind::Header) {
-            const bool config = equalsIgnoringAsciiCase(shape.name, Section);
-            if (config && number == 1 && bomLength(working.bytes)) {
-                problem(1, {}, QStringLiteral("a byte-order mark stands before [Config], so the bot does not see that "
-                                              "section; a save from the program or \"gvconfig clean\" removes it"));
-            }
-            place = !config ? Place::OtherSection : configLine ? Place::LaterConfig : Place::FirstConfig;
-            if (config && !configLine)
-                configLine = number;
-            continue;
-        }
-        if (!shape.isSetting())
-            continue;
-        const QByteArray key = asciiLower(shape.name);
-        switch (place) {
-        case Place::AboveHeaders:
-            problem(number, shape.name, QStringLiteral("%1 stands above the first section header, where the bot never reads it").arg(named(shape.name)));
-            break;
-        case Place::LaterConfig:
-            problem(number, shape.name, QStringLiteral("%1 is in a second [Config] section, which the bot never reads; "
-                                                       "the first one starts at line %2").arg(named(shape.name)).arg(configLine));
-            break;
-        case Place::FirstConfig:
-            if (const int first = firstLines.value(key)) {
-                problem(number, shape.name, QStringLiteral("%1 is set a second time; the bot reads only line %2").arg(named(shape.name)).arg(first));
-                break;
-            }
-            firstLines.insert(key, number);
-            if (const QString why = valueProblem(shape.name, shape.value()); !why.isEmpty())
-                problem(number, shape.name, why);
-            if (shape.value().size() != shape.storedValue.size())
-                note(number, shape.name, QStringLiteral("%1 is in quotes; the bot drops one pair of them").arg(named(shape.name)));
-            break;
-        case Place::OtherSection:
-            break;
-        }
-    }
-    if (!configLine)
-        problem(0, {}, QStringLiteral("there is no [Config] section, so the bot reads none of its settings"));
-    for (const SettingInfo &info : Settings) {
-        if (!firstLines.contains(asciiLower(info.key)))
-            note(0, info.key, QStringLiteral("%1 is not set; the bot uses its own default").arg(named(info.key)));
-    }
-    if (uncleanLine) {
-        note(uncleanLine, {}, QStringLiteral("the settings window will offer to clean this file up, as this line holds "
-                                             "\"#\" without \" = \""));
-    }
-    return problems + notes;
-}
-
 QList<std::pair<QByteArray, QString>> BotSettingsFile::storedValues(const QByteArray &fileBytes, const QList<QByteArray> &keys)
 {
     const WorkingText working(fileBytes);
@@ -465,7 +303,7 @@ FileResult BotSettingsFile::setStoredValues(const QList<std::pair<QByteArray, QS
             const auto known = std::find_if(Settings.begin(), Settings.end(),
                                             [&key](const SettingInfo &info) { return equalsIgnoringAsciiCase(key, info.key); });
             const bool secret = known != Settings.end() && known->secret;
-            const EightBitText encoding = working.utf16 ? EightBitText(EightBitText::Encoding::Utf8) : working.encoding();
+            const EightBitText encoding = working.encoding();
             if (const QString why = encoding.lineProblem(value, secret); !why.isEmpty())
                 return FileResult::failure(saveFailure(m_path, QStringLiteral("the setting \"%1\" %2").arg(QString::fromUtf8(key), why)));
             if (holdsLineBreakOrNul(key))
