@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr int CaptionMargin = 4;
+
 struct Placed {
     QWidget *widget;
     QRect design;
@@ -54,7 +56,9 @@ bool buttonFits(const QAbstractButton *button)
         const QRect area = button->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, button);
         return textFits(button, area, Qt::AlignLeft | Qt::AlignVCenter, option.text);
     }
-    const QRect area = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    // A caption keeps some room from its button's edges, whatever the style's own margins.
+    const QRect area = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button)
+                           .intersected(button->rect().adjusted(CaptionMargin, 0, -CaptionMargin, 0));
     const int wrap = button->inherits("WrapPushButton") ? Qt::TextWordWrap : 0;
     return textFits(button, area, Qt::AlignCenter | wrap, option.text);
 }

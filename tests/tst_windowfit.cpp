@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTemporaryDir>
+#include <QPushButton>
 #include <QTest>
 
 #include <functional>
@@ -79,7 +80,7 @@ void tst_WindowFit::everyTextFits_data()
         {"rotation", [](Runtime &runtime) -> QWidget * { return new FrmRotationEditor(runtime); }},
     };
     for (const QString &style : QStyleFactory::keys()) {
-        for (const int points : {9, 10, 11, 12, 14}) {
+        for (const int points : {9, 10, 11, 12, 14, 16}) {
             for (const auto &[name, factory] : windows) {
                 QTest::addRow("%s-%dpt-%s", qPrintable(style.toLower()), points, name) << style << points << factory;
             }
@@ -105,6 +106,13 @@ void tst_WindowFit::everyTextFits()
     for (QWidget *control : formControls(shown.get())) {
         QVERIFY2(showsWholeText(control), qPrintable(control->objectName()));
         QVERIFY2(shown->rect().contains(control->geometry()), qPrintable(control->objectName()));
+        // At least 4 px between a caption and its button's edges.
+        if (const auto *button = qobject_cast<const QPushButton *>(control)) {
+            const int wrap = button->inherits("WrapPushButton") ? Qt::TextWordWrap : 0;
+            const QRect text = button->fontMetrics().boundingRect(button->rect(), Qt::AlignCenter | Qt::TextShowMnemonic | wrap,
+                                                                  button->text());
+            QVERIFY2(text.left() >= 4 && button->width() - text.right() - 1 >= 4, qPrintable(control->objectName()));
+        }
     }
 }
 

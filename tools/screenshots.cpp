@@ -66,6 +66,13 @@ int main(int argc, char *argv[])
     if (native)
         return ok ? 0 : 1;
 
+    // GNOME's default size: the windows grow to fit it.
+    const QFont designed = QApplication::font();
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 11));
+    FrmGvSettings largerSettings(runtime);
+    ok = ok && shoot(&largerSettings, out.filePath("settings-11pt.png"));
+    QApplication::setFont(designed);
+
     // What the window says of a file the bot will not read as it shows.
     QFile file(folder.filePath("galvor.cfg"));
     if (file.open(QIODevice::ReadOnly)) {
@@ -78,9 +85,5 @@ int main(int argc, char *argv[])
     FrmGvSettings checkedSettings(runtime);
     ok = ok && shoot(&checkedSettings, out.filePath("settings-check.png"));
 
-    // GNOME's default size: the windows grow to fit it.
-    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 11));
-    FrmGvSettings largerSettings(runtime);
-    ok = ok && shoot(&largerSettings, out.filePath("settings-11pt.png"));
     return ok ? 0 : 1;
 }
