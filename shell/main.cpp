@@ -1,3 +1,4 @@
+#include "fontscaledstyle.h"
 #include "frmmain.h"
 #include "qtruntime.h"
 
@@ -56,6 +57,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     qInstallMessageHandler(previous);
     QApplication::setApplicationName(QStringLiteral("[GV] Configurator"));
+    QApplication::setStyle(new FontScaledStyle(QApplication::style()->name()));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/gvconfigurator.png")));
 
     QtRuntime runtime;

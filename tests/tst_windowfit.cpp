@@ -1,4 +1,5 @@
 #include "fakeruntime.h"
+#include "fontscaledstyle.h"
 #include "fixedwindow.h"
 #include "frmgvsettings.h"
 #include "frmmain.h"
@@ -13,6 +14,8 @@
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QPushButton>
+#include <QCheckBox>
+#include <QRadioButton>
 #include <QTest>
 
 #include <functional>
@@ -27,6 +30,8 @@ class tst_WindowFit : public QObject
 
 private slots:
     void cutTextIsSeen();
+    void indicatorsGrowWithTheFont_data();
+    void indicatorsGrowWithTheFont();
     void everyTextFits_data();
     void everyTextFits();
     void cleanup();
@@ -67,6 +72,30 @@ void tst_WindowFit::cutTextIsSeen()
     QVERIFY(showsWholeText(&label));
 }
 
+void tst_WindowFit::indicatorsGrowWithTheFont_data()
+{
+    QTest::addColumn<QString>("style");
+    for (const QString &style : QStyleFactory::keys())
+        QTest::newRow(qPrintable(style.toLower())) << style;
+}
+
+void tst_WindowFit::indicatorsGrowWithTheFont()
+{
+    QFETCH(QString, style);
+    FontScaledStyle scaled(style);
+    QCheckBox box("Enable Oper?");
+    box.setStyle(&scaled);
+    box.setFont(QFont("DejaVu Sans", 9));
+    const int small = scaled.pixelMetric(QStyle::PM_IndicatorWidth, nullptr, &box);
+    box.setFont(QFont("DejaVu Sans", 16));
+    const int large = scaled.pixelMetric(QStyle::PM_IndicatorWidth, nullptr, &box);
+    QVERIFY2(large >= small * 3 / 2, qPrintable(QStringLiteral("%1 -> %2").arg(small).arg(large)));
+    QRadioButton option("Auth with Q?");
+    option.setStyle(&scaled);
+    option.setFont(box.font());
+    QCOMPARE(scaled.pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, nullptr, &option) > small, true);
+}
+
 void tst_WindowFit::everyTextFits_data()
 {
     QTest::addColumn<QString>("style");
@@ -99,7 +128,7 @@ void tst_WindowFit::everyTextFits()
         QVERIFY(QFile::copy(QStringLiteral(GV_SAMPLE_DIR "/") + name, dir.filePath(name)));
     FakeRuntime runtime(dir.path());
     runtime.answer = Runtime::Answer::No;
-    QApplication::setStyle(style);
+    QApplication::setStyle(new FontScaledStyle(style));
     QApplication::setFont(QFont("DejaVu Sans", points));
 
     const std::unique_ptr<QWidget> shown(window(runtime));

@@ -1,3 +1,4 @@
+#include "fontscaledstyle.h"
 #include "frmgvsettings.h"
 #include "frmmain.h"
 #include "frmmods.h"
@@ -46,8 +47,7 @@ int main(int argc, char *argv[])
     // A fixed look, so that the pictures do not change with the machine;
     // "native" keeps the platform's own style instead.
     const bool native = argc > 2 && qstrcmp(argv[2], "native") == 0;
-    if (!native)
-        QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setStyle(new FontScaledStyle(native ? QApplication::style()->name() : QStringLiteral("Fusion")));
     const QString outputDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(outputDir);
 
