@@ -10,7 +10,8 @@ MANDIR     ?= /usr/local/share/man
 
 BENCH_PACKAGES := libbenchmark-dev libinih-dev
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 \
-                    ninja-build cmake qt6-base-dev qt6-base-dev-tools dpkg-dev xz-utils patch zip fonts-dejavu-core
+                    ninja-build cmake qt6-base-dev qt6-base-dev-tools dpkg-dev xz-utils patch zip fonts-dejavu-core \
+                    xvfb xauth
 FUZZ_PACKAGES  := clang libclang-rt-14-dev
 
 .PHONY: all deps configure build program test run install check-bot-dir bench fuzz screenshots windows windows-test windows-screenshot clean
