@@ -54,21 +54,7 @@ test)
     # Enter and messages follow Windows' rules, in a virtual X display.
     native="$PWD/$out/wineprefix-native"
     xvfb-run -a sh tools/windows/wine-prefix.sh "$native" native
-    tests="tst_frmgvsettings tst_frmmods tst_frmmain tst_windowfit"
-    pids=""
-    for test in $tests; do
-        WINEPREFIX="$native" WINEDEBUG=-all xvfb-run -a -s "-screen 0 1280x1024x24" \
-            wine "$out/cmake/$test.exe" -platform windows > "$out/$test-native.log" 2>&1 &
-        pids="$pids $!"
-    done
-    failed=0
-    for pid in $pids; do
-        wait "$pid" || failed=1
-    done
-    for test in $tests; do
-        grep -E "^(FAIL|Totals)|Loc:" "$out/$test-native.log" | sed "s/^/$test (native): /"
-    done
-    [ "$failed" -eq 0 ] || { echo "window tests on the native Windows platform failed" >&2; exit 1; }
+    xvfb-run -a -s "-screen 0 1280x1024x24" sh tools/windows/native-tests.sh "$native" "$out/cmake"
     ;;
 screenshot)
     cmake --build "$out/cmake" --target gvscreenshots
