@@ -319,6 +319,13 @@ FileResult BotSettingsFile::setStoredValues(const QList<std::pair<QByteArray, QS
     });
 }
 
+QList<Finding> BotSettingsFile::findingsOf(const QByteArray &fileBytes)
+{
+    if (fileBytes.isEmpty() || fileBytes.size() > MaxCheckedBytes)
+        return {};
+    return check(fileBytes);
+}
+
 void BotSettingsFile::load()
 {
     const FileContents contents = readFileBytes(m_path);
@@ -332,7 +339,7 @@ void BotSettingsFile::load()
     m_clean = isCleanText(working.bytes);
     m_cut = {};
     m_shown = settingsIn(contents.bytes, &m_cut);
-    m_findings = contents.status == FileContents::Status::Loaded ? check(contents.bytes) : QList<Finding>();
+    m_findings = findingsOf(contents.status == FileContents::Status::Loaded ? contents.bytes : QByteArray());
 }
 
 FileResult BotSettingsFile::cleanUp()
@@ -365,12 +372,12 @@ FileResult BotSettingsFile::save(SaveGroup group, const BotSettings &settings)
         if (!problem.isEmpty())
             return FileResult::failure(saveFailure(m_path, problem));
         if (now.status == FileContents::Status::Loaded && bytes.isSharedWith(now.bytes)) {
-            m_findings = check(now.bytes);
+            m_findings = findingsOf(now.bytes);
             return FileResult::success();
         }
         const FileResult saved = saveFile(m_path, bytes);
         if (saved)
-            m_findings = check(bytes);
+            m_findings = findingsOf(bytes);
         return saved;
     });
     if (!result)

@@ -119,10 +119,13 @@ public:
     bool isUnreadable() const { return m_status == FileContents::Status::Unreadable; }
     QString errorString() const { return m_errorString; }
 
-    // What the bot will make of the file as loaded: problems (it reads other
-    // settings than the file seems to hold, or values it cannot use), most
-    // serious first, then notes.
+    // What the bot will make of the file as loaded or last saved: problems
+    // (it reads other settings than the file seems to hold, or values it
+    // cannot use), most serious first, then notes. A file larger than
+    // MaxCheckedBytes, far larger than the bot's files, is checked by
+    // check() alone: its keys take a table as large as the file.
     const QList<Finding> &findings() const { return m_findings; }
+    static constexpr qsizetype MaxCheckedBytes = 256 * 1024;
     static QList<Finding> check(const QByteArray &fileBytes);
 
     // The stored values of keys in [Config], as the bot reads them; a key
@@ -155,6 +158,8 @@ public:
                                  const BotSettings &shown, QString *problem);
 
 private:
+    static QList<Finding> findingsOf(const QByteArray &fileBytes);
+
     QString m_path;
     FileContents::Status m_status = FileContents::Status::Missing;
     QString m_errorString;

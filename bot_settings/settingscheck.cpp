@@ -5,6 +5,9 @@
 
 #include <QHash>
 
+#include <array>
+#include <optional>
+
 using namespace TextLines;
 
 // What the bot will make of a settings file: where it reads other settings
@@ -34,19 +37,64 @@ QString named(QByteArrayView key)
     return QString::fromUtf8(key);
 }
 
-// What the bot cannot use of a value it reads; empty when it can.
-QString valueProblem(QByteArrayView key, QByteArrayView value)
+// The setting of the program's that key names, if any.
+std::optional<Setting> knownSetting(QByteArrayView key)
 {
-    const auto is = [&key](Setting setting) { return equalsIgnoringAsciiCase(key, infoOf(setting).key); };
-    if ((is(Setting::IrcPort) || is(Setting::RemotePort)) && !isPort(value))
-        return QStringLiteral("%1 is \"%2\", not a port number from 1 to 65535").arg(named(key), QString::fromUtf8(value));
-    const bool flag = is(Setting::NickAuth) || is(Setting::QAuth) || is(Setting::OperEnable)
-        || is(Setting::PrefixIrcMessages) || is(Setting::TeamChatInPublic);
-    if (flag && !isFlag(value))
-        return QStringLiteral("%1 is \"%2\", neither 0 nor 1; the bot takes it as 0").arg(named(key), QString::fromUtf8(value));
-    if (is(Setting::BotMode) && value != "Win32" && value != "LFDS")
-        return QStringLiteral("%1 is \"%2\", neither Win32 nor LFDS").arg(named(key), QString::fromUtf8(value));
+    static const std::array<QByteArrayView, SettingCount> keys = [] {
+        std::array<QByteArrayView, SettingCount> names;
+        for (int i = 0; i < SettingCount; ++i)
+            names[size_t(i)] = infoOf(Setting(i)).key;
+        return names;
+    }();
+    for (int i = 0; i < SettingCount; ++i) {
+        if (equalsIgnoringAsciiCase(key, keys[size_t(i)]))
+            return Setting(i);
+    }
+    return std::nullopt;
+}
+
+// What the bot cannot use of the value of setting; empty when it can.
+QString valueProblem(Setting setting, QByteArrayView key, QByteArrayView value)
+{
+    switch (setting) {
+    case Setting::IrcPort:
+    case Setting::RemotePort:
+        if (!isPort(value))
+            return QStringLiteral("%1 is \"%2\", not a port number from 1 to 65535").arg(named(key), QString::fromUtf8(value));
+        break;
+    case Setting::NickAuth:
+    case Setting::QAuth:
+    case Setting::OperEnable:
+    case Setting::PrefixIrcMessages:
+    case Setting::TeamChatInPublic:
+        if (!isFlag(value))
+            return QStringLiteral("%1 is \"%2\", neither 0 nor 1; the bot takes it as 0").arg(named(key), QString::fromUtf8(value));
+        break;
+    case Setting::BotMode:
+        if (value != "Win32" && value != "LFDS")
+            return QStringLiteral("%1 is \"%2\", neither Win32 nor LFDS").arg(named(key), QString::fromUtf8(value));
+        break;
+    default:
+        break;
+    }
     return {};
+}
+
+// A key's name as the bot compares it, without regard to ASCII case.
+struct KeyName {
+    QByteArrayView name;
+    bool operator==(const KeyName &other) const { return equalsIgnoringAsciiCase(name, other.name); }
+};
+
+size_t qHash(const KeyName &key, size_t seed = 0)
+{
+    // FNV-1a over the name in lower case.
+    quint64 hash = 0xcbf29ce484222325ULL ^ seed;
+    for (const char c : key.name) {
+        hash ^= uchar(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+        hash *= 0x100000001b3ULL;
+    }
+    return size_t(hash);
 }
 
 } // namespace
@@ -71,11 +119,14 @@ QList<Finding> BotSettingsFile::check(const QByteArray &fileBytes)
     Place place = Place::AboveHeaders;
     int configLine = 0;
     int uncleanLine = 0;
-    QHash<QByteArray, int> firstLines;   // by the key in lower case
+    QHash<KeyName, int> firstLines;
+    // Room for a key every few dozen bytes: the table then never grows.
+    firstLines.reserve(qMin<qsizetype>(working.bytes.size() / 48, 1 << 20));
     const QByteArrayView body = QByteArrayView(working.bytes).sliced(bomLength(working.bytes));
-    Splitter splitter(body);
+    Splitter splitter(body, Splitter::EmptyLines::Skip);
     Line line;
-    for (int number = 1; splitter.next(&line); ++number) {
+    while (splitter.next(&line)) {
+        const int number = int(splitter.lineNumber());
         if (!uncleanLine && !isCleanLine(line.text))
             uncleanLine = number;
         const LineShape shape = LineShape::of(line.text);
@@ -92,7 +143,7 @@ QList<Finding> BotSettingsFile::check(const QByteArray &fileBytes)
         }
         if (!shape.isSetting())
             continue;
-        const QByteArray key = asciiLower(shape.name);
+        const KeyName key{shape.name};
         switch (place) {
         case Place::AboveHeaders:
             problem(number, shape.name, QStringLiteral("%1 stands above the first section header, where the bot never reads it").arg(named(shape.name)));
@@ -107,8 +158,10 @@ QList<Finding> BotSettingsFile::check(const QByteArray &fileBytes)
                 break;
             }
             firstLines.insert(key, number);
-            if (const QString why = valueProblem(shape.name, shape.value()); !why.isEmpty())
-                problem(number, shape.name, why);
+            if (const std::optional<Setting> setting = knownSetting(shape.name)) {
+                if (const QString why = valueProblem(*setting, shape.name, shape.value()); !why.isEmpty())
+                    problem(number, shape.name, why);
+            }
             if (shape.value().size() != shape.storedValue.size())
                 note(number, shape.name, QStringLiteral("%1 is in quotes; the bot drops one pair of them").arg(named(shape.name)));
             break;
@@ -120,7 +173,7 @@ QList<Finding> BotSettingsFile::check(const QByteArray &fileBytes)
         problem(0, {}, QStringLiteral("there is no [Config] section, so the bot reads none of its settings"));
     for (int i = 0; i < SettingCount; ++i) {
         const SettingInfo &info = infoOf(Setting(i));
-        if (!firstLines.contains(asciiLower(info.key)))
+        if (!firstLines.contains(KeyName{info.key}))
             note(0, info.key, QStringLiteral("%1 is not set; the bot uses its own default").arg(named(info.key)));
     }
     if (uncleanLine) {

@@ -74,6 +74,19 @@ bool isLineBreak(char c)
     return c == '\n' || c == '\r';
 }
 
+// How many line endings a run of CR and LF bytes holds.
+qsizetype endingsIn(QByteArrayView breaks)
+{
+    if (!breaks.contains('\r'))
+        return breaks.size();
+    qsizetype endings = 0;
+    for (qsizetype i = 0; i < breaks.size(); ++i, ++endings) {
+        if (breaks[i] == '\r' && i + 1 < breaks.size() && breaks[i + 1] == '\n')
+            ++i;
+    }
+    return endings;
+}
+
 } // namespace
 
 qsizetype lineBreakFrom(QByteArrayView bytes, qsizetype from)
@@ -91,10 +104,14 @@ qsizetype pastLineBreaks(QByteArrayView bytes, qsizetype from)
 bool Splitter::next(Line *line)
 {
     const qsizetype size = m_bytes.size();
-    if (m_skipEmptyLines)
+    if (m_skipEmptyLines) {
+        const qsizetype from = m_pos;
         m_pos = pastLineBreaks(m_bytes, m_pos);
+        m_lineNumber += endingsIn(m_bytes.sliced(from, m_pos - from));
+    }
     if (m_pos >= size)
         return false;
+    ++m_lineNumber;
 
     const qsizetype end = lineBreakFrom(m_bytes, m_pos);
     line->text = m_bytes.sliced(m_pos, end - m_pos);

@@ -42,10 +42,13 @@ public:
     bool next(Line *line);
     // Where the next line starts.
     qsizetype position() const { return m_pos; }
+    // The number of the line last returned, from 1, empty lines passed over included.
+    qsizetype lineNumber() const { return m_lineNumber; }
 
 private:
     QByteArrayView m_bytes;
     qsizetype m_pos = 0;
+    qsizetype m_lineNumber = 0;
     bool m_skipEmptyLines;
 };
 

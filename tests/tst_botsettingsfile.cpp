@@ -46,6 +46,7 @@ private slots:
     void savedValuesBecomeTheNewBaseline();
     void savesWaitForEachOther();
     void lockFileLeftBehindDoesNotBlock();
+    void largeFilesAreCheckedOnlyOnRequest();
 };
 
 namespace {
@@ -545,6 +546,22 @@ void tst_BotSettingsFile::lockFileLeftBehindDoesNotBlock()
     QVERIFY2(result.ok, qPrintable(result.errorString));
     QCOMPARE(valueOf(readFile(path), "IrcServer"), QByteArray("new"));
     QVERIFY(lockIsGone(path));
+}
+
+void tst_BotSettingsFile::largeFilesAreCheckedOnlyOnRequest()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("galvor.cfg");
+    const QByteArray problem = "IrcPort = 1\r\n[Config]\r\n";
+    for (const qsizetype size : {BotSettingsFile::MaxCheckedBytes, BotSettingsFile::MaxCheckedBytes + 1}) {
+        const QByteArray text = problem + QByteArray(size - problem.size(), '\n');
+        QVERIFY(writeFile(path, text));
+        BotSettingsFile file(path);
+        file.load();
+        const bool checked = size <= BotSettingsFile::MaxCheckedBytes;
+        QCOMPARE(!file.findings().isEmpty(), checked);
+        QCOMPARE(BotSettingsFile::check(text).first().severity, Finding::Severity::Problem);
+    }
 }
 
 void tst_BotSettingsFile::typedTextInTheBotsCodePage_data()

@@ -18,6 +18,8 @@ private slots:
     void editsTogetherMatchEditsOneByOne_data();
     void editsTogetherMatchEditsOneByOne();
     void unchangedEditKeepsTheBytes();
+    void lineNumbersCountEmptyLinesPassedOver_data();
+    void lineNumbersCountEmptyLinesPassedOver();
     void lineEndingsAreFoundInOnePass_data();
     void lineEndingsAreFoundInOnePass();
 };
@@ -220,6 +222,31 @@ void tst_ProfileFile::unchangedEditKeepsTheBytes()
     QCOMPARE(same, text);
     // Nothing was copied.
     QCOMPARE(same.constData(), file.bytes().constData());
+}
+
+void tst_ProfileFile::lineNumbersCountEmptyLinesPassedOver_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<qsizetype>("lineOfB");
+
+    QTest::newRow("lf") << QByteArray("a\n\n\nb") << qsizetype(4);
+    QTest::newRow("crlf") << QByteArray("a\r\n\r\n\r\nb\r\n") << qsizetype(4);
+    QTest::newRow("cr") << QByteArray("a\r\r\rb") << qsizetype(4);
+    QTest::newRow("mixed") << QByteArray("a\r\n\r\n\r\n\n\rb") << qsizetype(6);
+    QTest::newRow("empty-lines-first") << QByteArray("\n\r\nb") << qsizetype(3);
+    QTest::newRow("long-run") << QByteArray("a") + QByteArray(1000, '\n') + "b" << qsizetype(1001);
+}
+
+void tst_ProfileFile::lineNumbersCountEmptyLinesPassedOver()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(qsizetype, lineOfB);
+    TextLines::Splitter splitter(text, TextLines::Splitter::EmptyLines::Skip);
+    TextLines::Line line;
+    while (splitter.next(&line) && line.text != "b") {
+    }
+    QCOMPARE(line.text, QByteArrayView("b"));
+    QCOMPARE(splitter.lineNumber(), lineOfB);
 }
 
 void tst_ProfileFile::lineEndingsAreFoundInOnePass_data()
