@@ -299,7 +299,9 @@ FileResult BotSettingsFile::setStoredValues(const QList<std::pair<QByteArray, QS
         std::vector<QByteArray> encoded;
         encoded.reserve(size_t(writes.size()));
         QList<ProfileFile::Edit> edits;
-        for (const auto &[key, value] : writes) {
+        for (const auto &write : writes) {
+            const QByteArray &key = write.first;
+            const QString &value = write.second;
             const auto known = std::find_if(Settings.begin(), Settings.end(),
                                             [&key](const SettingInfo &info) { return equalsIgnoringAsciiCase(key, info.key); });
             const bool secret = known != Settings.end() && known->secret;
