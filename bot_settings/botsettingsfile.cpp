@@ -175,6 +175,15 @@ const SettingInfo &infoOf(Setting setting)
     return Settings[size_t(setting)];
 }
 
+std::optional<Setting> settingNamed(QByteArrayView key)
+{
+    for (int i = 0; i < SettingCount; ++i) {
+        if (equalsIgnoringAsciiCase(key, Settings[size_t(i)].key))
+            return Setting(i);
+    }
+    return std::nullopt;
+}
+
 bool BotSettingsFile::isFlagOn(QByteArrayView value)
 {
     bool ok = false;
@@ -282,42 +291,59 @@ bool BotSettingsFile::isSet(const QByteArray &fileBytes, const QByteArray &key)
 
 FileResult BotSettingsFile::setStoredValues(const QList<std::pair<QByteArray, QString>> &values)
 {
-    return underLock(m_path, [&] {
-        const FileContents now = readFileBytes(m_path);
-        if (now.status == FileContents::Status::Unreadable)
-            return FileResult::failure(now.errorString);
-        const WorkingText working(now.bytes);
-        if (!working.problem.isEmpty())
-            return FileResult::failure(saveFailure(m_path, working.problem));
-        // Each key once, with the last value given for it.
-        QList<std::pair<QByteArray, QString>> writes;
-        for (const auto &[key, value] : values) {
-            const auto same = [&key = key](const auto &write) { return equalsIgnoringAsciiCase(write.first, key); };
-            writes.removeIf(same);
-            writes.append({key, value});
+    // Each key once, with the last value given for it.
+    QList<std::pair<QByteArray, QString>> writes;
+    for (const auto &write : values) {
+        writes.removeIf([&write](const auto &earlier) { return equalsIgnoringAsciiCase(earlier.first, write.first); });
+        writes.append(write);
+    }
+    return rewrite([&writes](const QByteArray &fileBytes, QString *problem) {
+        const WorkingText working(fileBytes);
+        if (!working.problem.isEmpty()) {
+            *problem = working.problem;
+            return QByteArray();
         }
+        const EightBitText encoding = working.encoding();
         std::vector<QByteArray> encoded;
         encoded.reserve(size_t(writes.size()));
         QList<ProfileFile::Edit> edits;
-        for (const auto &write : writes) {
-            const QByteArray &key = write.first;
-            const QString &value = write.second;
-            const auto known = std::find_if(Settings.begin(), Settings.end(),
-                                            [&key](const SettingInfo &info) { return equalsIgnoringAsciiCase(key, info.key); });
-            const bool secret = known != Settings.end() && known->secret;
-            const EightBitText encoding = working.encoding();
-            if (const QString why = encoding.lineProblem(value, secret); !why.isEmpty())
-                return FileResult::failure(saveFailure(m_path, QStringLiteral("the setting \"%1\" %2").arg(QString::fromUtf8(key), why)));
-            if (holdsLineBreakOrNul(key))
-                return FileResult::failure(saveFailure(m_path, QStringLiteral("a setting's name cannot hold a line break")));
+        for (const auto &[key, value] : writes) {
+            const std::optional<Setting> known = settingNamed(key);
+            const bool secret = known && infoOf(*known).secret;
+            if (const QString why = encoding.lineProblem(value, secret); !why.isEmpty()) {
+                *problem = QStringLiteral("the setting \"%1\" %2").arg(QString::fromUtf8(key), why);
+                return QByteArray();
+            }
+            if (holdsLineBreakOrNul(key)) {
+                *problem = QStringLiteral("a setting's name cannot hold a line break");
+                return QByteArray();
+            }
             encoded.emplace_back();
             [[maybe_unused]] const bool stored = encoding.fromUnicode(value, &encoded.back());
             edits.append({key, encoded.back()});
         }
-        const QByteArray bytes = working.stored(ProfileFile(working.bytes).edited(Section, edits), now.bytes);
-        if (now.status == FileContents::Status::Loaded && bytes.isSharedWith(now.bytes))
+        return working.stored(ProfileFile(working.bytes).edited(Section, edits), fileBytes);
+    });
+}
+
+FileResult BotSettingsFile::rewrite(const std::function<QByteArray(const QByteArray &fileBytes, QString *problem)> &edit)
+{
+    return underLock(m_path, [&] {
+        const FileContents now = readFileBytes(m_path);
+        if (now.status == FileContents::Status::Unreadable)
+            return FileResult::failure(now.errorString);
+        QString problem;
+        const QByteArray bytes = edit(now.bytes, &problem);
+        if (!problem.isEmpty())
+            return FileResult::failure(saveFailure(m_path, problem));
+        if (now.status == FileContents::Status::Loaded && bytes.isSharedWith(now.bytes)) {
+            m_findings = findingsOf(now.bytes);
             return FileResult::success();
-        return saveFile(m_path, bytes);
+        }
+        const FileResult saved = saveFile(m_path, bytes);
+        if (saved)
+            m_findings = findingsOf(bytes);
+        return saved;
     });
 }
 
@@ -334,7 +360,7 @@ void BotSettingsFile::load()
     m_status = contents.status;
     m_errorString = contents.errorString;
     const WorkingText working(contents.bytes);
-    if (UnicodeFile::formOf(contents.bytes) == UnicodeFile::Form::Utf16BE) {
+    if (working.form == UnicodeFile::Form::Utf16BE) {
         m_status = FileContents::Status::Unreadable;
         m_errorString = QStringLiteral("%1 is left as it is: %2.").arg(QDir::toNativeSeparators(m_path), working.problem);
     }
@@ -354,9 +380,7 @@ FileResult BotSettingsFile::cleanUp()
         const WorkingText working(old.bytes);
         if (!working.problem.isEmpty())
             return FileResult::failure(saveFailure(m_path, working.problem));
-        const QByteArray cleaned = cleanedText(working.bytes);
-        return saveFile(m_path, working.utf16 ? UnicodeFile::toUtf16LE(cleaned) : cleaned,
-                        Backup{m_path + BackupSuffix, old.bytes});
+        return saveFile(m_path, working.stored(cleanedText(working.bytes), old.bytes), Backup{m_path + BackupSuffix, old.bytes});
     });
     if (result)
         load();
@@ -365,22 +389,8 @@ FileResult BotSettingsFile::cleanUp()
 
 FileResult BotSettingsFile::save(SaveGroup group, const BotSettings &settings)
 {
-    const FileResult result = underLock(m_path, [&] {
-        const FileContents now = readFileBytes(m_path);
-        if (now.status == FileContents::Status::Unreadable)
-            return FileResult::failure(now.errorString);
-        QString problem;
-        const QByteArray bytes = applyGroup(now.bytes, group, settings, m_shown, &problem);
-        if (!problem.isEmpty())
-            return FileResult::failure(saveFailure(m_path, problem));
-        if (now.status == FileContents::Status::Loaded && bytes.isSharedWith(now.bytes)) {
-            m_findings = findingsOf(now.bytes);
-            return FileResult::success();
-        }
-        const FileResult saved = saveFile(m_path, bytes);
-        if (saved)
-            m_findings = findingsOf(bytes);
-        return saved;
+    const FileResult result = rewrite([&](const QByteArray &fileBytes, QString *problem) {
+        return applyGroup(fileBytes, group, settings, m_shown, problem);
     });
     if (!result)
         return result;
@@ -450,7 +460,5 @@ QByteArray BotSettingsFile::cleanedText(QByteArrayView bytes)
     }
     if (looseSettings && !hasConfig)
         cleaned.prepend("[Config]" + ending.toByteArray());
-    if (startsWithMark(cleaned))
-        cleaned.prepend(Utf8Bom.toByteArray());
-    return cleaned;
+    return keepingTextOutOfTheMark(std::move(cleaned));
 }

@@ -7,6 +7,8 @@
 #include <QString>
 
 #include <array>
+#include <functional>
+#include <optional>
 #include <utility>
 
 // The settings of galvor.cfg this program edits, in the order of the bot's
@@ -48,6 +50,8 @@ struct SettingInfo {
     const char *hint;   // what the bot does with it
 };
 const SettingInfo &infoOf(Setting setting);
+// The setting the bot names key, compared without regard to ASCII case.
+std::optional<Setting> settingNamed(QByteArrayView key);
 
 // What the settings window shows, field by field.
 struct BotSettings {
@@ -159,6 +163,9 @@ public:
 
 private:
     static QList<Finding> findingsOf(const QByteArray &fileBytes);
+    // Under the lock: the file as it is now, changed by edit (which says why
+    // it cannot be, if so), written when it changed; the findings follow.
+    [[nodiscard]] FileResult rewrite(const std::function<QByteArray(const QByteArray &fileBytes, QString *problem)> &edit);
 
     QString m_path;
     FileContents::Status m_status = FileContents::Status::Missing;

@@ -5,8 +5,6 @@
 
 #include <QHash>
 
-#include <array>
-#include <optional>
 
 using namespace TextLines;
 
@@ -29,28 +27,9 @@ bool isFlag(QByteArrayView value)
 
 QString named(QByteArrayView key)
 {
-    for (int i = 0; i < SettingCount; ++i) {
-        const SettingInfo &info = infoOf(Setting(i));
-        if (equalsIgnoringAsciiCase(key, info.key))
-            return QStringLiteral("%1 (%2)").arg(QLatin1StringView(info.key), QLatin1StringView(info.label));
-    }
+    if (const std::optional<Setting> setting = settingNamed(key))
+        return QStringLiteral("%1 (%2)").arg(QLatin1StringView(infoOf(*setting).key), QLatin1StringView(infoOf(*setting).label));
     return QString::fromUtf8(key);
-}
-
-// The setting of the program's that key names, if any.
-std::optional<Setting> knownSetting(QByteArrayView key)
-{
-    static const std::array<QByteArrayView, SettingCount> keys = [] {
-        std::array<QByteArrayView, SettingCount> names;
-        for (int i = 0; i < SettingCount; ++i)
-            names[size_t(i)] = infoOf(Setting(i)).key;
-        return names;
-    }();
-    for (int i = 0; i < SettingCount; ++i) {
-        if (equalsIgnoringAsciiCase(key, keys[size_t(i)]))
-            return Setting(i);
-    }
-    return std::nullopt;
 }
 
 // What the bot cannot use of the value of setting; empty when it can.
@@ -110,7 +89,7 @@ QList<Finding> BotSettingsFile::check(const QByteArray &fileBytes)
         notes.append({line, key.toByteArray(), Finding::Severity::Note, message});
     };
     const WorkingText working(fileBytes);
-    if (UnicodeFile::formOf(fileBytes) == UnicodeFile::Form::Utf16BE) {
+    if (working.form == UnicodeFile::Form::Utf16BE) {
         problem(0, {}, QStringLiteral("the file is UTF-16 text in big-endian byte order, which the bot does not read as text"));
         return problems;
     }
@@ -158,7 +137,7 @@ QList<Finding> BotSettingsFile::check(const QByteArray &fileBytes)
                 break;
             }
             firstLines.insert(key, number);
-            if (const std::optional<Setting> setting = knownSetting(shape.name)) {
+            if (const std::optional<Setting> setting = settingNamed(shape.name)) {
                 if (const QString why = valueProblem(*setting, shape.name, shape.value()); !why.isEmpty())
                     problem(number, shape.name, why);
             }

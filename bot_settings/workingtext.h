@@ -12,13 +12,13 @@
 // of a UTF-16LE file as UTF-8, which a change writes back as UTF-16LE.
 struct WorkingText {
     explicit WorkingText(const QByteArray &fileBytes)
+        : form(UnicodeFile::formOf(fileBytes))
     {
-        switch (UnicodeFile::formOf(fileBytes)) {
+        switch (form) {
         case UnicodeFile::Form::EightBit:
             bytes = fileBytes;
             break;
         case UnicodeFile::Form::Utf16LE:
-            utf16 = true;
             if (!UnicodeFile::toUtf8(fileBytes, &bytes))
                 problem = QStringLiteral("its UTF-16 text holds bytes that are no text, which a save could not keep");
             break;
@@ -29,9 +29,11 @@ struct WorkingText {
         }
     }
 
+    bool isUtf16() const { return form == UnicodeFile::Form::Utf16LE; }
+
     EightBitText encoding() const
     {
-        return utf16 ? EightBitText(EightBitText::Encoding::Utf8) : EightBitText::forFileBytes(bytes);
+        return isUtf16() ? EightBitText(EightBitText::Encoding::Utf8) : EightBitText::forFileBytes(bytes);
     }
 
     // The file's bytes for edited, a change of bytes.
@@ -39,11 +41,11 @@ struct WorkingText {
     {
         if (edited.isSharedWith(bytes))
             return fileBytes;
-        return utf16 ? UnicodeFile::toUtf16LE(edited) : edited;
+        return isUtf16() ? UnicodeFile::toUtf16LE(edited) : edited;
     }
 
+    UnicodeFile::Form form;
     QByteArray bytes;
-    bool utf16 = false;
     QString problem;   // why the file is not to be changed
 };
 

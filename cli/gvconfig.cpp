@@ -83,15 +83,6 @@ QByteArray jsonText(const QJsonDocument &document)
     return document.toJson(QJsonDocument::Indented);
 }
 
-const SettingInfo *knownSetting(QByteArrayView key)
-{
-    for (int i = 0; i < SettingCount; ++i) {
-        if (TextLines::equalsIgnoringAsciiCase(key, infoOf(Setting(i)).key))
-            return &infoOf(Setting(i));
-    }
-    return nullptr;
-}
-
 // The edit distance of a and b, ignoring ASCII case.
 int distance(const QByteArray &a, const QByteArray &b)
 {
@@ -205,7 +196,7 @@ int Tool::set(const QStringList &assignments, bool allowNew) const
         const QByteArray key = assignment.left(equals).trimmed().toUtf8();
         if (equals <= 0 || key.isEmpty())
             return usageError(QStringLiteral("\"%1\" is not KEY=VALUE").arg(assignment));
-        const SettingInfo *known = knownSetting(key);
+        const std::optional<Setting> known = settingNamed(key);
         if (!known && !allowNew && !BotSettingsFile::isSet(*bytes, key)) {
             QByteArray nearest;
             for (int i = 0; i < SettingCount; ++i) {
@@ -216,7 +207,7 @@ int Tool::set(const QStringList &assignments, bool allowNew) const
             return failure(QStringLiteral("gvconfig: no setting %1; did you mean %2? (--new adds a key of its own)")
                                .arg(QString::fromUtf8(key), QString::fromLatin1(nearest)));
         }
-        values.append({known ? QByteArray(known->key) : key, assignment.mid(equals + 1)});
+        values.append({known ? QByteArray(infoOf(*known).key) : key, assignment.mid(equals + 1)});
     }
     BotSettingsFile file(m_settingsPath);
     const FileResult result = file.setStoredValues(values);

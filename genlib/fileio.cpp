@@ -1,4 +1,5 @@
 #include "fileio.h"
+#include "fileio_p.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,6 +14,30 @@ QString saveFailure(const QString &path, const QString &reason)
     const QString outcome = QFileInfo::exists(path) ? QStringLiteral("was not changed") : QStringLiteral("was not created");
     return QStringLiteral("%1 %2: %3").arg(QDir::toNativeSeparators(path), outcome, reason);
 }
+
+namespace FileIo {
+
+QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+FileResult failed(const QString &path, const QString &reason)
+{
+    return FileResult::failure(saveFailure(path, reason));
+}
+
+FileContents unreadable(const QString &path, const QString &reason)
+{
+    return {FileContents::Status::Unreadable, {}, readFailure(path, reason)};
+}
+
+QString tooLarge()
+{
+    return QStringLiteral("it is larger than %1 MiB, far more than the bot's files hold").arg(MaxFileSize >> 20);
+}
+
+} // namespace FileIo
 
 QStringList interruptedSaveFiles(const QString &path)
 {

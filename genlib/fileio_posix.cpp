@@ -1,4 +1,5 @@
 #include "fileio.h"
+#include "fileio_p.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 using Step = FileFaults::Step;
+using namespace FileIo;
 
 namespace {
 
@@ -27,16 +29,6 @@ QString systemError(int error = errno)
 QByteArray encoded(const QString &path)
 {
     return QFile::encodeName(path);
-}
-
-QString native(const QString &path)
-{
-    return QDir::toNativeSeparators(path);
-}
-
-FileResult failed(const QString &path, const QString &reason)
-{
-    return FileResult::failure(saveFailure(path, reason));
 }
 
 // Whether a test makes this step fail; errno then says so.
@@ -191,16 +183,6 @@ Resolved resolve(const QString &path)
         current = QDir::cleanPath(QDir(folder).absoluteFilePath(QFile::decodeName(target)));
     }
     return {{}, systemError(ELOOP)};
-}
-
-QString tooLarge()
-{
-    return QStringLiteral("it is larger than %1 MiB, far more than the bot's files hold").arg(MaxFileSize >> 20);
-}
-
-FileContents unreadable(const QString &path, const QString &reason)
-{
-    return {FileContents::Status::Unreadable, {}, readFailure(path, reason)};
 }
 
 // The whole of an open file, within MaxFileSize.

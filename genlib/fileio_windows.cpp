@@ -1,4 +1,5 @@
 #include "fileio.h"
+#include "fileio_p.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <windows.h>
 
 using Step = FileFaults::Step;
+using namespace FileIo;
 
 namespace {
 
@@ -21,16 +23,6 @@ QString systemError(DWORD error = GetLastError())
 const wchar_t *wide(const QString &path)
 {
     return reinterpret_cast<const wchar_t *>(path.utf16());
-}
-
-QString native(const QString &path)
-{
-    return QDir::toNativeSeparators(path);
-}
-
-FileResult failed(const QString &path, const QString &reason)
-{
-    return FileResult::failure(saveFailure(path, reason));
 }
 
 // Whether a test makes this step fail; GetLastError() then says so.
@@ -113,16 +105,6 @@ private:
     Handle m_handle;
     bool m_kept = false;
 };
-
-QString tooLarge()
-{
-    return QStringLiteral("it is larger than %1 MiB, far more than the bot's files hold").arg(MaxFileSize >> 20);
-}
-
-FileContents unreadable(const QString &path, const QString &reason)
-{
-    return {FileContents::Status::Unreadable, {}, readFailure(path, reason)};
-}
 
 QString creationProblem(const QString &path, DWORD error)
 {

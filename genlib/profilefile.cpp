@@ -141,10 +141,8 @@ QByteArray ProfileFile::edited(QByteArrayView section, const QList<Edit> &edits)
     if (pieces.empty())
         return m_bytes;
 
-    // A second mark behind the first is text of the first line, and keeps
-    // the first in front of it.
-    QByteArray result = m_bytes.first(startsWithMark(body) ? bomLength(m_bytes) : 0);
-    qsizetype size = result.size() + body.size();
+    QByteArray result;
+    qsizetype size = body.size();
     for (const Piece &piece : pieces)
         size += piece.text.size() - (piece.end - piece.begin);
     result.reserve(size);
@@ -155,5 +153,5 @@ QByteArray ProfileFile::edited(QByteArrayView section, const QList<Edit> &edits)
         copied = piece.end;
     }
     result += body.sliced(copied);
-    return result;
+    return keepingTextOutOfTheMark(std::move(result));
 }

@@ -24,8 +24,6 @@ QList<QList<QByteArray>> entries(const QList<QByteArrayView> &sections, QByteArr
             if (trimmedBlanks(line.text).startsWith('['))
                 continue;
         }
-        if (line.text.isEmpty())
-            continue;
         for (qsizetype i = 0; i < headers.size(); ++i) {
             if (inside[i])
                 found[i].append(line.text.toByteArray());

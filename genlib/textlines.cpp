@@ -31,6 +31,13 @@ bool startsWithMark(QByteArrayView bytes)
     return bomLength(bytes) || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
 }
 
+QByteArray keepingTextOutOfTheMark(QByteArray text)
+{
+    if (startsWithMark(text))
+        text.prepend(Utf8Bom.toByteArray());
+    return text;
+}
+
 namespace {
 
 constexpr quint64 repeated(quint8 byte)

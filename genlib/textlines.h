@@ -22,6 +22,9 @@ qsizetype bomLength(QByteArrayView bytes);
 // Whether bytes start with a byte-order mark of UTF-8 or UTF-16: text that
 // a UTF-8 mark in front of it keeps from being read as a mark itself.
 bool startsWithMark(QByteArrayView bytes);
+// text, which a change has left without its UTF-8 mark, with the mark put
+// back when the text starts with bytes a reader would take for a mark.
+QByteArray keepingTextOutOfTheMark(QByteArray text);
 
 // The first CR or LF at or after from, or the end of bytes: one pass that
 // never looks past the line it is in.
