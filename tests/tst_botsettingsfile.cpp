@@ -44,6 +44,7 @@ private slots:
     void saveWritesOnlyWhatChanged();
     void saveKeepsChangesMadeOnDisk();
     void savedValuesBecomeTheNewBaseline();
+    void saveWithNothingToWriteLeavesTheFile();
     void savesWaitForEachOther();
     void lockFileLeftBehindDoesNotBlock();
     void largeFilesAreCheckedOnlyOnRequest();
@@ -62,7 +63,7 @@ QByteArray valueOf(const QByteArray &fileText, const char *key)
     return found ? found->toByteArray() : QByteArray("missing");
 }
 
-Setting settingNamed(const QString &key)
+Setting settingOf(const QString &key)
 {
     for (int i = 0; i < SettingCount; ++i) {
         if (key == QLatin1StringView(infoOf(Setting(i)).key))
@@ -75,7 +76,7 @@ Setting settingNamed(const QString &key)
 void change(BotSettings &settings, const QString &key, const QString &value)
 {
     const bool on = value == "1";
-    switch (const Setting setting = settingNamed(key)) {
+    switch (const Setting setting = settingOf(key)) {
     case Setting::NickAuth:
         settings.login = on ? BotSettings::Login::NickServ : BotSettings::Login::Q;
         break;
@@ -103,7 +104,7 @@ void change(BotSettings &settings, const QString &key, const QString &value)
 QString shown(const BotSettings &settings, const QString &key)
 {
     const auto flag = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
-    switch (const Setting setting = settingNamed(key)) {
+    switch (const Setting setting = settingOf(key)) {
     case Setting::NickAuth:
         return flag(settings.login == BotSettings::Login::NickServ);
     case Setting::QAuth:
@@ -127,6 +128,9 @@ void tst_BotSettingsFile::keyTable()
     QCOMPARE(infoOf(Setting::TeamChatInPublic).key, "showTeamChatInPublicChan");
     QCOMPARE(infoOf(Setting::BotMode).group, SaveGroup::General);
     QVERIFY(infoOf(Setting::RemotePassword).secret);
+    for (int i = 0; i < SettingCount; ++i)
+        QCOMPARE(settingNamed(TextLines::asciiLower(infoOf(Setting(i)).key)), std::optional(Setting(i)));
+    QCOMPARE(settingNamed("IrcPrt"), std::nullopt);
 }
 
 void tst_BotSettingsFile::flags_data()
@@ -494,6 +498,26 @@ void tst_BotSettingsFile::savedValuesBecomeTheNewBaseline()
     QVERIFY(writeFile(path, edited));
     QVERIFY(file.save(SaveGroup::Irc, values));
     QCOMPARE(readFile(path), edited);
+}
+
+void tst_BotSettingsFile::saveWithNothingToWriteLeavesTheFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("galvor.cfg");
+    QVERIFY(writeFile(path, readFile(GV_SAMPLE_DIR "/galvor.cfg")));
+    const QDateTime old = QDateTime::currentDateTime().addDays(-3);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    const QDateTime stamp = QFileInfo(path).fileTime(QFileDevice::FileModificationTime);
+    BotSettingsFile file(path);
+    file.load();
+    QVERIFY(file.save(SaveGroup::Irc, file.settings()));
+    QVERIFY(file.save(SaveGroup::General, file.settings()));
+    QVERIFY(file.setStoredValues({{"IrcPort", "6667"}}));
+    QCOMPARE(QFileInfo(path).fileTime(QFileDevice::FileModificationTime), stamp);
 }
 
 void tst_BotSettingsFile::savesWaitForEachOther()
