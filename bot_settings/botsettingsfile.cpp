@@ -1,8 +1,6 @@
 #include "botsettingsfile.h"
 
-#include "eightbittext.h"
 #include "profilefile.h"
-#include "unicodefile.h"
 #include "workingtext.h"
 
 #include <QDir>
@@ -197,9 +195,8 @@ BotSettings BotSettingsFile::settingsIn(const QByteArray &fileBytes, CutSettings
     for (const SettingInfo &info : Settings)
         keys.append(info.key);
     const WorkingText working(fileBytes);
-    const ProfileFile file(working.bytes);
+    const ProfileFile file(working.bytes());
     const std::vector<std::optional<QByteArrayView>> stored = file.values(Section, keys);
-    const EightBitText encoding = working.encoding();
     CutSettings ignored = {};
     CutSettings &isCut = cut ? *cut : ignored;
 
@@ -208,8 +205,8 @@ BotSettings BotSettingsFile::settingsIn(const QByteArray &fileBytes, CutSettings
         const QByteArrayView value = raw(s);
         isCut[size_t(s)] = value.size() > MaxShownBytes;
         if (isCut[size_t(s)])
-            return encoding.toUnicode(value.first(PreviewBytes)) + QChar(0x2026);
-        return encoding.toUnicode(value);
+            return working.toUnicode(value.first(PreviewBytes)) + QChar(0x2026);
+        return working.toUnicode(value);
     };
 
     BotSettings settings;
@@ -229,24 +226,17 @@ BotSettings BotSettingsFile::settingsIn(const QByteArray &fileBytes, CutSettings
     return settings;
 }
 
-QByteArray BotSettingsFile::applyGroup(const QByteArray &fileBytes, SaveGroup group, const BotSettings &settings,
-                                       const BotSettings &shown, QString *problem)
+std::optional<QByteArray> BotSettingsFile::applyGroup(const QByteArray &fileBytes, SaveGroup group,
+                                                      const BotSettings &settings, const BotSettings &shown,
+                                                      QString *problem)
 {
     const WorkingText working(fileBytes);
-    if (!working.problem.isEmpty()) {
-        *problem = working.problem;
-        return {};
+    if (!working.problem().isEmpty()) {
+        *problem = working.problem();
+        return std::nullopt;
     }
     const QList<Write> writes = writesOf(group, settings);
     const QList<Write> shownWrites = writesOf(group, shown);
-    // ASCII is the same in every encoding the file may have: the file is
-    // looked at only for other text.
-    std::optional<EightBitText> encoding;
-    const auto encodingFor = [&](const QString &value) {
-        if (!encoding && std::any_of(value.begin(), value.end(), [](QChar c) { return c.unicode() >= 0x80; }))
-            encoding = working.encoding();
-        return encoding.value_or(EightBitText(EightBitText::Encoding::Utf8));
-    };
 
     // Edits point into values, which therefore never grows past its start.
     std::vector<QByteArray> values;
@@ -255,31 +245,29 @@ QByteArray BotSettingsFile::applyGroup(const QByteArray &fileBytes, SaveGroup gr
     for (const Write &write : writes) {
         // What the user left alone is written only where the file lacks it.
         const bool unchanged = shownWrites.contains(write);
-        const EightBitText text = encodingFor(write.value);
         const SettingInfo &field = infoOf(write.field);
-        if (const QString why = text.lineProblem(write.value, field.secret); !why.isEmpty()) {
+        if (const QString why = working.lineProblem(write.value, field.secret); !why.isEmpty()) {
             if (unchanged)
                 continue;
             *problem = QStringLiteral("the field \"%1\" %2").arg(QLatin1StringView(field.label), why);
-            return {};
+            return std::nullopt;
         }
-        values.emplace_back();
-        [[maybe_unused]] const bool stored = text.fromUnicode(write.value, &values.back());
+        values.push_back(working.encoded(write.value));
         edits.append({infoOf(write.setting).key, values.back(), unchanged});
     }
-    return working.stored(ProfileFile(working.bytes).edited(Section, edits), fileBytes);
+    return working.stored(ProfileFile(working.bytes()).edited(Section, edits));
 }
 
 QList<std::pair<QByteArray, QString>> BotSettingsFile::storedValues(const QByteArray &fileBytes, const QList<QByteArray> &keys)
 {
     const WorkingText working(fileBytes);
-    const EightBitText encoding = working.encoding();
     const QList<QByteArrayView> names(keys.begin(), keys.end());
-    const std::vector<std::optional<QByteArrayView>> found = ProfileFile(working.bytes).values(Section, names);
+    const ProfileFile file(working.bytes());
+    const std::vector<std::optional<QByteArrayView>> found = file.values(Section, names);
     QList<std::pair<QByteArray, QString>> values;
     for (qsizetype i = 0; i < keys.size(); ++i) {
         if (found[size_t(i)])
-            values.append({keys[i], encoding.toUnicode(cutAtNul(*found[size_t(i)]))});
+            values.append({keys[i], working.toUnicode(cutAtNul(*found[size_t(i)]))});
     }
     return values;
 }
@@ -299,50 +287,48 @@ FileResult BotSettingsFile::setStoredValues(const QList<std::pair<QByteArray, QS
     }
     return rewrite([&writes](const QByteArray &fileBytes, QString *problem) {
         const WorkingText working(fileBytes);
-        if (!working.problem.isEmpty()) {
-            *problem = working.problem;
-            return QByteArray();
+        if (!working.problem().isEmpty()) {
+            *problem = working.problem();
+            return std::optional<QByteArray>();
         }
-        const EightBitText encoding = working.encoding();
         std::vector<QByteArray> encoded;
         encoded.reserve(size_t(writes.size()));
         QList<ProfileFile::Edit> edits;
         for (const auto &[key, value] : writes) {
             const std::optional<Setting> known = settingNamed(key);
             const bool secret = known && infoOf(*known).secret;
-            if (const QString why = encoding.lineProblem(value, secret); !why.isEmpty()) {
+            if (const QString why = working.lineProblem(value, secret); !why.isEmpty()) {
                 *problem = QStringLiteral("the setting \"%1\" %2").arg(QString::fromUtf8(key), why);
-                return QByteArray();
+                return std::optional<QByteArray>();
             }
             if (holdsLineBreakOrNul(key)) {
                 *problem = QStringLiteral("a setting's name cannot hold a line break");
-                return QByteArray();
+                return std::optional<QByteArray>();
             }
-            encoded.emplace_back();
-            [[maybe_unused]] const bool stored = encoding.fromUnicode(value, &encoded.back());
+            encoded.push_back(working.encoded(value));
             edits.append({key, encoded.back()});
         }
-        return working.stored(ProfileFile(working.bytes).edited(Section, edits), fileBytes);
+        return working.stored(ProfileFile(working.bytes()).edited(Section, edits));
     });
 }
 
-FileResult BotSettingsFile::rewrite(const std::function<QByteArray(const QByteArray &fileBytes, QString *problem)> &edit)
+FileResult BotSettingsFile::rewrite(const Edit &edit)
 {
     return underLock(m_path, [&] {
         const FileContents now = readFileBytes(m_path);
         if (now.status == FileContents::Status::Unreadable)
             return FileResult::failure(now.errorString);
         QString problem;
-        const QByteArray bytes = edit(now.bytes, &problem);
+        const std::optional<QByteArray> bytes = edit(now.bytes, &problem);
         if (!problem.isEmpty())
             return FileResult::failure(saveFailure(m_path, problem));
-        if (now.status == FileContents::Status::Loaded && bytes.isSharedWith(now.bytes)) {
+        if (!bytes) {
             m_findings = findingsOf(now.bytes);
             return FileResult::success();
         }
-        const FileResult saved = saveFile(m_path, bytes);
+        const FileResult saved = saveFile(m_path, *bytes);
         if (saved)
-            m_findings = findingsOf(bytes);
+            m_findings = findingsOf(*bytes);
         return saved;
     });
 }
@@ -360,11 +346,11 @@ void BotSettingsFile::load()
     m_status = contents.status;
     m_errorString = contents.errorString;
     const WorkingText working(contents.bytes);
-    if (working.form == UnicodeFile::Form::Utf16BE) {
+    if (working.form() == UnicodeFile::Form::Utf16BE) {
         m_status = FileContents::Status::Unreadable;
-        m_errorString = QStringLiteral("%1 is left as it is: %2.").arg(QDir::toNativeSeparators(m_path), working.problem);
+        m_errorString = QStringLiteral("%1 is left as it is: %2.").arg(QDir::toNativeSeparators(m_path), working.problem());
     }
-    m_clean = isCleanText(working.bytes);
+    m_clean = isCleanText(working.bytes());
     m_cut = {};
     m_shown = settingsIn(contents.bytes, &m_cut);
     m_findings = findingsOf(contents.status == FileContents::Status::Loaded ? contents.bytes : QByteArray());
@@ -378,9 +364,9 @@ FileResult BotSettingsFile::cleanUp()
         if (old.status == FileContents::Status::Missing)
             return FileResult::success();
         const WorkingText working(old.bytes);
-        if (!working.problem.isEmpty())
-            return FileResult::failure(saveFailure(m_path, working.problem));
-        return saveFile(m_path, working.stored(cleanedText(working.bytes), old.bytes), Backup{m_path + BackupSuffix, old.bytes});
+        if (!working.problem().isEmpty())
+            return FileResult::failure(saveFailure(m_path, working.problem()));
+        return saveFile(m_path, *working.stored(cleanedText(working.bytes())), Backup{m_path + BackupSuffix, old.bytes});
     });
     if (result)
         load();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fileio.h"
+#include "finding.h"
 
 #include <QByteArray>
 #include <QLatin1StringView>
@@ -73,16 +74,6 @@ struct BotSettings {
     const QString &operator[](Setting setting) const { return text[size_t(setting)]; }
 };
 
-// Something the bot will make of a settings file that the file does not show.
-struct Finding {
-    enum class Severity { Problem, Note };
-
-    int line = 0;          // from 1; 0 for the file as a whole
-    QByteArray key;        // the setting it is about, if any
-    Severity severity = Severity::Note;
-    QString message;
-};
-
 // The bot's settings file: loading what the window shows, saving a group of
 // settings, and the clean-up.
 class BotSettingsFile
@@ -102,6 +93,7 @@ public:
 
     // Clean form: no line holds "#" without also holding " = ".
     static bool isCleanText(QByteArrayView bytes);
+    static bool isCleanLine(QByteArrayView line) { return line.contains(" = ") || !line.contains('#'); }
     // The file without the lines the bot ignores (comments, blank lines)
     // and with every setting and header in clean form, so that every
     // section reads as before. A file without a [Config] header gets one
@@ -132,6 +124,9 @@ public:
     static constexpr qsizetype MaxCheckedBytes = 256 * 1024;
     static QList<Finding> check(const QByteArray &fileBytes);
 
+    // Whether a UTF-8 byte-order mark stands right before the [Config]
+    // header, where the bot's reader does not see that header.
+    static bool markHidesConfig(QByteArrayView fileBytes);
     // The stored values of keys in [Config], as the bot reads them; a key
     // the file lacks is left out.
     static QList<std::pair<QByteArray, QString>> storedValues(const QByteArray &fileBytes, const QList<QByteArray> &keys);
@@ -157,15 +152,17 @@ public:
     // What the window shows of a file's bytes, and which values it shows cut.
     static BotSettings settingsIn(const QByteArray &bytes, CutSettings *cut = nullptr);
     // bytes with the group's settings written where they changed since
-    // shown, as save() writes them; or why they cannot be, in the user's words.
-    static QByteArray applyGroup(const QByteArray &bytes, SaveGroup group, const BotSettings &settings,
-                                 const BotSettings &shown, QString *problem);
+    // shown, as save() writes them; nullopt when that changes nothing, or
+    // when they cannot be written, with the reason in problem.
+    static std::optional<QByteArray> applyGroup(const QByteArray &bytes, SaveGroup group, const BotSettings &settings,
+                                                const BotSettings &shown, QString *problem);
 
 private:
     static QList<Finding> findingsOf(const QByteArray &fileBytes);
     // Under the lock: the file as it is now, changed by edit (which says why
     // it cannot be, if so), written when it changed; the findings follow.
-    [[nodiscard]] FileResult rewrite(const std::function<QByteArray(const QByteArray &fileBytes, QString *problem)> &edit);
+    using Edit = std::function<std::optional<QByteArray>(const QByteArray &fileBytes, QString *problem)>;
+    [[nodiscard]] FileResult rewrite(const Edit &edit);
 
     QString m_path;
     FileContents::Status m_status = FileContents::Status::Missing;

@@ -33,13 +33,20 @@ QString named(QByteArrayView key)
 }
 
 // What the bot cannot use of the value of setting; empty when it can.
-QString valueProblem(Setting setting, QByteArrayView key, QByteArrayView value)
+QString valueProblem(const WorkingText &working, Setting setting, QByteArrayView key, QByteArrayView value)
 {
+    if (working.isMisreadUtf8(value)) {
+        const QString reading = infoOf(setting).secret
+            ? QStringLiteral("which the bot reads as other characters")
+            : QStringLiteral("which the bot reads as \"%1\"").arg(working.toUnicode(value));
+        return QStringLiteral("%1 holds UTF-8 text, %2; type it again here to store it as the bot reads it")
+            .arg(named(key), reading);
+    }
     switch (setting) {
     case Setting::IrcPort:
     case Setting::RemotePort:
         if (!isPort(value))
-            return QStringLiteral("%1 is \"%2\", not a port number from 1 to 65535").arg(named(key), QString::fromUtf8(value));
+            return QStringLiteral("%1 is \"%2\", not a port number from 1 to 65535").arg(named(key), working.toUnicode(value));
         break;
     case Setting::NickAuth:
     case Setting::QAuth:
@@ -47,11 +54,11 @@ QString valueProblem(Setting setting, QByteArrayView key, QByteArrayView value)
     case Setting::PrefixIrcMessages:
     case Setting::TeamChatInPublic:
         if (!isFlag(value))
-            return QStringLiteral("%1 is \"%2\", neither 0 nor 1; the bot takes it as 0").arg(named(key), QString::fromUtf8(value));
+            return QStringLiteral("%1 is \"%2\", neither 0 nor 1; the bot takes it as 0").arg(named(key), working.toUnicode(value));
         break;
     case Setting::BotMode:
         if (value != "Win32" && value != "LFDS")
-            return QStringLiteral("%1 is \"%2\", neither Win32 nor LFDS").arg(named(key), QString::fromUtf8(value));
+            return QStringLiteral("%1 is \"%2\", neither Win32 nor LFDS").arg(named(key), working.toUnicode(value));
         break;
     default:
         break;
@@ -78,6 +85,18 @@ size_t qHash(const KeyName &key, size_t seed = 0)
 
 } // namespace
 
+bool BotSettingsFile::markHidesConfig(QByteArrayView fileBytes)
+{
+    if (!bomLength(fileBytes))
+        return false;
+    Splitter splitter(fileBytes.sliced(bomLength(fileBytes)));
+    Line line;
+    if (!splitter.next(&line))
+        return false;
+    const LineShape shape = LineShape::of(line.text);
+    return shape.kind == LineShape::Kind::Header && equalsIgnoringAsciiCase(shape.name, Section);
+}
+
 QList<Finding> BotSettingsFile::check(const QByteArray &fileBytes)
 {
     QList<Finding> problems;
@@ -89,7 +108,7 @@ QList<Finding> BotSettingsFile::check(const QByteArray &fileBytes)
         notes.append({line, key.toByteArray(), Finding::Severity::Note, message});
     };
     const WorkingText working(fileBytes);
-    if (working.form == UnicodeFile::Form::Utf16BE) {
+    if (working.form() == UnicodeFile::Form::Utf16BE) {
         problem(0, {}, QStringLiteral("the file is UTF-16 text in big-endian byte order, which the bot does not read as text"));
         return problems;
     }
@@ -100,18 +119,18 @@ QList<Finding> BotSettingsFile::check(const QByteArray &fileBytes)
     int uncleanLine = 0;
     QHash<KeyName, int> firstLines;
     // Room for a key every few dozen bytes: the table then never grows.
-    firstLines.reserve(qMin<qsizetype>(working.bytes.size() / 48, 1 << 20));
-    const QByteArrayView body = QByteArrayView(working.bytes).sliced(bomLength(working.bytes));
+    firstLines.reserve(qMin<qsizetype>(working.bytes().size() / 48, 1 << 20));
+    const QByteArrayView body = QByteArrayView(working.bytes()).sliced(bomLength(working.bytes()));
     Splitter splitter(body, Splitter::EmptyLines::Skip);
     Line line;
     while (splitter.next(&line)) {
         const int number = int(splitter.lineNumber());
-        if (!uncleanLine && !isCleanLine(line.text))
+        if (!uncleanLine && !BotSettingsFile::isCleanLine(line.text))
             uncleanLine = number;
         const LineShape shape = LineShape::of(line.text);
         if (shape.kind == LineShape::Kind::Header) {
             const bool config = equalsIgnoringAsciiCase(shape.name, Section);
-            if (config && number == 1 && bomLength(working.bytes)) {
+            if (config && number == 1 && markHidesConfig(working.bytes())) {
                 problem(1, {}, QStringLiteral("a byte-order mark stands before [Config], so the bot does not see that "
                                               "section; a save from the program or \"gvconfig clean\" removes it"));
             }
@@ -138,7 +157,7 @@ QList<Finding> BotSettingsFile::check(const QByteArray &fileBytes)
             }
             firstLines.insert(key, number);
             if (const std::optional<Setting> setting = settingNamed(shape.name)) {
-                if (const QString why = valueProblem(*setting, shape.name, shape.value()); !why.isEmpty())
+                if (const QString why = valueProblem(working, *setting, shape.name, shape.value()); !why.isEmpty())
                     problem(number, shape.name, why);
             }
             if (shape.value().size() != shape.storedValue.size())

@@ -15,6 +15,10 @@
 #include <cstdio>
 #include <optional>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
 
 constexpr char Usage[] = "usage: gvconfig [-C DIR] show [--json] [--reveal] | get KEY | set [--new] KEY=VALUE... "
@@ -54,16 +58,32 @@ Commands:
 Exit status: 0 success; 1 a change refused or failed (the files are left as
 they were), or a problem found by check; 2 a wrong command line.)";
 
+// Text for a terminal, a pipe or a file: UTF-8, except that a Windows
+// console is given wide characters, which it shows whatever its code page.
+void write(FILE *stream, const QString &text)
+{
+#ifdef Q_OS_WIN
+    const HANDLE handle = GetStdHandle(stream == stdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (GetConsoleMode(handle, &mode)) {
+        std::fflush(stream);
+        DWORD written = 0;
+        WriteConsoleW(handle, reinterpret_cast<const wchar_t *>(text.utf16()), DWORD(text.size()), &written, nullptr);
+        return;
+    }
+#endif
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+}
+
 void out(const QString &text)
 {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    write(stdout, text);
 }
 
 void err(const QString &text)
 {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    write(stderr, text);
 }
 
 int usageError(const QString &message)
@@ -136,11 +156,23 @@ std::optional<QByteArray> Tool::settingsBytes() const
     return contents.bytes;
 }
 
+// The values shown are those of the file once the mark is gone; the bot
+// reads none of them before.
+void warnOfAHiddenSection(const QByteArray &fileBytes)
+{
+    if (BotSettingsFile::markHidesConfig(fileBytes)) {
+        err(QStringLiteral("gvconfig: a byte-order mark stands before [Config] in %1, so the bot reads none of these "
+                           "values until a save (\"gvconfig clean\", or any set) drops the mark\n")
+                .arg(BotSettingsFile::FileName));
+    }
+}
+
 int Tool::show(bool json, bool reveal) const
 {
     const std::optional<QByteArray> bytes = settingsBytes();
     if (!bytes)
         return 1;
+    warnOfAHiddenSection(*bytes);
     QList<QByteArray> keys;
     for (int i = 0; i < SettingCount; ++i)
         keys.append(infoOf(Setting(i)).key);
@@ -175,6 +207,7 @@ int Tool::get(const QByteArray &key) const
     const std::optional<QByteArray> bytes = settingsBytes();
     if (!bytes)
         return 1;
+    warnOfAHiddenSection(*bytes);
     const QList<std::pair<QByteArray, QString>> found = BotSettingsFile::storedValues(*bytes, {key});
     if (found.isEmpty())
         return 1;
@@ -223,20 +256,36 @@ int Tool::check(bool json) const
     const std::optional<QByteArray> bytes = settingsBytes();
     if (!bytes)
         return 1;
-    const QList<Finding> findings = BotSettingsFile::check(*bytes);
+    const FileContents moderators = readFileBytes(m_moderatorsPath);
+    if (moderators.status == FileContents::Status::Unreadable)
+        return failure(moderators.errorString);
+    struct FileFinding {
+        QLatin1StringView file;
+        Finding finding;
+    };
+    QList<FileFinding> findings;
+    for (const Finding &finding : BotSettingsFile::check(*bytes))
+        findings.append({BotSettingsFile::FileName, finding});
+    for (const Finding &finding : ModeratorFile::check(moderators.bytes))
+        findings.append({ModeratorFile::FileName, finding});
+    // Problems first, each file's in line order.
+    std::stable_partition(findings.begin(), findings.end(),
+                          [](const FileFinding &f) { return f.finding.severity == Finding::Severity::Problem; });
+
     QJsonArray array;
     QString text;
     bool problems = false;
-    for (const Finding &finding : findings) {
+    for (const auto &[file, finding] : findings) {
         const bool problem = finding.severity == Finding::Severity::Problem;
         problems = problems || problem;
         const QString severity = problem ? QStringLiteral("problem") : QStringLiteral("note");
-        array.append(QJsonObject{{QStringLiteral("line"), finding.line},
+        array.append(QJsonObject{{QStringLiteral("file"), file},
+                                 {QStringLiteral("line"), finding.line},
                                  {QStringLiteral("key"), QString::fromUtf8(finding.key)},
                                  {QStringLiteral("severity"), severity},
                                  {QStringLiteral("message"), finding.message}});
         const QString place = finding.line ? QStringLiteral(":%1").arg(finding.line) : QString();
-        text += QStringLiteral("%1%2: %3: %4\n").arg(BotSettingsFile::FileName, place, severity, finding.message);
+        text += QStringLiteral("%1%2: %3: %4\n").arg(file, place, severity, finding.message);
     }
     if (json)
         out(QString::fromUtf8(jsonText(QJsonDocument(array))));
@@ -265,22 +314,23 @@ int Tool::mods(const QStringList &arguments, bool json) const
 {
     const QString action = arguments.value(0);
     ModeratorFile file(m_moderatorsPath);
-    ModeratorFile::Lists lists;
-    if (const FileResult loaded = file.load(&lists); !loaded)
-        return failure(loaded.errorString);
     const struct {
         const char *name;
         const char *words;
-        QStringList *list;
-    } kinds[] = {{"admin", "admins", &lists.admins}, {"full", "full moderators", &lists.fullMods},
-                 {"half", "half moderators", &lists.halfMods}};
+        QStringList ModeratorFile::Lists::*list;
+    } kinds[] = {{"admin", "admins", &ModeratorFile::Lists::admins},
+                 {"full", "full moderators", &ModeratorFile::Lists::fullMods},
+                 {"half", "half moderators", &ModeratorFile::Lists::halfMods}};
 
     if (action == QLatin1StringView("list") && arguments.size() == 1) {
+        ModeratorFile::Lists lists;
+        if (const FileResult loaded = file.load(&lists); !loaded)
+            return failure(loaded.errorString);
         QJsonObject object;
         QString text;
         for (const auto &kind : kinds) {
-            object.insert(QLatin1StringView(kind.name), QJsonArray::fromStringList(*kind.list));
-            for (const QString &name : *kind.list)
+            object.insert(QLatin1StringView(kind.name), QJsonArray::fromStringList(lists.*kind.list));
+            for (const QString &name : lists.*kind.list)
                 text += QStringLiteral("%1 %2\n").arg(QLatin1StringView(kind.name), name);
         }
         out(json ? QString::fromUtf8(jsonText(QJsonDocument(object))) : text);
@@ -298,17 +348,20 @@ int Tool::mods(const QStringList &arguments, bool json) const
     if (add) {
         if (const QString problem = ModeratorFile::nameProblem(name); !problem.isEmpty())
             return failure(problem);
-        kind->list->append(name);
-    } else if (!kind->list->removeOne(name)) {
-        return failure(QStringLiteral("\"%1\" is not in the list of %2.").arg(name, QLatin1StringView(kind->words)));
     }
-    const ModeratorFile::SaveResult saved = file.save(lists);
-    if (saved.status == ModeratorFile::SaveStatus::ChangedOnDisk)
-        return failure(QStringLiteral("%1 changed while it was being saved; try again").arg(QDir::toNativeSeparators(file.path())));
-    if (saved.status == ModeratorFile::SaveStatus::Failed)
-        return failure(saved.errorString);
-    if (!saved.errorString.isEmpty())
-        err(saved.errorString + QLatin1Char('\n'));
+    // Read, changed and written under the lock: a name that is already
+    // there, or already gone, is no change.
+    const FileResult result = file.change([&](ModeratorFile::Lists *lists) {
+        QStringList &list = lists->*kind->list;
+        if (add && !list.contains(name))
+            list.append(name);
+        else if (!add)
+            list.removeAll(name);
+    });
+    if (!result)
+        return failure(result.errorString);
+    if (!result.notice.isEmpty())
+        err(result.notice + QLatin1Char('\n'));
     return 0;
 }
 

@@ -1,7 +1,8 @@
 #include "profileproperties.h"
 
 #include "botsettingsfile.h"
-#include "eightbittext.h"
+#include "moderatorfile.h"
+#include "workingtext.h"
 #include "profilefile.h"
 #include "unicodefile.h"
 
@@ -127,8 +128,9 @@ QString checkSingleEdit(const Case &c)
     if (holdsLineBreak(c.value))
         return {};
 
-    const QByteArray after = ProfileFile(c.file).edited(section, {{key, c.value}});
-    const auto readBack = ProfileFile(after).values(section, {key}).front();
+    const QByteArray after = ProfileFile(c.file).edited(section, {{key, c.value}}).value_or(c.file);
+    const ProfileFile edited(after);
+    const auto readBack = edited.values(section, {key}).front();
     if (!readBack || *readBack != unquoted(trimmedBlanks(c.value)))
         return QStringLiteral("the edited value does not read back");
 
@@ -197,11 +199,12 @@ QString checkGroupSave(const Case &c)
         settings.prefixIrcMessages = !shown.prefixIrcMessages;
         break;
     default:
-        settings[edit.field] = EightBitText::forFileBytes(c.file).toUnicode(c.value);
+        settings[edit.field] = WorkingText(c.file).toUnicode(c.value);
     }
 
     QString problem;
-    const QByteArray after = BotSettingsFile::applyGroup(c.file, infoOf(edit.field).group, settings, shown, &problem);
+    const QByteArray after =
+        BotSettingsFile::applyGroup(c.file, infoOf(edit.field).group, settings, shown, &problem).value_or(c.file);
     if (!problem.isEmpty()) {
         QByteArray ignored;
         const bool unsafe = holdsLineBreak(c.value) || c.value.contains('\0');
@@ -247,12 +250,73 @@ QString checkCleanUp(const QByteArray &input)
     return {};
 }
 
+// The three moderator lists as the bot reads them: the entries of the
+// first block of each, decoded as it decodes them.
+QList<QStringList> moderatorsOf(const QByteArray &fileBytes)
+{
+    const WorkingText working(fileBytes);
+    static const char *const sections[] = {"admins", "full_mods", "half_mods"};
+    QList<QStringList> lists(3);
+    QList<bool> seen(3, false);
+    qsizetype current = -1;
+    for (const Line &line : lines(working.bytes())) {
+        const QByteArrayView trimmed = trimmedBlanks(line.text);
+        if (trimmed.startsWith('[')) {
+            const qsizetype close = trimmed.indexOf(']');
+            const QByteArrayView name = trimmedBlanks(trimmed.sliced(1, (close < 0 ? trimmed.size() : close) - 1));
+            current = -1;
+            for (qsizetype i = 0; i < 3; ++i) {
+                if (equalsIgnoringAsciiCase(name, sections[i])) {
+                    current = seen[i] ? -1 : i;
+                    seen[i] = true;
+                }
+            }
+            continue;
+        }
+        if (current >= 0 && !trimmed.isEmpty() && !trimmed.startsWith(';'))
+            lists[current].append(working.toUnicode(line.text));
+    }
+    return lists;
+}
+
+// A name added to or removed from one list changes the bot's reading of
+// that list by just that, and of no other list.
+QString checkModeratorSave(const Case &c)
+{
+    const QList<QStringList> before = moderatorsOf(c.file);
+    ModeratorFile::Lists lists = ModeratorFile::listsIn(c.file);
+    const auto targets = std::array{&lists.admins, &lists.fullMods, &lists.halfMods};
+    for (size_t i = 0; i < targets.size(); ++i) {
+        if (*targets[i] != before[qsizetype(i)])
+            return QStringLiteral("list %1 is not read as the bot reads it").arg(i);
+    }
+    const qsizetype list = c.choice % 3;
+    const bool add = c.subChoice % 2 == 0;
+    const QString name = WorkingText(c.file).toUnicode(c.value);
+    QList<QStringList> expected = before;
+    if (add)
+        expected[list].append(name);
+    else
+        expected[list].removeAll(name);
+    *targets[size_t(list)] = expected[list];
+
+    QString problem;
+    const std::optional<QByteArray> after = ModeratorFile::withLists(c.file, lists, &problem);
+    if (!problem.isEmpty()) {
+        const bool refusedName = !ModeratorFile::nameProblem(name).isEmpty() || !WorkingText(c.file).lineProblem(name).isEmpty();
+        return refusedName || !WorkingText(c.file).problem().isEmpty() ? QString() : QStringLiteral("a save was refused: ") + problem;
+    }
+    if (moderatorsOf(after.value_or(c.file)) != expected)
+        return QStringLiteral("saving changed the bot's reading of the lists otherwise than by the edit");
+    return {};
+}
+
 } // namespace
 
 QString checkProfileProperties(const QByteArray &input)
 {
     const Case c = decode(input);
-    for (const QString &failure : {checkSingleEdit(c), checkGroupSave(c), checkCleanUp(input)}) {
+    for (const QString &failure : {checkSingleEdit(c), checkGroupSave(c), checkCleanUp(input), checkModeratorSave(c)}) {
         if (!failure.isEmpty())
             return failure;
     }

@@ -10,8 +10,6 @@
 #include <windows.h>
 #endif
 
-namespace {
-
 bool isAscii(QByteArrayView bytes)
 {
     const char *p = bytes.data();
@@ -24,6 +22,8 @@ bool isAscii(QByteArrayView bytes)
     }
     return std::all_of(p, p + left, [](char c) { return uchar(c) < 0x80; });
 }
+
+namespace {
 
 struct LocaleCodePage {
     const char *languages;   // the locale's language codes, each followed by a space
@@ -85,23 +85,13 @@ QByteArray botCodePage()
 #endif
 }
 
-EightBitText::EightBitText(Encoding encoding, QByteArray codePage)
-    : m_encoding(encoding)
-    , m_codePage(encoding == Encoding::BotCodePage && codePage.isEmpty() ? botCodePage() : std::move(codePage))
+EightBitText::EightBitText(QByteArray codePage)
+    : m_codePage(codePage.isEmpty() ? botCodePage() : std::move(codePage))
 {
-}
-
-EightBitText EightBitText::forFileBytes(QByteArrayView fileBytes)
-{
-    if (!isAscii(fileBytes) && fileBytes.isValidUtf8())
-        return EightBitText(Encoding::Utf8);
-    return EightBitText(Encoding::BotCodePage);
 }
 
 QString EightBitText::encodingName() const
 {
-    if (m_encoding == Encoding::Utf8)
-        return QStringLiteral("UTF-8");
     QString name = QString::fromLatin1(m_codePage);
     if (name.startsWith(QLatin1StringView("windows-")))
         name[0] = QLatin1Char('W');
@@ -115,8 +105,6 @@ QString EightBitText::toUnicode(QByteArrayView bytes) const
         return QString::fromLatin1(bytes);
     // A value may begin with the bytes of a byte-order mark; keep them.
     const auto flags = QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
-    if (m_encoding == Encoding::Utf8)
-        return QStringDecoder(QStringConverter::Utf8, flags)(bytes);
     QStringDecoder decoder(m_codePage.constData(), flags);
     if (!decoder.isValid())
         decoder = QStringDecoder(Fallback, flags);
@@ -130,8 +118,7 @@ bool EightBitText::fromUnicode(const QString &text, QByteArray *bytes) const
         return true;
     }
     const auto flags = QStringConverter::Flag::Stateless;
-    QStringEncoder encoder = m_encoding == Encoding::Utf8 ? QStringEncoder(QStringConverter::Utf8, flags)
-                                                          : QStringEncoder(m_codePage.constData(), flags);
+    QStringEncoder encoder(m_codePage.constData(), flags);
     if (!encoder.isValid())
         encoder = QStringEncoder(Fallback, flags);
     QByteArray encoded = encoder(text);

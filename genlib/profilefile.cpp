@@ -73,7 +73,7 @@ Block scanFirstBlock(QByteArrayView body, QByteArrayView section, Visit visit)
 } // namespace
 
 std::vector<std::optional<QByteArrayView>> ProfileFile::values(QByteArrayView section,
-                                                               const QList<QByteArrayView> &keys) const
+                                                               const QList<QByteArrayView> &keys) const &
 {
     std::vector<std::optional<QByteArrayView>> found(size_t(keys.size()));
     qsizetype missing = keys.size();
@@ -89,7 +89,7 @@ std::vector<std::optional<QByteArrayView>> ProfileFile::values(QByteArrayView se
     return found;
 }
 
-QByteArray ProfileFile::edited(QByteArrayView section, const QList<Edit> &edits) const
+std::optional<QByteArray> ProfileFile::edited(QByteArrayView section, const QList<Edit> &edits) const
 {
     struct Piece {
         qsizetype begin;   // the bytes of body from begin to end are replaced by text
@@ -139,7 +139,7 @@ QByteArray ProfileFile::edited(QByteArrayView section, const QList<Edit> &edits)
         pieces.push_back({at, at, text + added});
     }
     if (pieces.empty())
-        return m_bytes;
+        return std::nullopt;
 
     QByteArray result;
     qsizetype size = body.size();

@@ -44,8 +44,10 @@ public:
 
     // The value of each of keys in section, in the order asked, as views
     // into bytes(); nullopt for a key the section lacks. One pass, which
-    // ends with the section's first block.
-    std::vector<std::optional<QByteArrayView>> values(QByteArrayView section, const QList<QByteArrayView> &keys) const;
+    // ends with the section's first block. The views live as long as this
+    // file does, so a temporary file cannot be asked.
+    std::vector<std::optional<QByteArrayView>> values(QByteArrayView section, const QList<QByteArrayView> &keys) const &;
+    std::vector<std::optional<QByteArrayView>> values(QByteArrayView, const QList<QByteArrayView> &) const && = delete;
 
     struct Edit {
         QByteArrayView key;
@@ -57,10 +59,9 @@ public:
     // added after the block's last key line, as "Key = value", and a missing
     // section at the end. An edited file loses its UTF-8 byte-order mark,
     // behind which the bot's reader would not see the first header, unless
-    // another mark follows it. Each key is
-    // given once; none holds a line break. With nothing to change, the
-    // result shares the bytes.
-    QByteArray edited(QByteArrayView section, const QList<Edit> &edits) const;
+    // another mark follows it. Each key is given once; none holds a line
+    // break. nullopt when there is nothing to change.
+    std::optional<QByteArray> edited(QByteArrayView section, const QList<Edit> &edits) const;
 
 private:
     QByteArrayView body() const { return QByteArrayView(m_bytes).sliced(TextLines::bomLength(m_bytes)); }

@@ -1,35 +1,40 @@
 #include "sectionreader.h"
 
-#include "textlines.h"
+#include "profilefile.h"
 
 using namespace TextLines;
 
 namespace SectionReader {
 
-QList<QList<QByteArray>> entries(const QList<QByteArrayView> &sections, QByteArrayView fileBytes)
+QList<QList<Block>> blocks(const QList<QByteArrayView> &sections, QByteArrayView bytes)
 {
-    QList<QByteArray> headers;
-    for (const QByteArrayView section : sections)
-        headers.append('[' + section.toByteArray() + ']');
-    QList<QList<QByteArray>> found(sections.size());
-    QList<bool> inside(sections.size(), false);
-
-    Splitter splitter(fileBytes.sliced(bomLength(fileBytes)), Splitter::EmptyLines::Skip);
+    QList<QList<Block>> found(sections.size());
+    Block *open = nullptr;
+    Splitter splitter(bytes, Splitter::EmptyLines::Skip);
     Line line;
     while (splitter.next(&line)) {
-        if (line.text.contains('[')) {
-            const QByteArray lowered = asciiLower(line.text);
-            for (qsizetype i = 0; i < headers.size(); ++i)
-                inside[i] = lowered.contains(headers[i]);
-            if (trimmedBlanks(line.text).startsWith('['))
+        if (!trimmedBlanks(line.text).startsWith('['))
+            continue;
+        const qsizetype lineBegin = line.text.data() - bytes.data();
+        if (open)
+            open->bodyEnd = lineBegin;
+        open = nullptr;
+        const QByteArrayView name = LineShape::of(line.text).name;
+        for (qsizetype i = 0; i < sections.size(); ++i) {
+            if (!equalsIgnoringAsciiCase(name, sections[i]))
                 continue;
-        }
-        for (qsizetype i = 0; i < headers.size(); ++i) {
-            if (inside[i])
-                found[i].append(line.text.toByteArray());
+            found[i].append({int(splitter.lineNumber()), splitter.position(), bytes.size()});
+            open = &found[i].last();
+            break;
         }
     }
     return found;
+}
+
+bool isEntry(QByteArrayView line)
+{
+    const QByteArrayView trimmed = trimmedBlanks(line);
+    return !trimmed.isEmpty() && !trimmed.startsWith(';');
 }
 
 } // namespace SectionReader

@@ -35,7 +35,8 @@ FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
         frame.list->setAccessibleName(frame.names + QStringLiteral(" list"));
         frame.entry->setAccessibleName(QStringLiteral("New %1 name").arg(frame.name));
         makeEntryButton(frame.entry, frame.add);
-        connect(frame.add, &QPushButton::clicked, this, [this, frame] { addName(frame.entry, frame.list); });
+        const QString listWords = frame.names.toLower();
+        connect(frame.add, &QPushButton::clicked, this, [this, frame, listWords] { addName(frame.entry, frame.list, listWords); });
         connect(frame.remove, &QPushButton::clicked, this, [this, frame] { removeSelected(frame.list); });
     }
     connect(ui->cmdClearModList, &QPushButton::clicked, this, &FrmMods::clearLists);
@@ -46,6 +47,8 @@ FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
 
     LoadModList();
     makeFixedWindow(this);
+    m_formHeight = height();
+    showFileNote();
 }
 
 FrmMods::~FrmMods() = default;
@@ -76,6 +79,24 @@ void FrmMods::LoadModList()
     ui->lstAdmins->addItems(lists.admins);
     ui->lstMods->addItems(lists.fullMods);
     ui->lstHalfMods->addItems(lists.halfMods);
+    showFileNote();
+}
+
+// What the lists leave out of the file, in a line below the buttons that
+// is there only when there is something to say.
+void FrmMods::showFileNote()
+{
+    if (!m_formHeight)
+        return;
+    QLabel *note = ui->lblFileCheck;
+    note->setText(m_file.hiddenBlocksNote());
+    note->setHidden(note->text().isEmpty());
+    if (note->isHidden()) {
+        setFixedHeight(m_formHeight);
+        return;
+    }
+    note->resize(note->width(), qMax(note->height(), note->heightForWidth(note->width())));
+    setFixedHeight(note->geometry().bottom() + note->geometry().top() - ui->cmdExit->geometry().bottom());
 }
 
 ModeratorFile::Lists FrmMods::shownLists() const
@@ -97,13 +118,17 @@ ModeratorFile::SaveResult FrmMods::SaveModList()
     return result;
 }
 
-void FrmMods::addName(QLineEdit *entry, QListWidget *list)
+void FrmMods::addName(QLineEdit *entry, QListWidget *list, const QString &listWords)
 {
     const QString name = entry->text();
     if (name.isEmpty())
         return;
     if (const QString problem = ModeratorFile::nameProblem(name); !problem.isEmpty()) {
         m_runtime.reportError(this, problem);
+        return;
+    }
+    if (!list->findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive).isEmpty()) {
+        m_runtime.reportError(this, tr("\"%1\" is already in the list of %2.").arg(name, listWords));
         return;
     }
     list->addItem(name);

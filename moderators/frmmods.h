@@ -28,14 +28,16 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void addName(QLineEdit *entry, QListWidget *list);
+    void addName(QLineEdit *entry, QListWidget *list, const QString &listWords);
     void removeSelected(QListWidget *list);
     void clearLists();
     void reloadLists();
     void exit();
+    void showFileNote();
     ModeratorFile::Lists shownLists() const;
 
     Runtime &m_runtime;
     std::unique_ptr<Ui::frmMods> ui;
     ModeratorFile m_file;
+    int m_formHeight = 0;   // the window's height without the file's note
 };

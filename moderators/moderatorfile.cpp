@@ -1,15 +1,18 @@
 #include "moderatorfile.h"
 
-#include "eightbittext.h"
 #include "sectionreader.h"
 #include "textlines.h"
+#include "workingtext.h"
 
 #include <QDir>
 
+using namespace TextLines;
+using SectionReader::Block;
+
 namespace {
 
-constexpr std::array<QByteArrayView, 3> Sections = {"admins", "full_mods", "half_mods"};
-constexpr std::array<QByteArrayView, 3> Headers = {"[ADMINS]", "[FULL_MODS]", "[HALF_MODS]"};
+constexpr std::array<QByteArrayView, 3> Sections = {"ADMINS", "FULL_MODS", "HALF_MODS"};
+constexpr std::array<const char *, 3> ListWords = {"admins", "full moderators", "half moderators"};
 
 // The three lists in file order, to be read or filled.
 template<typename Lists>
@@ -23,46 +26,229 @@ bool sameFile(const FileContents &a, const FileContents &b)
     return a.status == b.status && a.bytes == b.bytes;
 }
 
+// A file's text and the blocks of its lists, as the bot reads them.
+class ListText
+{
+public:
+    explicit ListText(const QByteArray &fileBytes)
+        : working(fileBytes)
+        , body(QByteArrayView(working.bytes()).sliced(bomLength(working.bytes())))
+        , blocks(SectionReader::blocks({Sections.begin(), Sections.end()}, body))
+    {
+    }
+    ListText(const ListText &) = delete;
+    ListText &operator=(const ListText &) = delete;
+
+    bool holdsAnyList() const
+    {
+        return std::any_of(blocks.begin(), blocks.end(), [](const QList<Block> &list) { return !list.isEmpty(); });
+    }
+
+    // The names of the first block of list i, as the file holds them.
+    QList<QByteArrayView> entries(size_t i) const
+    {
+        QList<QByteArrayView> names;
+        if (!blocks[i].isEmpty()) {
+            SectionReader::forEachLine(body, blocks[i].first(), [&](const Line &line, int) {
+                if (SectionReader::isEntry(line.text))
+                    names.append(line.text);
+            });
+        }
+        return names;
+    }
+
+    QStringList names(size_t i) const
+    {
+        QStringList names;
+        for (const QByteArrayView name : entries(i))
+            names.append(working.toUnicode(name));
+        return names;
+    }
+
+    const WorkingText working;
+    const QByteArrayView body;
+    const QList<QList<Block>> blocks;
+};
+
+void appendLine(QByteArray *text, QByteArrayView line, QByteArrayView ending)
+{
+    text->append(line).append(ending);
+}
+
+// A list under its header, framed by empty lines as the program writes it.
+void appendList(QByteArray *text, size_t i, const QList<QByteArray> &names, QByteArrayView ending)
+{
+    appendLine(text, '[' + Sections[i].toByteArray() + ']', ending);
+    text->append(ending);
+    for (const QByteArray &name : names)
+        appendLine(text, name, ending);
+    // Two empty lines between the lists, one after the last.
+    text->append(ending);
+    if (i + 1 < Sections.size())
+        text->append(ending);
+}
+
+// The body of a block with its names replaced by names: the lines above its
+// first name and every line that is no name stay, in their order.
+QByteArray rewrittenBody(const ListText &text, const Block &block, const QList<QByteArray> &names, QByteArrayView ending)
+{
+    std::vector<Line> lines;
+    SectionReader::forEachLine(text.body, block, [&](const Line &line, int) { lines.push_back(line); });
+    const auto firstName = std::find_if(lines.begin(), lines.end(), [](const Line &line) { return SectionReader::isEntry(line.text); });
+    // An empty list keeps the empty line below its header there.
+    size_t insertAt = size_t(firstName - lines.begin());
+    if (firstName == lines.end())
+        insertAt = !lines.empty() && trimmedBlanks(lines.front().text).isEmpty() ? 1 : 0;
+
+    QByteArray body;
+    // A header on the file's last line has no line end yet.
+    if (block.bodyBegin > 0 && !QByteArrayView("\r\n").contains(text.body[block.bodyBegin - 1]))
+        body += ending;
+    for (size_t i = 0; i < insertAt; ++i)
+        appendLine(&body, lines[i].text, ending);
+    for (const QByteArray &name : names)
+        appendLine(&body, name, ending);
+    for (size_t i = insertAt; i < lines.size(); ++i) {
+        if (!SectionReader::isEntry(lines[i].text))
+            appendLine(&body, lines[i].text, lines[i].ending == Ending::None ? ending : endingBytes(lines[i].ending));
+    }
+    return body;
+}
+
 } // namespace
 
 QString ModeratorFile::nameProblem(const QString &name)
 {
-    if (name.contains(QLatin1Char('['))) {
-        return QStringLiteral("\"%1\" cannot be added: the bot reads a \"[\" in a name as the start of a new list, "
-                              "so this name and every name after it would be lost.")
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return QStringLiteral("\"%1\" cannot be added: the bot skips a line that is empty or holds only blanks.").arg(name);
+    if (trimmed.startsWith(QLatin1Char('['))) {
+        return QStringLiteral("\"%1\" cannot be added: the bot reads a line that starts with \"[\" as the start of a "
+                              "new list, so this name and every name after it would be lost.")
             .arg(name);
     }
-    // Whether the file's text can hold it is known only when saving.
-    if (const QString problem = EightBitText(EightBitText::Encoding::Utf8).lineProblem(name); !problem.isEmpty())
-        return QStringLiteral("\"%1\" cannot be added: it %2.").arg(name, problem);
+    if (trimmed.startsWith(QLatin1Char(';'))) {
+        return QStringLiteral("\"%1\" cannot be added: the bot reads a line that starts with \";\" as a comment, not as a name.")
+            .arg(name);
+    }
+    if (name.contains(QLatin1Char('\r')) || name.contains(QLatin1Char('\n')))
+        return QStringLiteral("\"%1\" cannot be added: it holds a line break, which would start a line of its own in the file.").arg(name);
+    if (name.contains(QChar(0)))
+        return QStringLiteral("\"%1\" cannot be added: it holds a NUL character, which the file cannot store.").arg(name);
     return {};
 }
 
-ModeratorFile::EncodedLists ModeratorFile::readLists(QByteArrayView fileBytes)
+ModeratorFile::Lists ModeratorFile::listsIn(const QByteArray &fileBytes)
 {
-    const QList<QList<QByteArray>> found = SectionReader::entries({Sections.begin(), Sections.end()}, fileBytes);
-    EncodedLists lists;
-    std::copy(found.begin(), found.end(), lists.begin());
+    const ListText text(fileBytes);
+    Lists lists;
+    const auto targets = listsOf(lists);
+    for (size_t i = 0; i < targets.size(); ++i)
+        *targets[i] = text.names(i);
     return lists;
 }
 
-QByteArray ModeratorFile::layout(const EncodedLists &lists, QByteArrayView ending)
+std::optional<QByteArray> ModeratorFile::withLists(const QByteArray &fileBytes, const Lists &lists, QString *problem)
 {
-    QByteArray text;
-    for (size_t i = 0; i < lists.size(); ++i) {
-        text += Headers[i];
-        text += ending;
-        text += ending;
-        for (const QByteArray &name : lists[i]) {
-            text += name;
-            text += ending;
-        }
-        // Two empty lines between the lists, one after the last.
-        text += ending;
-        if (i + 1 < lists.size())
-            text += ending;
+    const ListText text(fileBytes);
+    if (!text.working.problem().isEmpty()) {
+        *problem = text.working.problem();
+        return std::nullopt;
     }
-    return text;
+    const QByteArrayView ending = endingBytes(detectEnding(text.body));
+    const auto sources = listsOf(lists);
+    const bool holdsAnyList = text.holdsAnyList();
+    struct Piece {
+        qsizetype begin;
+        qsizetype end;
+        QByteArray text;
+    };
+    std::vector<Piece> pieces;
+    QByteArray added;
+    for (size_t i = 0; i < Sections.size(); ++i) {
+        // A list as the file holds it stays byte for byte, whatever its text.
+        if (holdsAnyList && text.names(i) == *sources[i])
+            continue;
+        QList<QByteArray> encoded;
+        for (const QString &name : *sources[i]) {
+            if (const QString refusal = nameProblem(name); !refusal.isEmpty()) {
+                *problem = refusal;
+                return std::nullopt;
+            }
+            if (const QString why = text.working.lineProblem(name); !why.isEmpty()) {
+                *problem = QStringLiteral("the name \"%1\" %2").arg(name, why);
+                return std::nullopt;
+            }
+            encoded.append(text.working.encoded(name));
+        }
+        if (!holdsAnyList || text.blocks[i].isEmpty())
+            appendList(&added, i, encoded, ending);
+        else
+            pieces.push_back({text.blocks[i].first().bodyBegin, text.blocks[i].first().bodyEnd,
+                              rewrittenBody(text, text.blocks[i].first(), encoded, ending)});
+    }
+    if (pieces.empty() && added.isEmpty())
+        return std::nullopt;
+    if (!added.isEmpty()) {
+        if (!text.body.isEmpty() && !text.body.endsWith('\n') && !text.body.endsWith('\r'))
+            added.prepend(ending.toByteArray());
+        pieces.push_back({text.body.size(), text.body.size(), added});
+    }
+
+    QByteArray result;
+    qsizetype copied = 0;
+    for (const Piece &piece : pieces) {
+        result += text.body.sliced(copied, piece.begin - copied);
+        result += piece.text;
+        copied = piece.end;
+    }
+    result += text.body.sliced(copied);
+    return text.working.stored(keepingTextOutOfTheMark(std::move(result)));
+}
+
+QList<Finding> ModeratorFile::check(const QByteArray &fileBytes)
+{
+    const ListText text(fileBytes);
+    QList<Finding> findings;
+    const auto problem = [&findings](int line, const QString &message) {
+        findings.append({line, {}, Finding::Severity::Problem, message});
+    };
+    if (text.working.form() == UnicodeFile::Form::Utf16BE) {
+        problem(0, QStringLiteral("the file is UTF-16 text in big-endian byte order, which the bot does not read as text"));
+        return findings;
+    }
+    for (size_t i = 0; i < Sections.size(); ++i) {
+        const QList<Block> &blocks = text.blocks[i];
+        if (blocks.isEmpty())
+            continue;
+        const QString header = QLatin1Char('[') + QLatin1StringView(Sections[i]) + QLatin1Char(']');
+        if (blocks.first().headerLine == 1 && bomLength(text.working.bytes())) {
+            problem(1, QStringLiteral("a byte-order mark stands before %1, so the bot does not see that list; a save "
+                                      "from the program removes it").arg(header));
+        }
+        SectionReader::forEachLine(text.body, blocks.first(), [&](const Line &line, int number) {
+            if (!SectionReader::isEntry(line.text))
+                return;
+            const QString name = text.working.toUnicode(line.text);
+            if (text.working.isMisreadUtf8(line.text)) {
+                problem(number, QStringLiteral("the name \"%1\" is UTF-8 text, which the bot reads as \"%2\"; remove "
+                                               "it and add it again in the program to store it as the bot reads it")
+                                    .arg(QString::fromUtf8(line.text), name));
+            } else if (const QString why = text.working.lineProblem(name); !why.isEmpty()) {
+                problem(number, QStringLiteral("the name \"%1\" %2, so the bot reads another name").arg(name, why));
+            }
+        });
+        for (qsizetype later = 1; later < blocks.size(); ++later) {
+            problem(blocks[later].headerLine,
+                    QStringLiteral("%1 is given a second time here; the bot reads only the first one, at line %2, so "
+                                   "the names below are no %3")
+                        .arg(header)
+                        .arg(blocks.first().headerLine)
+                        .arg(QLatin1StringView(ListWords[i])));
+        }
+    }
+    std::sort(findings.begin(), findings.end(), [](const Finding &a, const Finding &b) { return a.line < b.line; });
+    return findings;
 }
 
 FileResult ModeratorFile::load(Lists *lists)
@@ -72,17 +258,23 @@ FileResult ModeratorFile::load(Lists *lists)
     if (!m_loaded)
         return FileResult::failure(contents.errorString);
     m_expected = contents;
-
-    const EightBitText text = EightBitText::forFileBytes(contents.bytes);
-    const EncodedLists names = readLists(contents.bytes);
-    m_known = {};
+    m_known = listsIn(contents.bytes);
     const auto known = listsOf(m_known);
     const auto targets = listsOf(*lists);
-    for (size_t i = 0; i < names.size(); ++i) {
-        for (const QByteArray &name : names[i])
-            known[i]->append(text.toUnicode(name));
+    for (size_t i = 0; i < targets.size(); ++i)
         *targets[i] += *known[i];
+
+    QStringList hidden;
+    const ListText text(contents.bytes);
+    for (size_t i = 0; i < Sections.size(); ++i) {
+        for (qsizetype later = 1; later < text.blocks[i].size(); ++later) {
+            hidden.append(QStringLiteral("[%1] at line %2").arg(QLatin1StringView(Sections[i])).arg(text.blocks[i][later].headerLine));
+        }
     }
+    m_hiddenBlocks = hidden.isEmpty() ? QString()
+        : QStringLiteral("%1 gives a list a second time (%2), which the bot never reads: those names are not shown "
+                         "here, and a save keeps them as they are.")
+              .arg(FileName, hidden.join(QStringLiteral(", ")));
     return FileResult::success();
 }
 
@@ -111,25 +303,19 @@ ModeratorFile::SaveResult ModeratorFile::save(const Lists &lists)
             result.status = SaveStatus::ChangedOnDisk;
             return FileResult::success();
         }
-
-        const EightBitText text = EightBitText::forFileBytes(m_found.bytes);
-        EncodedLists encoded;
-        const auto sources = listsOf(lists);
-        for (size_t i = 0; i < sources.size(); ++i) {
-            for (const QString &name : *sources[i]) {
-                if (const QString problem = text.lineProblem(name); !problem.isEmpty())
-                    return FileResult::failure(saveFailure(m_path, QStringLiteral("the name \"%1\" %2").arg(name, problem)));
-                QByteArray bytes;
-                [[maybe_unused]] const bool stored = text.fromUnicode(name, &bytes);
-                encoded[i].append(bytes);
-            }
+        QString problem;
+        const std::optional<QByteArray> bytes = withLists(m_found.bytes, lists, &problem);
+        if (!problem.isEmpty())
+            return FileResult::failure(saveFailure(m_path, problem));
+        if (!bytes) {
+            m_known = lists;
+            return FileResult::success();
         }
-        const QByteArray bytes = layout(encoded, TextLines::endingBytes(TextLines::detectEnding(m_found.bytes)));
         const std::optional<Backup> backup =
             m_found.status == FileContents::Status::Loaded ? std::optional(Backup{m_path + BackupSuffix, m_found.bytes}) : std::nullopt;
-        const FileResult replaced = saveFile(m_path, bytes, backup);
+        const FileResult replaced = saveFile(m_path, *bytes, backup);
         if (replaced) {
-            m_expected = {FileContents::Status::Loaded, bytes, {}};
+            m_expected = {FileContents::Status::Loaded, *bytes, {}};
             m_known = lists;
             result.errorString = replaced.notice;
         }
@@ -138,4 +324,32 @@ ModeratorFile::SaveResult ModeratorFile::save(const Lists &lists)
     if (!written)
         return {SaveStatus::Failed, written.errorString};
     return result;
+}
+
+FileResult ModeratorFile::change(const std::function<void(Lists *)> &edit, bool *changed)
+{
+    if (changed)
+        *changed = false;
+    return underLock(m_path, [&] {
+        const FileContents now = readFileBytes(m_path);
+        if (now.status == FileContents::Status::Unreadable)
+            return FileResult::failure(now.errorString);
+        const Lists old = listsIn(now.bytes);
+        Lists lists = old;
+        edit(&lists);
+        if (lists == old)
+            return FileResult::success();
+        QString problem;
+        const std::optional<QByteArray> bytes = withLists(now.bytes, lists, &problem);
+        if (!problem.isEmpty())
+            return FileResult::failure(saveFailure(m_path, problem));
+        if (!bytes)
+            return FileResult::success();
+        const std::optional<Backup> backup =
+            now.status == FileContents::Status::Loaded ? std::optional(Backup{m_path + BackupSuffix, now.bytes}) : std::nullopt;
+        const FileResult saved = saveFile(m_path, *bytes, backup);
+        if (saved && changed)
+            *changed = true;
+        return saved;
+    });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fileio.h"
+#include "finding.h"
 
 #include <QByteArray>
 #include <QList>
@@ -8,8 +9,12 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
+#include <optional>
 
 // The bot's moderator file: three bracketed lists of names, one per line.
+// The bot reads the first block of each list; every other line of the file
+// is kept as it is by a save.
 class ModeratorFile
 {
 public:
@@ -26,16 +31,20 @@ public:
             return admins == other.admins && fullMods == other.fullMods && halfMods == other.halfMods;
         }
     };
-    // The same lists as the file's bytes hold them.
-    using EncodedLists = std::array<QList<QByteArray>, 3>;
 
     // Why name cannot go into the file, in the user's words; empty when it can.
     static QString nameProblem(const QString &name);
 
-    // The names of the file's "admins", "full_mods" and "half_mods" sections.
-    static EncodedLists readLists(QByteArrayView fileBytes);
-    // The file as written: each list under its header, framed by empty lines.
-    static QByteArray layout(const EncodedLists &lists, QByteArrayView ending);
+    // The lists as the bot reads them from the file's bytes.
+    static Lists listsIn(const QByteArray &fileBytes);
+    // The file's bytes with each list that differs from the file's written
+    // into its first block, or added at the end when the file lacks it; a
+    // file without any list gets all three. nullopt when nothing differs,
+    // or when the lists cannot be written, with the reason in problem.
+    static std::optional<QByteArray> withLists(const QByteArray &fileBytes, const Lists &lists, QString *problem);
+    // What the bot will make of the file that it does not show: lists given
+    // a second time, names it reads otherwise.
+    static QList<Finding> check(const QByteArray &fileBytes);
 
     explicit ModeratorFile(const QString &path) : m_path(path) {}
 
@@ -44,6 +53,9 @@ public:
     // Appends the file's names to lists and remembers the file as read. A
     // missing file adds nothing.
     [[nodiscard]] FileResult load(Lists *lists);
+    // What the lists shown leave out of the file as loaded: blocks the bot
+    // never reads. Empty when there are none.
+    QString hiddenBlocksNote() const { return m_hiddenBlocks; }
 
     enum class SaveStatus { Saved, ChangedOnDisk, Failed };
     struct SaveResult {
@@ -51,15 +63,19 @@ public:
         QString errorString;   // when Failed; when Saved, what the save could not keep
     };
 
-    // Replaces the file with lists, keeping the old one as path + ".bak" and
+    // Writes lists into the file, keeping the old one as path + ".bak" and
     // the file's own line endings, unless it changed on disk since load():
     // then nothing is written until overwriteChanges() says so. Lists as
     // loaded leave an existing file and its backup alone. Refuses names
-    // nameProblem() refuses and text the file's encoding cannot hold, and a
-    // file that could not be read at load.
+    // nameProblem() refuses and text the bot cannot read back, and a file
+    // that could not be read at load.
     SaveResult save(const Lists &lists);
     // Lets the next save() replace the file as the last save() found it.
     void overwriteChanges() { m_expected = m_found; }
+
+    // Under the lock: the lists as the file holds them now, changed by
+    // edit, written when they changed. *changed says whether they did.
+    [[nodiscard]] FileResult change(const std::function<void(Lists *)> &edit, bool *changed = nullptr);
 
 private:
     QString m_path;
@@ -67,4 +83,5 @@ private:
     FileContents m_expected;   // the file as this window last knew it
     Lists m_known;             // the lists as it holds them
     FileContents m_found;      // the file as the last save found it
+    QString m_hiddenBlocks;
 };

@@ -1,5 +1,7 @@
 #include "testfiles.h"
 
+#include "profilefile.h"
+
 #include <QFile>
 
 #ifdef Q_OS_WIN
@@ -16,6 +18,18 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray crlf(QByteArray text)
+{
+    return text.replace("\n", "\r\n");
+}
+
+QByteArray configValue(const QByteArray &fileText, const char *key)
+{
+    const ProfileFile file(fileText);
+    const auto found = file.values("Config", {key}).front();
+    return found ? found->toByteArray() : QByteArray("missing");
 }
 
 QByteArray readFile(const QString &path)

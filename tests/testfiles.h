@@ -13,6 +13,12 @@ QByteArray raw(const char (&text)[N])
     return QByteArray(text, N - 1);
 }
 
+// text with its LF line ends made CR LF, as the bot's files have them.
+QByteArray crlf(QByteArray text);
+// The value the bot reads for key in [Config] of fileText; "missing" when
+// the file lacks it.
+QByteArray configValue(const QByteArray &fileText, const char *key);
+
 // Small file helpers for tests.
 bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);

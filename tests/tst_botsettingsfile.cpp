@@ -52,16 +52,7 @@ private slots:
 
 namespace {
 
-QByteArray crlf(QByteArray text)
-{
-    return text.replace("\n", "\r\n");
-}
 
-QByteArray valueOf(const QByteArray &fileText, const char *key)
-{
-    const auto found = ProfileFile(fileText).values(BotSettingsFile::Section, {key}).front();
-    return found ? found->toByteArray() : QByteArray("missing");
-}
 
 Setting settingOf(const QString &key)
 {
@@ -163,9 +154,12 @@ void tst_BotSettingsFile::readValues_data()
     const QByteArray longValue = QByteArray(300, 'p');
     QTest::newRow("long-value-whole") << crlf("[Config]\nRenRemLinuxPassword = " + longValue + "\n")
                                       << Edits{{"RenRemLinuxPassword", QString::fromLatin1(longValue)}};
-    QTest::newRow("utf8-character-across-byte-254")
-        << crlf("[Config]\nBotName = " + QByteArray(253, 'n') + "\xC3\xA9\n")
-        << Edits{{"BotName", QString(253, 'n') + QString::fromUtf8("é")}};
+    QTest::newRow("code-page-character-at-byte-254")
+        << crlf("[Config]\nBotName = " + QByteArray(253, 'n') + "\xE9\xE9\n")
+        << Edits{{"BotName", QString(253, 'n') + QString::fromUtf8("éé")}};
+    // A UTF-8 editor's text is shown as the bot reads it.
+    QTest::newRow("utf8-shown-as-the-bot-reads-it") << crlf("[Config]\nBotName = Zo\xC3\xAB\n")
+                                                    << Edits{{"BotName", QString::fromUtf8("ZoÃ«")}};
     QTest::newRow("quoted-flag-is-on") << crlf("[Config]\nNickAuth = 0\nQauth = \"1\"\noperEnable = '1'\n")
                                        << Edits{{"NickAuth", "0"}, {"Qauth", "1"}, {"operEnable", "1"}};
     QTest::newRow("quoted-identify-line") << crlf("[Config]\nNickservauth = \"identify s3cret\"\n")
@@ -216,7 +210,7 @@ void tst_BotSettingsFile::longValuesAreShownCut()
     BotSettings changed = file.settings();
     changed[Setting::IrcServer] = "y";
     QVERIFY(file.save(SaveGroup::Irc, changed));
-    QCOMPARE(valueOf(readFile(path), "BotName"), tooLong);
+    QCOMPARE(configValue(readFile(path), "BotName"), tooLong);
 }
 
 void tst_BotSettingsFile::cleanForm_data()
@@ -300,8 +294,8 @@ void tst_BotSettingsFile::cleanUpKeepsEverySettingOfTheSample()
     const QByteArray cleaned = BotSettingsFile::cleanedText(sample);
     QVERIFY(BotSettingsFile::isCleanText(cleaned));
     for (int i = 0; i < SettingCount; ++i)
-        QCOMPARE(valueOf(cleaned, infoOf(Setting(i)).key), valueOf(sample, infoOf(Setting(i)).key));
-    QCOMPARE(valueOf(cleaned, "ircPublicChannel"), QByteArray("#galvor"));
+        QCOMPARE(configValue(cleaned, infoOf(Setting(i)).key), configValue(sample, infoOf(Setting(i)).key));
+    QCOMPARE(configValue(cleaned, "ircPublicChannel"), QByteArray("#galvor"));
 }
 
 void tst_BotSettingsFile::cleanUpKeepsBackup()
@@ -371,7 +365,7 @@ void tst_BotSettingsFile::unsafeTextIsRefused()
     for (const BotSettings::Login login : {BotSettings::Login::NickServ, BotSettings::Login::Q}) {
         settings.login = login;
         QString why;
-        QVERIFY(BotSettingsFile::applyGroup(fileText, SaveGroup::Irc, settings, shown, &why).isEmpty());
+        QVERIFY(!BotSettingsFile::applyGroup(fileText, SaveGroup::Irc, settings, shown, &why));
         QCOMPARE(why, problem);
     }
 }
@@ -476,9 +470,9 @@ void tst_BotSettingsFile::saveKeepsChangesMadeOnDisk()
     QVERIFY(generalWindow.save(SaveGroup::General, general));
 
     const QByteArray saved = readFile(path);
-    QCOMPARE(valueOf(saved, "IrcServer"), QByteArray("new"));
-    QCOMPARE(valueOf(saved, "IrcPort"), QByteArray("7000"));
-    QCOMPARE(valueOf(saved, "RenRemLinuxPort"), QByteArray("5000"));
+    QCOMPARE(configValue(saved, "IrcServer"), QByteArray("new"));
+    QCOMPARE(configValue(saved, "IrcPort"), QByteArray("7000"));
+    QCOMPARE(configValue(saved, "RenRemLinuxPort"), QByteArray("5000"));
 }
 
 void tst_BotSettingsFile::savedValuesBecomeTheNewBaseline()
@@ -550,8 +544,8 @@ void tst_BotSettingsFile::savesWaitForEachOther()
 
     QVERIFY2(result.ok, qPrintable(result.errorString));
     const QByteArray saved = readFile(path);
-    QCOMPARE(valueOf(saved, "IrcServer"), QByteArray("other"));
-    QCOMPARE(valueOf(saved, "RenRemLinuxPort"), QByteArray("5000"));
+    QCOMPARE(configValue(saved, "IrcServer"), QByteArray("other"));
+    QCOMPARE(configValue(saved, "RenRemLinuxPort"), QByteArray("5000"));
 }
 
 void tst_BotSettingsFile::lockFileLeftBehindDoesNotBlock()
@@ -568,7 +562,7 @@ void tst_BotSettingsFile::lockFileLeftBehindDoesNotBlock()
     values[Setting::IrcServer] = "new";
     const FileResult result = file.save(SaveGroup::Irc, values);
     QVERIFY2(result.ok, qPrintable(result.errorString));
-    QCOMPARE(valueOf(readFile(path), "IrcServer"), QByteArray("new"));
+    QCOMPARE(configValue(readFile(path), "IrcServer"), QByteArray("new"));
     QVERIFY(lockIsGone(path));
 }
 
@@ -602,8 +596,12 @@ void tst_BotSettingsFile::typedTextInTheBotsCodePage_data()
                                         << QByteArray("C:\\\xC6\xEE\xF0.txt");
     QTest::newRow("8-bit-file-polish") << QByteArray("pl_PL.UTF-8") << QByteArray("[Config]\r\nBotName = \xB3\r\n")
                                        << QString::fromUtf8("C:\\ł.txt") << QByteArray("C:\\\xB3.txt");
-    QTest::newRow("utf8-file-stays-utf8") << QByteArray("ru_RU.UTF-8") << QByteArray("[Config]\r\nBotName = \xC3\xA9\r\n")
-                                          << QString::fromUtf8("C:\\Café.txt") << QByteArray("C:\\Caf\xC3\xA9.txt");
+    // A UTF-8 editor's text in the file, or the mark of one, does not make
+    // new text UTF-8: the bot reads it in its code page.
+    QTest::newRow("utf8-file-takes-the-code-page") << QByteArray("en_US.UTF-8") << QByteArray("[Config]\r\nBotName = Zo\xC3\xAB\r\n")
+                                                   << QString::fromUtf8("C:\\Café.txt") << QByteArray("C:\\Caf\xE9.txt");
+    QTest::newRow("marked-ascii-file-takes-the-code-page") << QByteArray("en_US.UTF-8") << QByteArray("\xEF\xBB\xBF[Config]\r\n")
+                                                           << QString::fromUtf8("Zoë") << QByteArray("Zo\xEB");
 }
 
 void tst_BotSettingsFile::typedTextInTheBotsCodePage()
@@ -621,10 +619,10 @@ void tst_BotSettingsFile::typedTextInTheBotsCodePage()
     BotSettings settings = shown;
     settings[Setting::LogFilePath] = typed;
     QString problem;
-    const QByteArray edited = BotSettingsFile::applyGroup(fileText, SaveGroup::General, settings, shown, &problem);
+    const QByteArray edited = BotSettingsFile::applyGroup(fileText, SaveGroup::General, settings, shown, &problem).value_or(fileText);
     qputenv("LC_ALL", saved);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QCOMPARE(valueOf(edited, "FDSLogFilePath"), stored);
+    QCOMPARE(configValue(edited, "FDSLogFilePath"), stored);
 }
 
 void tst_BotSettingsFile::utf16LittleEndianRoundTrips()
@@ -646,13 +644,20 @@ void tst_BotSettingsFile::utf16LittleEndianRoundTrips()
     QVERIFY(file.save(SaveGroup::Irc, settings));
     QVERIFY(readFile(path).startsWith(original));
 
-    settings[Setting::IrcServer] = QString::fromUtf8("ирц");
+    // The bot's reader passes a UTF-16 file's text on in its code page
+    // (Windows-1252 here): what it cannot pass on is refused.
+    settings[Setting::IrcServer] = QString::fromUtf8("Łódź");
+    const FileResult refused = file.save(SaveGroup::Irc, settings);
+    QVERIFY(!refused);
+    QVERIFY2(refused.errorString.contains(QString::fromUtf8("holds \"Ł\", which its Windows-1252 text cannot store")),
+             qPrintable(refused.errorString));
+    settings[Setting::IrcServer] = QString::fromUtf8("Zoë");
     QVERIFY(file.save(SaveGroup::Irc, settings));
-    QVERIFY(readFile(path).startsWith(utf16("; Notepad\r\n[Config]\r\nIrcServer = ирц\r\nBotName=Жора#1\r\nIrcPort = \r\n")));
+    QVERIFY(readFile(path).startsWith(utf16("; Notepad\r\n[Config]\r\nIrcServer = Zoë\r\nBotName=Жора#1\r\nIrcPort = \r\n")));
 
     QVERIFY(file.cleanUp());
     QVERIFY(file.isClean());
-    QVERIFY(readFile(path).startsWith(utf16("[Config]\r\nIrcServer = ирц\r\nBotName = Жора#1\r\nIrcPort = \r\n")));
+    QVERIFY(readFile(path).startsWith(utf16("[Config]\r\nIrcServer = Zoë\r\nBotName = Жора#1\r\nIrcPort = \r\n")));
     QCOMPARE(file.settings()[Setting::BotName], QString::fromUtf8("Жора#1"));
 }
 

@@ -7,33 +7,11 @@ class tst_EightBitText : public QObject
     Q_OBJECT
 
 private slots:
-    void detection_data();
-    void detection();
     void codePageOfLocale_data();
     void codePageOfLocale();
     void typedText_data();
     void typedText();
-    void utf8RoundTrips();
 };
-
-void tst_EightBitText::detection_data()
-{
-    QTest::addColumn<QByteArray>("fileBytes");
-    QTest::addColumn<int>("encoding");
-
-    QTest::newRow("ascii-only") << QByteArray("[Config]\r\nA = b\r\n") << int(EightBitText::Encoding::BotCodePage);
-    QTest::newRow("empty") << QByteArray() << int(EightBitText::Encoding::BotCodePage);
-    QTest::newRow("valid-utf8") << QByteArray("A = Caf\xC3\xA9\r\n") << int(EightBitText::Encoding::Utf8);
-    QTest::newRow("windows-1252") << QByteArray("A = Caf\xE9\r\n") << int(EightBitText::Encoding::BotCodePage);
-    QTest::newRow("utf8-with-one-stray-byte") << QByteArray("A = Caf\xC3\xA9 \xE9\r\n") << int(EightBitText::Encoding::BotCodePage);
-}
-
-void tst_EightBitText::detection()
-{
-    QFETCH(QByteArray, fileBytes);
-    QFETCH(int, encoding);
-    QCOMPARE(int(EightBitText::forFileBytes(fileBytes).encoding()), encoding);
-}
 
 void tst_EightBitText::codePageOfLocale_data()
 {
@@ -89,23 +67,13 @@ void tst_EightBitText::typedText()
     if (codePage != botCodePage())
         QSKIP("Qt for Windows converts only the system's own code page");
 #endif
-    const EightBitText text(EightBitText::Encoding::BotCodePage, codePage);
+    const EightBitText text(codePage);
     QByteArray bytes;
     QCOMPARE(text.fromUnicode(typed, &bytes), storable);
     if (!storable)
         return;
     QCOMPARE(bytes, stored);
     QCOMPARE(text.toUnicode(bytes), typed);
-}
-
-void tst_EightBitText::utf8RoundTrips()
-{
-    const QByteArray value = "Jos\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80";
-    const EightBitText text = EightBitText::forFileBytes(value);
-    QCOMPARE(text.encoding(), EightBitText::Encoding::Utf8);
-    QByteArray back;
-    QVERIFY(text.fromUnicode(text.toUnicode(value), &back));
-    QCOMPARE(back, value);
 }
 
 QTEST_GUILESS_MAIN(tst_EightBitText)

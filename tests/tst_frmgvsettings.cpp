@@ -101,16 +101,11 @@ void click(QWidget *window, const char *button)
     window->findChild<QPushButton *>(button)->click();
 }
 
-QByteArray crlf(QByteArray text)
-{
-    return text.replace("\n", "\r\n");
-}
 
 // The value the bot reads for key from the file at path.
 QByteArray storedValue(const QString &path, const char *key)
 {
-    const auto found = ProfileFile(readFile(path)).values("Config", {key}).front();
-    return found ? found->toByteArray() : QByteArray("missing");
+    return configValue(readFile(path), key);
 }
 
 // All 23 keys in the form the program writes.
@@ -216,7 +211,8 @@ void tst_FrmGvSettings::loadShowsTheFile_data()
     QTest::newRow("flags-2-and-minus-1-are-off")
         << crlf("[Config]\nprefixIRCMessages = 2\nshowTeamChatInPublicChan = -1\n")
         << Edits{{"chkPrefixIrcMsg", "0"}, {"chkTeamChatPub", "0"}};
-    QTest::newRow("utf8-value") << crlf("[Config]\nBotName = Jos\xC3\xA9\n") << Edits{{"txtBotNick", QString::fromUtf8("José")}};
+    // What a UTF-8 editor wrote is shown as the bot reads it.
+    QTest::newRow("utf8-value") << crlf("[Config]\nBotName = Jos\xC3\xA9\n") << Edits{{"txtBotNick", QString::fromUtf8("JosÃ©")}};
     QTest::newRow("windows-1252-value") << crlf("[Config]\nBotName = Jos\xE9\n") << Edits{{"txtBotNick", QString::fromUtf8("José")}};
 }
 

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
@@ -17,6 +18,7 @@ class tst_FrmMods : public QObject
 
 private slots:
     void loadShowsTheLists();
+    void blocksTheBotNeverReadsAreSaidAndKept();
     void add_data();
     void add();
     void nameWithBracketIsRefused();
@@ -74,10 +76,35 @@ void tst_FrmMods::loadShowsTheLists()
 {
     Fixture fixture(QByteArray("[admins]\r\nJos\xC3\xA9\r\n[FULL_MODS]\r\nM1\r\nM2\r\n"));
     FrmMods window(fixture.runtime);
-    QCOMPARE(items(&window, "lstAdmins"), QStringList{QString::fromUtf8("José")});
+    // What a UTF-8 editor wrote is shown as the bot reads it.
+    QCOMPARE(items(&window, "lstAdmins"), QStringList{QString::fromUtf8("JosÃ©")});
     QCOMPARE(items(&window, "lstMods"), QStringList({"M1", "M2"}));
     QCOMPARE(items(&window, "lstHalfMods"), QStringList());
     QVERIFY(fixture.runtime.errors.isEmpty());
+}
+
+void tst_FrmMods::blocksTheBotNeverReadsAreSaidAndKept()
+{
+    const QByteArray hidden = "[ADMINS]\r\nMallory\r\n";
+    Fixture fixture(QByteArray("[ADMINS]\r\nA1\r\n") + hidden);
+    auto *window = new FrmMods(fixture.runtime);
+    QCOMPARE(items(window, "lstAdmins"), QStringList{"A1"});
+    const auto *note = window->findChild<QLabel *>("lblFileCheck");
+    QVERIFY(!note->isHidden());
+    QVERIFY2(note->text().contains("([ADMINS] at line 3), which the bot never reads"), qPrintable(note->text()));
+    QVERIFY(window->rect().contains(note->geometry()));
+    const int heightWithNote = window->height();
+
+    window->findChild<QLineEdit *>("txtAddAdm")->setText("A2");
+    click(window, "cmdAddAdm");
+    click(window, "cmdExit");
+    QCOMPARE(readFile(fixture.path), "[ADMINS]\r\nA1\r\nA2\r\n" + hidden);
+
+    // A file without such blocks has no note, and no room for one.
+    Fixture plain;
+    FrmMods other(plain.runtime);
+    QVERIFY(other.findChild<QLabel *>("lblFileCheck")->isHidden());
+    QVERIFY(other.height() < heightWithNote);
 }
 
 void tst_FrmMods::add_data()
@@ -86,13 +113,21 @@ void tst_FrmMods::add_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("list");
     QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("refusal");
 
-    QTest::newRow("admin-appended") << "New" << "cmdAddAdm" << "lstAdmins" << QStringList{"A1", "A2", "New"};
-    QTest::newRow("mod-appended") << "New" << "cmdAddMod" << "lstMods" << QStringList{"M1", "New"};
-    QTest::newRow("half-mod-appended") << "New" << "cmdAddHMod" << "lstHalfMods" << QStringList{"New"};
-    QTest::newRow("empty-entry-adds-nothing") << "" << "cmdAddAdm" << "lstAdmins" << QStringList{"A1", "A2"};
-    QTest::newRow("blanks-added-untrimmed") << "  " << "cmdAddAdm" << "lstAdmins" << QStringList{"A1", "A2", "  "};
-    QTest::newRow("duplicate-added-again") << "A1" << "cmdAddAdm" << "lstAdmins" << QStringList{"A1", "A2", "A1"};
+    QTest::newRow("admin-appended") << "New" << "cmdAddAdm" << "lstAdmins" << QStringList{"A1", "A2", "New"} << "";
+    QTest::newRow("mod-appended") << "New" << "cmdAddMod" << "lstMods" << QStringList{"M1", "New"} << "";
+    QTest::newRow("half-mod-appended") << "New" << "cmdAddHMod" << "lstHalfMods" << QStringList{"New"} << "";
+    QTest::newRow("spaced-name-added-untrimmed") << " A 3 " << "cmdAddAdm" << "lstAdmins" << QStringList{"A1", "A2", " A 3 "} << "";
+    QTest::newRow("empty-entry-adds-nothing") << "" << "cmdAddAdm" << "lstAdmins" << QStringList{"A1", "A2"} << "";
+    // The bot skips a line of blanks: such a name would never be read.
+    QTest::newRow("blanks-refused") << "  " << "cmdAddAdm" << "lstAdmins" << QStringList{"A1", "A2"}
+                                    << "\"  \" cannot be added: the bot skips a line that is empty or holds only blanks.";
+    QTest::newRow("duplicate-refused") << "A1" << "cmdAddAdm" << "lstAdmins" << QStringList{"A1", "A2"}
+                                       << "\"A1\" is already in the list of admins.";
+    QTest::newRow("duplicate-of-another-frame") << "M1" << "cmdAddHMod" << "lstHalfMods" << QStringList{"M1"} << "";
+    QTest::newRow("duplicate-mod-refused") << "M1" << "cmdAddMod" << "lstMods" << QStringList{"M1"}
+                                           << "\"M1\" is already in the list of full moderators.";
 }
 
 void tst_FrmMods::add()
@@ -101,6 +136,7 @@ void tst_FrmMods::add()
     QFETCH(QString, button);
     QFETCH(QString, list);
     QFETCH(QStringList, expected);
+    QFETCH(QString, refusal);
 
     Fixture fixture;
     FrmMods window(fixture.runtime);
@@ -111,6 +147,7 @@ void tst_FrmMods::add()
     QCOMPARE(items(&window, qPrintable(list)), expected);
     QCOMPARE(entryBox->text(), entry);
     QVERIFY(listWidget->selectedItems().isEmpty());
+    QCOMPARE(fixture.runtime.errors, refusal.isEmpty() ? QStringList() : QStringList{refusal});
 }
 
 void tst_FrmMods::nameWithBracketIsRefused()
@@ -187,15 +224,15 @@ void tst_FrmMods::clearThenReloadBringsListsBack()
 
 void tst_FrmMods::exitSavesAndCloses()
 {
-    Fixture fixture(QByteArray("# comments are not kept\r\n[admins]\r\nJos\xE9\r\n"));
+    Fixture fixture(QByteArray("# comments are kept\r\n[admins]\r\nJos\xE9\r\n"));
     auto *window = new FrmMods(fixture.runtime);
     QPointer<FrmMods> guard(window);
     window->findChild<QLineEdit *>("txtAddMod")->setText(QString::fromUtf8("Zoë"));
     click(window, "cmdAddMod");
     click(window, "cmdExit");
     QCOMPARE(readFile(fixture.path),
-             QByteArray("[ADMINS]\r\n\r\nJos\xE9\r\n\r\n\r\n[FULL_MODS]\r\n\r\nZo\xEB\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n"));
-    QCOMPARE(readFile(fixture.path + ".bak"), QByteArray("# comments are not kept\r\n[admins]\r\nJos\xE9\r\n"));
+             QByteArray("# comments are kept\r\n[admins]\r\nJos\xE9\r\n[FULL_MODS]\r\n\r\nZo\xEB\r\n\r\n\r\n"));
+    QCOMPARE(readFile(fixture.path + ".bak"), QByteArray("# comments are kept\r\n[admins]\r\nJos\xE9\r\n"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(guard.isNull());
 }

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,6 +27,8 @@ private slots:
     void checkAsJson();
     void cleanKeepsABackup();
     void moderators();
+    void markThatHidesConfigIsSaid();
+    void notepadsUnicodeModeratorList();
     void usageErrors_data();
     void usageErrors();
 
@@ -43,10 +46,6 @@ private:
 
 namespace {
 
-QByteArray crlf(QByteArray text)
-{
-    return text.replace("\n", "\r\n");
-}
 
 const QByteArray Settings = crlf("; the bot's settings\n[Config]\nIrcServer = irc.example.net\nircport=6667\n"
                                  "BotName = \"Galvor\"\nNickservauth = identify s3cret\nFDSLogFilePath = C:\\log.txt\n"
@@ -184,6 +183,7 @@ void tst_GvConfig::setIsRefusedWithTheFileUntouched()
 void tst_GvConfig::check_data()
 {
     QTest::addColumn<QByteArray>("fileText");
+    QTest::addColumn<QByteArray>("moderators");   // none when empty
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("findings");
 
@@ -196,38 +196,45 @@ void tst_GvConfig::check_data()
                              "FDSLogFilePath = l", "FDSConfigFile = c", "prefixIRCMessages = 1", "showTeamChatInPublicChan = 0"})
         sound += QByteArray(line) + "\r\n";
 
-    QTest::newRow("sound") << sound << 0 << QStringList{};
-    QTest::newRow("byte-order-mark") << "\xEF\xBB\xBF" + sound << 1
+    QTest::newRow("sound") << sound << QByteArray() << 0 << QStringList{};
+    QTest::newRow("byte-order-mark") << "\xEF\xBB\xBF" + sound << QByteArray() << 1
                                      << QStringList{"galvor.cfg:1: problem: a byte-order mark stands before [Config]"};
-    QTest::newRow("no-config") << QByteArray("[Other]\r\nA = 1\r\n") << 1
+    QTest::newRow("no-config") << QByteArray("[Other]\r\nA = 1\r\n") << QByteArray() << 1
                                << QStringList{"galvor.cfg: problem: there is no [Config] section"};
-    QTest::newRow("above-the-first-header") << "IrcPort = 1\r\n" + sound << 1
+    QTest::newRow("above-the-first-header") << "IrcPort = 1\r\n" + sound << QByteArray() << 1
                                             << QStringList{"galvor.cfg:1: problem: IrcPort (IRC Port) stands above the first section header"};
-    QTest::newRow("second-config-block") << sound + "[Config]\r\nBotMode = LFDS\r\n" << 1
+    QTest::newRow("second-config-block") << sound + "[Config]\r\nBotMode = LFDS\r\n" << QByteArray() << 1
                                          << QStringList{"galvor.cfg:26: problem: BotMode (Bot Mode) is in a second [Config] section"};
-    QTest::newRow("second-copy") << sound + "IrcPort = 7000\r\n" << 1
+    QTest::newRow("second-copy") << sound + "IrcPort = 7000\r\n" << QByteArray() << 1
                                  << QStringList{"galvor.cfg:25: problem: IrcPort (IRC Port) is set a second time; the bot reads only line 3"};
-    QTest::newRow("port") << QByteArray(sound).replace("= 6667", "= six") << 1
+    QTest::newRow("port") << QByteArray(sound).replace("= 6667", "= six") << QByteArray() << 1
                           << QStringList{"galvor.cfg:3: problem: IrcPort (IRC Port) is \"six\", not a port number from 1 to 65535"};
-    QTest::newRow("flag") << QByteArray(sound).replace("NickAuth = 1", "NickAuth = yes") << 1
+    QTest::newRow("flag") << QByteArray(sound).replace("NickAuth = 1", "NickAuth = yes") << QByteArray() << 1
                           << QStringList{"galvor.cfg:5: problem: NickAuth (Auth with NickServ) is \"yes\", neither 0 nor 1"};
-    QTest::newRow("bot-mode") << QByteArray(sound).replace("= Win32", "= Linux") << 1
+    QTest::newRow("bot-mode") << QByteArray(sound).replace("= Win32", "= Linux") << QByteArray() << 1
                               << QStringList{"galvor.cfg:17: problem: BotMode (Bot Mode) is \"Linux\", neither Win32 nor LFDS"};
-    QTest::newRow("utf-16-big-endian") << QByteArray("\xFE\xFF\0[", 4) << 1
+    QTest::newRow("utf-16-big-endian") << QByteArray("\xFE\xFF\0[", 4) << QByteArray() << 1
                                        << QStringList{"galvor.cfg: problem: the file is UTF-16 text in big-endian byte order"};
-    QTest::newRow("notes-only") << QByteArray(sound).replace("BotName = b", "BotName = \"b\"").replace("Qpassword = \r\n", "#c\r\n") << 0
+    QTest::newRow("notes-only") << QByteArray(sound).replace("BotName = b", "BotName = \"b\"").replace("Qpassword = \r\n", "#c\r\n") << QByteArray() << 0
                                 << QStringList{"galvor.cfg:4: note: BotName (Nickname) is in quotes",
                                                "galvor.cfg: note: Qpassword (Q account password) is not set",
                                                "galvor.cfg:13: note: the settings window will offer to clean this file up"};
+    QTest::newRow("utf8-value") << QByteArray(sound).replace("BotName = b", "BotName = Zo\xC3\xAB") << QByteArray() << 1
+        << QStringList{QString::fromUtf8("galvor.cfg:4: problem: BotName (Nickname) holds UTF-8 text, which the bot reads as \"ZoÃ«\"")};
+    QTest::newRow("second-admins-block") << sound << QByteArray("[ADMINS]\r\nOwner\r\n[ADMINS]\r\nMallory\r\n") << 1
+        << QStringList{"Moderators.cfg:3: problem: [ADMINS] is given a second time here; the bot reads only the first one"};
 }
 
 void tst_GvConfig::check()
 {
     QFETCH(QByteArray, fileText);
+    QFETCH(QByteArray, moderators);
     QFETCH(int, exitCode);
     QFETCH(QStringList, findings);
 
     QVERIFY(writeFile(m_settings, fileText));
+    if (!moderators.isEmpty())
+        QVERIFY(writeFile(m_dir->filePath("Moderators.cfg"), moderators));
     const Run checked = run({"check"});
     QCOMPARE(checked.exitCode, exitCode);
     // The findings expected come first, in order; besides them only notes
@@ -287,8 +294,32 @@ void tst_GvConfig::moderators()
     const Run tagged = run({"mods", "add", "admin", "[GV]Tagged"});
     QCOMPARE(tagged.exitCode, 1);
     QVERIFY2(tagged.err.contains("cannot be added"), tagged.err.constData());
-    QCOMPARE(run({"mods", "remove", "admin", "Nobody"}).exitCode, 1);
+    QCOMPARE(run({"mods", "remove", "admin", "Nobody"}).exitCode, 0);
     QCOMPARE(readFile(path), before);
+}
+
+void tst_GvConfig::markThatHidesConfigIsSaid()
+{
+    QVERIFY(writeFile(m_settings, "\xEF\xBB\xBF" + Settings.sliced(Settings.indexOf("[Config]"))));
+    for (const QStringList &command : {QStringList{"get", "IrcServer"}, QStringList{"show"}}) {
+        const Run got = run(command);
+        QCOMPARE(got.exitCode, 0);
+        QVERIFY2(got.err.contains("the bot reads none of these values until a save"), got.err.constData());
+    }
+    QVERIFY(run({"get", "IrcServer"}).out == "irc.example.net\n");
+}
+
+void tst_GvConfig::notepadsUnicodeModeratorList()
+{
+    const QString path = m_dir->filePath("Moderators.cfg");
+    const auto utf16 = [](const char *text) {
+        QStringEncoder encoder(QStringConverter::Utf16LE);
+        return "\xFF\xFE" + QByteArray(encoder(QString::fromUtf8(text)));
+    };
+    QVERIFY(writeFile(path, utf16("[ADMINS]\r\nRené\r\n[FULL_MODS]\r\n")));
+    QCOMPARE(run({"mods", "list"}).out, QString::fromUtf8("admin René\n").toUtf8());
+    QCOMPARE(run({"mods", "add", "full", "Mod"}).exitCode, 0);
+    QCOMPARE(readFile(path), utf16("[ADMINS]\r\nRené\r\n[FULL_MODS]\r\nMod\r\n"));
 }
 
 void tst_GvConfig::usageErrors_data()

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QStringEncoder>
 #include <QThread>
 
 using Lists = ModeratorFile::Lists;
@@ -47,7 +48,22 @@ private slots:
     void unchangedListsLeaveTheFileAlone();
     void headerWithTrailingBlankSaves();
     void saveWaitsForTheLock();
+    void change_data();
+    void change();
+    void check_data();
+    void check();
+    void laterBlocksAreNotedAndKept();
 };
+
+namespace {
+
+QByteArray utf16(const char *text)
+{
+    QStringEncoder encoder(QStringConverter::Utf16LE);
+    return "\xFF\xFE" + QByteArray(encoder(QString::fromUtf8(text)));
+}
+
+} // namespace
 
 void tst_ModeratorFile::layout_data()
 {
@@ -94,9 +110,10 @@ void tst_ModeratorFile::read_data()
     QTest::newRow("another-section-between")
         << QByteArray("[ADMINS]\r\nA1\r\n[OWNERS]\r\nO1\r\n[FULL_MODS]\r\nM1\r\n")
         << Lists{{"A1"}, {"M1"}, {}};
+    // The bot reads the first block of a list only.
     QTest::newRow("section-given-twice")
         << QByteArray("[ADMINS]\r\nA1\r\n[FULL_MODS]\r\nM1\r\n[Admins]\r\nA2\r\n")
-        << Lists{{"A1", "A2"}, {"M1"}, {}};
+        << Lists{{"A1"}, {"M1"}, {}};
     QTest::newRow("bracket-name-ends-its-list")
         << QByteArray("[ADMINS]\r\nA1\r\n[GV]Tagged\r\nA2\r\n[HALF_MODS]\r\nH1\r\n")
         << Lists{{"A1"}, {}, {"H1"}};
@@ -148,7 +165,8 @@ void tst_ModeratorFile::writeKeepsBackupAndLineEndings()
     QCOMPARE(lists.admins, QStringList{"A1"});
     lists.halfMods << "H1";
     QCOMPARE(file.save(lists).status, SaveStatus::Saved);
-    QCOMPARE(readFile(path), QByteArray("[ADMINS]\n\nA1\n\n\n[FULL_MODS]\n\n\n\n[HALF_MODS]\n\nH1\n\n"));
+    // The mark goes, as the bot would not see the first list behind it.
+    QCOMPARE(readFile(path), QByteArray("# hand-written\n[ADMINS]\nA1\n[HALF_MODS]\n\nH1\n\n"));
     QCOMPARE(readFile(path + ".bak"), old);
     QVERIFY(lockIsGone(path));
 }
@@ -292,6 +310,143 @@ void tst_ModeratorFile::saveWaitsForTheLock()
     other->wait();
     delete other;
     QCOMPARE(loadedLists(path).admins, QStringList({"A1", "Theirs"}));
+}
+
+void tst_ModeratorFile::change_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<int>("list");
+    QTest::addColumn<QString>("added");
+    QTest::addColumn<QString>("removed");
+    QTest::addColumn<QByteArray>("after");   // empty: the change is refused, the file stays
+
+    const QByteArray layout = "[ADMINS]\r\n\r\nA1\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n";
+    QTest::newRow("program-layout-add") << layout << 1 << "M1" << ""
+        << QByteArray("[ADMINS]\r\n\r\nA1\r\n\r\n\r\n[FULL_MODS]\r\n\r\nM1\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n");
+    QTest::newRow("program-layout-remove-last-name") << layout << 0 << "" << "A1"
+        << QByteArray("[ADMINS]\r\n\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n");
+    QTest::newRow("program-layout-add-to-the-last-list") << layout << 2 << "H1" << ""
+        << QByteArray("[ADMINS]\r\n\r\nA1\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\nH1\r\n\r\n");
+    QTest::newRow("missing-file-gets-the-layout") << QByteArray() << 2 << "H1" << ""
+        << QByteArray("[ADMINS]\r\n\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\nH1\r\n\r\n");
+    // Notepad's "Unicode": the same form, mark and line ends.
+    QTest::newRow("utf16-add") << utf16("[ADMINS]\r\nRené\r\n[FULL_MODS]\r\nM1\r\n") << 0 << QString::fromUtf8("Zoë") << ""
+                               << utf16("[ADMINS]\r\nRené\r\nZoë\r\n[FULL_MODS]\r\nM1\r\n");
+    QTest::newRow("utf16-remove") << utf16("[ADMINS]\r\nRené\r\nA2\r\n[FULL_MODS]\r\nM1\r\n") << 0 << "" << QString::fromUtf8("René")
+                                  << utf16("[ADMINS]\r\nA2\r\n[FULL_MODS]\r\nM1\r\n");
+    QTest::newRow("utf16-refuses-what-the-code-page-cannot-pass-on")
+        << utf16("[ADMINS]\r\nA1\r\n") << 0 << QString::fromUtf8("Łódź") << "" << QByteArray();
+    // Blocks the bot never reads, comments and other sections stay where
+    // they are, byte for byte.
+    QTest::newRow("second-block-kept")
+        << QByteArray("[ADMINS]\nA1\n\n[FULL_MODS]\nM1\n[ADMINS]\nMallory\n") << 0 << "A2" << ""
+        << QByteArray("[ADMINS]\nA1\nA2\n\n[FULL_MODS]\nM1\n[ADMINS]\nMallory\n");
+    QTest::newRow("removing-a-name-of-a-second-block-changes-nothing")
+        << QByteArray("[ADMINS]\nA1\n[ADMINS]\nMallory\n") << 0 << "" << "Mallory" << QByteArray("[ADMINS]\nA1\n[ADMINS]\nMallory\n");
+    QTest::newRow("comments-and-sections-kept")
+        << QByteArray("; owners\r\n[admins]\r\n; since 2020\r\nA1\r\n; away: A3\r\nA2\r\n[Notes]\r\nx\r\n") << 0 << "" << "A1"
+        << QByteArray("; owners\r\n[admins]\r\n; since 2020\r\nA2\r\n; away: A3\r\n[Notes]\r\nx\r\n");
+    QTest::newRow("missing-list-added-at-the-end") << QByteArray("[ADMINS]\nA1") << 1 << "M1" << ""
+                                                   << QByteArray("[ADMINS]\nA1\n[FULL_MODS]\n\nM1\n\n\n");
+    QTest::newRow("header-on-the-last-line") << QByteArray("[ADMINS]\nA1\n[HALF_MODS]") << 2 << "H1" << ""
+                                             << QByteArray("[ADMINS]\nA1\n[HALF_MODS]\nH1\n");
+    // The bot would not see the first header behind the mark.
+    QTest::newRow("mark-dropped") << QByteArray("\xEF\xBB\xBF[ADMINS]\nA1\n") << 0 << "A2" << ""
+                                  << QByteArray("[ADMINS]\nA1\nA2\n");
+    // A UTF-8 editor's name is left as it is; new text takes the bot's code page.
+    QTest::newRow("utf8-name-untouched") << QByteArray("[ADMINS]\nZo\xC3\xAB\n[FULL_MODS]\n") << 1 << QString::fromUtf8("Zoë") << ""
+                                         << QByteArray("[ADMINS]\nZo\xC3\xAB\n[FULL_MODS]\nZo\xEB\n");
+}
+
+void tst_ModeratorFile::change()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(int, list);
+    QFETCH(QString, added);
+    QFETCH(QString, removed);
+    QFETCH(QByteArray, after);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Moderators.cfg");
+    if (!before.isEmpty())
+        QVERIFY(writeFile(path, before));
+    ModeratorFile file(path);
+    bool changed = false;
+    const FileResult result = file.change(
+        [&](Lists *lists) {
+            QStringList *names = std::array{&lists->admins, &lists->fullMods, &lists->halfMods}[size_t(list)];
+            names->removeAll(removed);
+            if (!added.isEmpty())
+                names->append(added);
+        },
+        &changed);
+    if (after.isEmpty()) {
+        QVERIFY(!result);
+        QVERIFY2(result.errorString.contains(QString::fromUtf8("holds \"Ł\", which its Windows-1252 text cannot store")),
+                 qPrintable(result.errorString));
+        QCOMPARE(readFile(path), before);
+        return;
+    }
+    QVERIFY2(result, qPrintable(result.errorString));
+    QCOMPARE(readFile(path), after);
+    QCOMPARE(changed, after != before);
+    QCOMPARE(QFileInfo::exists(path + ".bak"), changed && !before.isEmpty());
+}
+
+void tst_ModeratorFile::check_data()
+{
+    QTest::addColumn<QByteArray>("fileText");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("message");   // of the only finding; empty: none
+
+    QTest::newRow("program-layout") << QByteArray("[ADMINS]\r\n\r\nA1\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n")
+                                    << 0 << QString();
+    QTest::newRow("second-block") << QByteArray("[ADMINS]\nA1\n[FULL_MODS]\nM1\n[admins]\nMallory\n") << 5
+                                  << "[ADMINS] is given a second time here; the bot reads only the first one, at line 1, "
+                                     "so the names below are no admins";
+    QTest::newRow("utf8-name") << QByteArray("[HALF_MODS]\n\nZo\xC3\xAB\n") << 3
+                               << QString::fromUtf8("the name \"Zoë\" is UTF-8 text, which the bot reads as \"ZoÃ«\"; remove it "
+                                                    "and add it again in the program to store it as the bot reads it");
+    QTest::newRow("utf16-name-beyond-the-code-page") << utf16("[ADMINS]\r\nŁódź\r\n") << 2
+        << QString::fromUtf8("the name \"Łódź\" holds \"Ł\", which its Windows-1252 text cannot store, so the bot reads another name");
+    QTest::newRow("mark-before-the-first-list") << QByteArray("\xEF\xBB\xBF[ADMINS]\nA1\n") << 1
+        << "a byte-order mark stands before [ADMINS], so the bot does not see that list; a save from the program removes it";
+    QTest::newRow("comment-is-no-name") << QByteArray("[ADMINS]\n; Zo\xC3\xAB left\n") << 0 << QString();
+}
+
+void tst_ModeratorFile::check()
+{
+    QFETCH(QByteArray, fileText);
+    QFETCH(int, line);
+    QFETCH(QString, message);
+
+    const QList<Finding> findings = ModeratorFile::check(fileText);
+    if (message.isEmpty()) {
+        QCOMPARE(findings.size(), 0);
+        return;
+    }
+    QCOMPARE(findings.size(), 1);
+    QCOMPARE(findings.front().line, line);
+    QCOMPARE(findings.front().severity, Finding::Severity::Problem);
+    QCOMPARE(findings.front().message, message);
+}
+
+void tst_ModeratorFile::laterBlocksAreNotedAndKept()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Moderators.cfg");
+    const QByteArray hidden = "[ADMINS]\r\nMallory\r\n";
+    QVERIFY(writeFile(path, "[ADMINS]\r\nA1\r\n[HALF_MODS]\r\nH1\r\n" + hidden));
+    ModeratorFile file(path);
+    Lists lists;
+    QVERIFY(file.load(&lists));
+    compareLists(lists, Lists{{"A1"}, {}, {"H1"}});
+    QVERIFY2(file.hiddenBlocksNote().contains("([ADMINS] at line 5), which the bot never reads"), qPrintable(file.hiddenBlocksNote()));
+
+    lists.admins << "A2";
+    QCOMPARE(file.save(lists).status, SaveStatus::Saved);
+    QCOMPARE(readFile(path), "[ADMINS]\r\nA1\r\nA2\r\n[HALF_MODS]\r\nH1\r\n" + hidden);
+    compareLists(loadedLists(path), Lists{{"A1", "A2"}, {}, {"H1"}});
 }
 
 QTEST_GUILESS_MAIN(tst_ModeratorFile)

@@ -26,18 +26,13 @@ private slots:
 
 namespace {
 
-QByteArray valueOf(const QByteArray &fileText, const char *key)
-{
-    const auto found = ProfileFile(fileText).values("Config", {key}).front();
-    return found ? found->toByteArray() : QByteArray("missing");
-}
 
 QByteArray editedText(const QByteArray &fileText, const Edits &edits)
 {
     QList<ProfileFile::Edit> list;
     for (const auto &[key, value] : edits)
         list.append({key, value});
-    return ProfileFile(fileText).edited("Config", list);
+    return ProfileFile(fileText).edited("Config", list).value_or(fileText);
 }
 
 } // namespace
@@ -92,7 +87,7 @@ void tst_ProfileFile::values()
     QFETCH(QByteArray, fileText);
     QFETCH(QByteArray, key);
     QFETCH(QByteArray, expected);
-    QCOMPARE(valueOf(fileText, key), expected);
+    QCOMPARE(configValue(fileText, key), expected);
 }
 
 void tst_ProfileFile::valuesInTheOrderAsked()
@@ -186,7 +181,7 @@ void tst_ProfileFile::edited()
     QFETCH(QByteArray, value);
     QFETCH(QByteArray, after);
     QCOMPARE(editedText(before, {{key, value}}), after);
-    QCOMPARE(valueOf(after, key), TextLines::unquoted(TextLines::trimmedBlanks(value)).toByteArray());
+    QCOMPARE(configValue(after, key), TextLines::unquoted(TextLines::trimmedBlanks(value)).toByteArray());
 }
 
 void tst_ProfileFile::editsTogetherMatchEditsOneByOne_data()
@@ -216,12 +211,10 @@ void tst_ProfileFile::editsTogetherMatchEditsOneByOne()
 
 void tst_ProfileFile::unchangedEditKeepsTheBytes()
 {
+    // Not even the byte-order mark goes: there is no change to write.
     const QByteArray text = "\xEF\xBB\xBF[Config]\r\nBotName = same\r\nIrcPort=6667";
-    const ProfileFile file(text);
-    const QByteArray same = file.edited("Config", {{"BotName", "same"}, {"ircport", "6667"}});
-    QCOMPARE(same, text);
-    // Nothing was copied.
-    QCOMPARE(same.constData(), file.bytes().constData());
+    QVERIFY(!ProfileFile(text).edited("Config", {{"BotName", "same"}, {"ircport", "6667"}}));
+    QVERIFY(ProfileFile(text).edited("Config", {{"BotName", "other"}}));
 }
 
 void tst_ProfileFile::lineNumbersCountEmptyLinesPassedOver_data()
@@ -267,8 +260,8 @@ void tst_ProfileFile::lineEndingsAreFoundInOnePass()
         for (int line = 0; line < 40; ++line)
             text += "K" + QByteArray::number(line) + "=" + QByteArray(length, 'v') + ending;
         text += "BotName = x" + ending;
-        QCOMPARE(valueOf(text, "K39"), QByteArray(length, 'v'));
-        QCOMPARE(valueOf(text, "BotName"), QByteArray("x"));
+        QCOMPARE(configValue(text, "K39"), QByteArray(length, 'v'));
+        QCOMPARE(configValue(text, "BotName"), QByteArray("x"));
         QCOMPARE(editedText(text, {{"BotName", "y"}}), QByteArray(text).replace("BotName = x", "BotName = y"));
     }
 }

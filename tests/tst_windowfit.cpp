@@ -39,12 +39,13 @@ private slots:
 
 namespace {
 
-// The controls of a form: the window's children and those of its frames.
+// The controls of a form in view: the window's children and those of its
+// frames.
 QList<QWidget *> formControls(QWidget *parent)
 {
     QList<QWidget *> controls;
     for (QWidget *child : parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        if (child->isWindow())
+        if (child->isWindow() || child->isHidden())
             continue;
         controls << child;
         if (qobject_cast<QGroupBox *>(child))
