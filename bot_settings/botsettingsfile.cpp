@@ -326,7 +326,9 @@ FileResult BotSettingsFile::rewrite(const Edit &edit)
             m_findings = findingsOf(now.bytes);
             return FileResult::success();
         }
-        const FileResult saved = saveFile(m_path, *bytes);
+        const std::optional<OldText> old =
+            now.status == FileContents::Status::Loaded ? std::optional(OldText{now.bytes, {}}) : std::nullopt;
+        const FileResult saved = saveFile(m_path, *bytes, old);
         if (saved)
             m_findings = findingsOf(*bytes);
         return saved;
@@ -366,7 +368,7 @@ FileResult BotSettingsFile::cleanUp()
         const WorkingText working(old.bytes);
         if (!working.problem().isEmpty())
             return FileResult::failure(saveFailure(m_path, working.problem()));
-        return saveFile(m_path, *working.stored(cleanedText(working.bytes())), Backup{m_path + BackupSuffix, old.bytes});
+        return saveFile(m_path, *working.stored(cleanedText(working.bytes())), OldText{old.bytes, m_path + BackupSuffix});
     });
     if (result)
         load();

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cstdlib>
+
 QString readFailure(const QString &path, const QString &reason)
 {
     return QStringLiteral("Could not read %1: %2").arg(QDir::toNativeSeparators(path), reason);
@@ -37,6 +39,21 @@ QString tooLarge()
     return QStringLiteral("it is larger than %1 MiB, far more than the bot's files hold").arg(MaxFileSize >> 20);
 }
 
+QString copyName(const QString &path, CopyKind kind, const QString &suffix)
+{
+    static constexpr const char *Kinds[] = {"tmp", "old", "new"};
+    return QStringLiteral("%1.%2-%3").arg(path, QLatin1StringView(Kinds[int(kind)]), suffix);
+}
+
+QString notRemoved(const QString &path, const QStringList &copies, const QString &reason)
+{
+    QStringList names;
+    for (const QString &copy : copies)
+        names.append(native(copy));
+    return QStringLiteral("%1 was saved, but %2 could not be removed (%3); delete it.")
+        .arg(native(path), names.join(QStringLiteral(" and ")), reason);
+}
+
 } // namespace FileIo
 
 QStringList interruptedSaveFiles(const QString &path)
@@ -44,66 +61,137 @@ QStringList interruptedSaveFiles(const QString &path)
     const QFileInfo info(path);
     const QString name = info.fileName();
     QStringList found;
-    const QStringList leftovers =
-        info.dir().entryList({name + QStringLiteral(".old-*"), name + QStringLiteral(".new-*")}, QDir::Files | QDir::Hidden,
-                             QDir::Name);
+    const QStringList leftovers = info.dir().entryList(
+        {name + QStringLiteral(".tmp-*"), name + QStringLiteral(".old-*"), name + QStringLiteral(".new-*")},
+        QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString &leftover : leftovers)
         found.append(info.dir().filePath(leftover));
     return found;
 }
 
+namespace {
+
+QString fileNames(const QStringList &paths)
+{
+    QStringList names;
+    for (const QString &path : paths)
+        names.append(QFileInfo(path).fileName());
+    return names.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+// A save that writes in place renames its copies to .old- and .new- only
+// once they are whole and on disk, and removes them once the file is: a
+// .new- copy that differs from the file is the mark of a save that stopped
+// while it wrote the file. Every other copy leaves the file whole.
 QString interruptedSaveNotice(const QString &path)
 {
+    const QString file = FileIo::native(path);
     const QStringList leftovers = interruptedSaveFiles(path);
     if (leftovers.isEmpty())
         return {};
-    QStringList names;
-    for (const QString &leftover : leftovers)
-        names.append(QFileInfo(leftover).fileName());
-    return QStringLiteral("A save of %1 was interrupted. Beside it, the files ending in \".old-…\" hold its text from "
-                          "before that save, those ending in \".new-…\" the text that was being saved: %2. Check that "
-                          "the file holds what you want, then delete them.")
-        .arg(QDir::toNativeSeparators(path), names.join(QStringLiteral(", ")));
+    const FileContents now = readFileBytes(path);
+    QStringList sentences;
+    QStringList incomplete;
+    bool torn = false;
+    for (const QString &leftover : leftovers) {
+        const QString prefix = path + QStringLiteral(".new-");
+        if (!leftover.startsWith(prefix))
+            continue;
+        const QString oldCopy = FileIo::copyName(path, FileIo::CopyKind::Old, leftover.sliced(prefix.size()));
+        const FileContents copy = readFileBytes(leftover);
+        if (now.status == FileContents::Status::Loaded && copy.bytes == now.bytes)
+            continue;   // the save wrote the file whole, and could not remove its copies
+        torn = true;
+        QString sentence = QStringLiteral("A save of %1 was interrupted while it wrote the file, which may therefore be "
+                                          "incomplete. %2 holds the whole text that was being saved")
+                               .arg(file, QFileInfo(leftover).fileName());
+        if (leftovers.contains(oldCopy))
+            sentence += QStringLiteral(", %1 the whole text from before that save").arg(QFileInfo(oldCopy).fileName());
+        sentences.append(sentence + QStringLiteral(": put the one you want in its place, then delete them."));
+    }
+    for (const QString &leftover : leftovers) {
+        const QString prefix = path + QStringLiteral(".old-");
+        if (leftover.startsWith(prefix)) {
+            const QString newCopy = FileIo::copyName(path, FileIo::CopyKind::New, leftover.sliced(prefix.size()));
+            if (!leftovers.contains(newCopy)) {
+                sentences.append(QStringLiteral("%1 holds the whole text %2 had before a save that was interrupted or "
+                                                "could not remove it; keep it as a backup, or delete it.")
+                                     .arg(QFileInfo(leftover).fileName(), QFileInfo(path).fileName()));
+            }
+        } else if (leftover.startsWith(path + QStringLiteral(".tmp-"))) {
+            incomplete.append(leftover);
+        }
+    }
+    if (!incomplete.isEmpty()) {
+        sentences.append(QStringLiteral("%1 %2 left by a save that stopped before it changed %3; %4 may be incomplete "
+                                        "and nothing in them is needed: delete %4.")
+                             .arg(fileNames(incomplete),
+                                  incomplete.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"),
+                                  QFileInfo(path).fileName(),
+                                  incomplete.size() == 1 ? QStringLiteral("it") : QStringLiteral("they")));
+    }
+    if (!torn && !sentences.isEmpty())
+        sentences.prepend(QStringLiteral("%1 is whole.").arg(file));
+    return sentences.join(QLatin1Char(' '));
 }
 
 namespace FileFaults {
 
 namespace {
 
-QList<Step> &failing()
-{
-    static QList<Step> steps;
-    return steps;
-}
+struct Seam {
+    QList<Step> failing;
+    QList<Step> crashing;
+    QList<Step> reached;
+    std::chrono::milliseconds lockPatience{10000};
+};
 
-QList<Step> &reachedSteps()
+Seam &seam()
 {
-    static QList<Step> steps;
-    return steps;
+    static Seam instance;
+    return instance;
 }
 
 } // namespace
 
 void failAt(Step step)
 {
-    failing().append(step);
+    seam().failing.append(step);
+}
+
+void crashAt(Step step)
+{
+    seam().crashing.append(step);
+}
+
+void setLockPatience(std::chrono::milliseconds patience)
+{
+    seam().lockPatience = patience;
+}
+
+std::chrono::milliseconds lockPatience()
+{
+    return seam().lockPatience;
 }
 
 void clear()
 {
-    failing().clear();
-    reachedSteps().clear();
+    seam() = Seam();
 }
 
 QList<Step> reached()
 {
-    return reachedSteps();
+    return seam().reached;
 }
 
 bool fails(Step step)
 {
-    reachedSteps().append(step);
-    return failing().contains(step);
+    seam().reached.append(step);
+    if (seam().crashing.contains(step))
+        std::_Exit(99);
+    return seam().failing.contains(step);
 }
 
 } // namespace FileFaults

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -41,10 +42,11 @@ inline constexpr qint64 MaxFileSize = 64 * 1024 * 1024;
 // point anywhere.
 FileContents readFileBytes(const QString &path);
 
-// The old text of a file, kept beside it by a save.
-struct Backup {
-    QString path;
-    QByteArray bytes;   // what the file holds now
+// What a file holds, as its saver read it under the lock, and where the
+// save keeps that text as a backup (nowhere when backupPath is empty).
+struct OldText {
+    QByteArray bytes;
+    QString backupPath;
 };
 
 // Replaces the file with bytes, or leaves it as it was, and syncs its
@@ -52,24 +54,28 @@ struct Backup {
 // attributes (its access list and attributes on Windows): when replacing it
 // by a new file would lose any of them, it is written in place, once its old
 // text and the new one are both safe on disk in files beside it, which a
-// crash leaves for interruptedSaveFiles() to find. A symbolic link stays and
-// its target is rewritten. A read-only file is refused. With a backup, its
-// text replaces the file at backup->path once the new file is in place; the
-// backup is written as safely as the file and with no wider access, and a
-// link or another user's file at its name is replaced, never written through.
+// crash leaves for interruptedSaveNotice() to tell of. A symbolic link
+// stays and its target is rewritten, when the link may be followed. A
+// read-only file is refused. With a backup path, the old text replaces the
+// file there once the new file is in place; the backup, like every copy a
+// save makes, has no wider access than the file, and a link or another
+// user's file at its name is replaced, never written through.
 [[nodiscard]] FileResult saveFile(const QString &path, const QByteArray &bytes,
-                                  const std::optional<Backup> &backup = std::nullopt);
+                                  const std::optional<OldText> &old = std::nullopt);
 
-// Files beside path that an interrupted save left: the text the file held
-// before, and the text that was being saved.
+// Files beside path that a save left behind when it was interrupted.
 QStringList interruptedSaveFiles(const QString &path);
-// What to tell the user about them; empty when there are none.
+// What they hold and what to do with them; empty when there are none, or
+// when they are only what a save that completed could not remove.
 QString interruptedSaveNotice(const QString &path);
 
-// Runs work while holding the system's lock on a file beside path
-// (path + ".lock"), so that two copies of the program never read, change and
-// write the same file at once. The lock goes with the process that holds it;
-// a copy that holds it for more than 10 seconds makes the save fail.
+// Runs work while holding the system's lock for path, so that two copies of
+// the program, or this program and its Windows package under Wine, never
+// read, change and write the same file at once. On Linux that is a lock on
+// the file's folder, which nothing put in the folder can jam, and one on
+// path + ".lock" as Wine takes it; on Windows the lock on that file. The
+// lock goes with the process that holds it; one held for more than 10
+// seconds makes the save fail, naming its holder where the system tells.
 [[nodiscard]] FileResult underLock(const QString &path, const std::function<FileResult()> &work);
 
 // Messages that name the file once: "Could not read …: reason", and
@@ -83,12 +89,17 @@ QString saveFailure(const QString &path, const QString &reason);
 namespace FileFaults {
 
 enum class Step {
-    Write, Sync, Owner, Attributes, Mode, Rename, FolderSync,
-    CopyAccess, BackupSync, BackupRename, InPlaceWrite, PutBack,
+    Look, ListAttributes, Write, Sync, Owner, Attributes, Mode, Rename, FolderSync,
+    CopyAccess, CopyAttributes, BackupSync, MarkComplete, BackupRename, InPlaceWrite, PutBack, RemoveCopies,
 };
 
 // The step fails each time it is reached, until clear().
 void failAt(Step step);
+// The process ends at once when it reaches the step, as if it were killed.
+void crashAt(Step step);
+// How long a save waits for the lock (10 seconds unless set).
+void setLockPatience(std::chrono::milliseconds patience);
+std::chrono::milliseconds lockPatience();
 void clear();
 // Every step reached since clear(), in order.
 QList<Step> reached();

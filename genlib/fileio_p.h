@@ -12,4 +12,13 @@ FileContents unreadable(const QString &path, const QString &reason);
 // Why a file larger than MaxFileSize is not read.
 QString tooLarge();
 
+// The copies a save keeps beside a file: working copies, which may be
+// incomplete, and, while it writes the file in place, the whole old and
+// new text under one suffix.
+enum class CopyKind { Working, Old, New };
+QString copyName(const QString &path, CopyKind kind, const QString &suffix);
+
+// The notice of a save that could not remove the copies it made.
+QString notRemoved(const QString &path, const QStringList &copies, const QString &reason);
+
 } // namespace FileIo

@@ -8,6 +8,8 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <iterator>
+
 #include <windows.h>
 
 using Step = FileFaults::Step;
@@ -58,28 +60,32 @@ private:
     HANDLE m_handle;
 };
 
-// A file beside another under a name of its own, removed unless kept.
-class Temporary
+QString randomSuffix()
+{
+    return QString::number(QRandomGenerator::global()->generate(), 36).right(6);
+}
+
+// A copy of a file beside it under a working name, removed unless kept.
+class Copy
 {
 public:
-    Temporary(const QString &folder, const QString &name, const char *kind)
+    Copy(const QString &folder, const QString &name)
     {
         for (int attempt = 0; attempt < 100 && !m_handle.isValid(); ++attempt) {
-            const QString suffix = QString::number(QRandomGenerator::global()->generate(), 36).right(6);
-            m_path = QDir(folder).filePath(name + QLatin1Char('.') + QLatin1StringView(kind) + QLatin1Char('-') + suffix);
+            m_path = copyName(QDir(folder).filePath(name), CopyKind::Working, randomSuffix());
             m_handle.reset(CreateFileW(wide(m_path), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
             if (!m_handle.isValid() && GetLastError() != ERROR_FILE_EXISTS)
                 break;
         }
     }
-    ~Temporary()
+    ~Copy()
     {
         m_handle.reset();
         if (!m_kept && !m_path.isEmpty())
             DeleteFileW(wide(m_path));
     }
-    Temporary(const Temporary &) = delete;
-    Temporary &operator=(const Temporary &) = delete;
+    Copy(const Copy &) = delete;
+    Copy &operator=(const Copy &) = delete;
 
     bool isValid() const { return m_handle.isValid(); }
     QString path() const { return m_path; }
@@ -144,7 +150,67 @@ FileContents readFileBytes(const QString &path)
     return contents;
 }
 
-FileResult saveFile(const QString &path, const QByteArray &bytes, const std::optional<Backup> &backup)
+namespace {
+
+// Where the file at path is, once links are followed: Windows' own links,
+// and, under Wine, the Unix links it shows as plain files. Empty when it is
+// elsewhere than its folder: a save must not move, change or remove a file
+// outside the bot's folder through a link.
+QString targetOf(const QString &path, QString *refusal)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const Handle file(CreateFileW(wide(native(absolute)), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.isValid())
+        return absolute;
+    wchar_t resolved[MAX_PATH * 4];
+    const DWORD length = GetFinalPathNameByHandleW(file.get(), resolved, DWORD(std::size(resolved)), FILE_NAME_NORMALIZED);
+    if (length == 0 || length >= std::size(resolved))
+        return absolute;
+    QString target = QDir::fromNativeSeparators(QString::fromWCharArray(resolved, int(length)));
+    for (const QLatin1StringView prefix : {QLatin1StringView("//?/UNC/"), QLatin1StringView("//?/")}) {
+        if (target.startsWith(prefix)) {
+            target = (prefix.size() == 8 ? QStringLiteral("//") : QString()) + target.sliced(prefix.size());
+            break;
+        }
+    }
+    if (target.compare(absolute, Qt::CaseInsensitive) == 0)
+        return absolute;
+    if (QFileInfo(target).absolutePath().compare(QFileInfo(absolute).absolutePath(), Qt::CaseInsensitive) != 0) {
+        *refusal = QStringLiteral("%1 is a link to %2, outside its folder; the program does not save through such a link")
+                       .arg(native(absolute), native(target));
+        return {};
+    }
+    return target;
+}
+
+// Puts the new file in place of the old one. ReplaceFileW keeps the old
+// file's access list, attributes and creation time, which a plain move
+// would not; it moves the old file to a name of ours first, so that a
+// failure can put it back and leaves nothing of Windows' own.
+bool replace(const QString &target, const QString &newCopy, bool exists, QString *leftover)
+{
+    if (failing(Step::Rename))
+        return false;
+    if (!exists)
+        return MoveFileExW(wide(native(newCopy)), wide(native(target)), MOVEFILE_WRITE_THROUGH);
+    const QString scratch = copyName(target, CopyKind::Working, randomSuffix());
+    if (ReplaceFileW(wide(native(target)), wide(native(newCopy)), wide(native(scratch)), REPLACEFILE_IGNORE_MERGE_ERRORS,
+                     nullptr, nullptr)) {
+        if (!DeleteFileW(wide(native(scratch))))
+            *leftover = scratch;
+        return true;
+    }
+    const DWORD error = GetLastError();
+    if (!QFileInfo::exists(target) && QFileInfo::exists(scratch))
+        MoveFileExW(wide(native(scratch)), wide(native(target)), MOVEFILE_WRITE_THROUGH);
+    SetLastError(error);
+    return false;
+}
+
+} // namespace
+
+FileResult saveFile(const QString &path, const QByteArray &bytes, const std::optional<OldText> &old)
 {
     const QFileInfo info(path);
     const bool exists = info.exists();
@@ -152,12 +218,15 @@ FileResult saveFile(const QString &path, const QByteArray &bytes, const std::opt
         return failed(path, QStringLiteral("it is %1, not a file of settings").arg(info.isDir() ? QStringLiteral("a folder") : QStringLiteral("a device")));
     if (exists && !info.isWritable())
         return failed(path, QStringLiteral("it is read-only; clear its read-only attribute first"));
-    if (backup && QFileInfo(backup->path).isDir())
-        return failed(path, QStringLiteral("its backup %1 could not be written: it is a folder").arg(QFileInfo(backup->path).fileName()));
-    const QString target = info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
-    const QString folder = QFileInfo(target).absolutePath();
+    const bool keepsBackup = old && !old->backupPath.isEmpty();
+    if (keepsBackup && QFileInfo(old->backupPath).isDir())
+        return failed(path, QStringLiteral("its backup %1 could not be written: it is a folder").arg(QFileInfo(old->backupPath).fileName()));
+    QString refusal;
+    const QString target = exists ? targetOf(path, &refusal) : info.absoluteFilePath();
+    if (target.isEmpty())
+        return failed(path, refusal);
 
-    Temporary newCopy(folder, info.fileName(), "new");
+    Copy newCopy(QFileInfo(target).absolutePath(), info.fileName());
     if (!newCopy.isValid())
         return failed(path, creationProblem(target, GetLastError()));
     if (!newCopy.write(bytes))
@@ -165,31 +234,28 @@ FileResult saveFile(const QString &path, const QByteArray &bytes, const std::opt
 
     // The old text is safe on disk before the file is replaced, and becomes
     // the backup only once the new file is in place.
-    std::optional<Temporary> oldCopy;
-    if (backup && exists) {
-        oldCopy.emplace(QFileInfo(backup->path).absolutePath(), info.fileName(), "old");
-        if (!oldCopy->isValid() || !oldCopy->write(backup->bytes, Step::BackupSync))
-            return failed(path, QStringLiteral("its backup %1 could not be written: %2").arg(QFileInfo(backup->path).fileName(), systemError()));
+    std::optional<Copy> oldCopy;
+    if (keepsBackup && exists) {
+        oldCopy.emplace(QFileInfo(old->backupPath).absolutePath(), info.fileName());
+        if (!oldCopy->isValid() || !oldCopy->write(old->bytes, Step::BackupSync))
+            return failed(path, QStringLiteral("its backup %1 could not be written: %2").arg(QFileInfo(old->backupPath).fileName(), systemError()));
     }
 
-    // ReplaceFileW keeps the old file's access list, attributes and
-    // creation time, which a plain move would not.
-    const bool replaced = failing(Step::Rename) ? false
-        : exists ? ReplaceFileW(wide(native(target)), wide(native(newCopy.path())), nullptr,
-                                                REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                                 : MoveFileExW(wide(native(newCopy.path())), wide(native(target)), MOVEFILE_WRITE_THROUGH);
-    if (!replaced)
+    QString leftover;
+    if (!replace(target, newCopy.path(), exists, &leftover))
         return failed(path, systemError());
     newCopy.keep();
 
     FileResult result;
+    if (!leftover.isEmpty())
+        result.notice = notRemoved(path, {leftover}, systemError());
     if (oldCopy) {
         oldCopy->keep();
         const bool moved = !failing(Step::BackupRename)
-            && MoveFileExW(wide(native(oldCopy->path())), wide(native(backup->path)), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+            && MoveFileExW(wide(native(oldCopy->path())), wide(native(old->backupPath)), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
         if (!moved) {
             result.notice = QStringLiteral("%1 was saved, but its old text is in %2, not in %3: %4")
-                                .arg(native(path), native(oldCopy->path()), QFileInfo(backup->path).fileName(), systemError());
+                                .arg(native(path), native(oldCopy->path()), QFileInfo(old->backupPath).fileName(), systemError());
         }
     }
     return result;
@@ -198,9 +264,12 @@ FileResult saveFile(const QString &path, const QByteArray &bytes, const std::opt
 FileResult underLock(const QString &path, const std::function<FileResult()> &work)
 {
     const QString lockPath = path + QStringLiteral(".lock");
-    const Handle lock(CreateFileW(wide(native(lockPath)), GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    Handle lock(CreateFileW(wide(native(lockPath)), GENERIC_READ | GENERIC_WRITE, sharing, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Another user's lock file can still be locked through a handle that only reads it.
+    if (!lock.isValid() && GetLastError() == ERROR_ACCESS_DENIED && QFileInfo(lockPath).isFile())
+        lock.reset(CreateFileW(wide(native(lockPath)), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!lock.isValid()) {
         const DWORD error = GetLastError();
         const QString reason = error == ERROR_ACCESS_DENIED && QFileInfo(lockPath).isDir()
@@ -209,7 +278,7 @@ FileResult underLock(const QString &path, const std::function<FileResult()> &wor
         return failed(path, reason);
     }
 
-    const QDeadlineTimer deadline(std::chrono::seconds(10));
+    const QDeadlineTimer deadline(FileFaults::lockPatience());
     for (;;) {
         OVERLAPPED whole = {};
         if (LockFileEx(lock.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole))
@@ -217,7 +286,7 @@ FileResult underLock(const QString &path, const std::function<FileResult()> &wor
         if (GetLastError() != ERROR_LOCK_VIOLATION)
             return failed(path, QStringLiteral("its lock file %1 cannot be locked: %2").arg(native(lockPath), systemError()));
         if (deadline.hasExpired())
-            return failed(path, QStringLiteral("another copy of the program is saving it; try again in a moment"));
+            return failed(path, QStringLiteral("another program is saving it; try again in a moment"));
         QThread::msleep(20);
     }
     return work();

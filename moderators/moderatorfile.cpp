@@ -299,6 +299,8 @@ ModeratorFile::SaveResult ModeratorFile::save(const Lists &lists)
     SaveResult result{SaveStatus::Saved, {}};
     const FileResult written = underLock(m_path, [&]() {
         m_found = readFileBytes(m_path);
+        if (m_found.status == FileContents::Status::Unreadable)
+            return FileResult::failure(m_found.errorString);
         if (!sameFile(m_found, m_expected)) {
             result.status = SaveStatus::ChangedOnDisk;
             return FileResult::success();
@@ -311,8 +313,8 @@ ModeratorFile::SaveResult ModeratorFile::save(const Lists &lists)
             m_known = lists;
             return FileResult::success();
         }
-        const std::optional<Backup> backup =
-            m_found.status == FileContents::Status::Loaded ? std::optional(Backup{m_path + BackupSuffix, m_found.bytes}) : std::nullopt;
+        const std::optional<OldText> backup =
+            m_found.status == FileContents::Status::Loaded ? std::optional(OldText{m_found.bytes, m_path + BackupSuffix}) : std::nullopt;
         const FileResult replaced = saveFile(m_path, *bytes, backup);
         if (replaced) {
             m_expected = {FileContents::Status::Loaded, *bytes, {}};
@@ -345,8 +347,8 @@ FileResult ModeratorFile::change(const std::function<void(Lists *)> &edit, bool 
             return FileResult::failure(saveFailure(m_path, problem));
         if (!bytes)
             return FileResult::success();
-        const std::optional<Backup> backup =
-            now.status == FileContents::Status::Loaded ? std::optional(Backup{m_path + BackupSuffix, now.bytes}) : std::nullopt;
+        const std::optional<OldText> backup =
+            now.status == FileContents::Status::Loaded ? std::optional(OldText{now.bytes, m_path + BackupSuffix}) : std::nullopt;
         const FileResult saved = saveFile(m_path, *bytes, backup);
         if (saved && changed)
             *changed = true;

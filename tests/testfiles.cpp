@@ -1,5 +1,6 @@
 #include "testfiles.h"
 
+#include "fileio.h"
 #include "profilefile.h"
 
 #include <QFile>
@@ -38,14 +39,12 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool lockIsGone(const QString &path)
+bool lockIsFree(const QString &path)
 {
-#ifdef Q_OS_WIN
-    Q_UNUSED(path);
-    return true;
-#else
-    return !QFile::exists(path + QStringLiteral(".lock"));
-#endif
+    FileFaults::setLockPatience(std::chrono::milliseconds(0));
+    const bool free = underLock(path, [] { return FileResult::success(); }).ok;
+    FileFaults::setLockPatience(std::chrono::seconds(10));
+    return free;
 }
 
 #ifdef Q_OS_WIN

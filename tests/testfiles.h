@@ -22,8 +22,8 @@ QByteArray configValue(const QByteArray &fileText, const char *key);
 // Small file helpers for tests.
 bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
-// Whether the lock file of path went with its lock; on Windows it stays.
-bool lockIsGone(const QString &path);
+// Whether nobody holds the lock for path.
+bool lockIsFree(const QString &path);
 
 // Makes saves of the file at path fail while it lives, the way a full disk
 // does: on POSIX systems a file size limit of bytes for the whole process

@@ -313,7 +313,7 @@ void tst_BotSettingsFile::cleanUpKeepsBackup()
     QVERIFY(file.isClean());
     QCOMPARE(readFile(path), readFile(GV_TEST_DATA "/hand-edited.ref"));
     QCOMPARE(readFile(path + ".bak"), original);
-    QVERIFY(lockIsGone(path));
+    QVERIFY(lockIsFree(path));
 }
 
 void tst_BotSettingsFile::cleanUpOfUnreadableFile()
@@ -448,7 +448,7 @@ void tst_BotSettingsFile::saveWritesOnlyWhatChanged()
     const FileResult result = file.save(SaveGroup(group), settings);
     QVERIFY2(result.ok, qPrintable(result.errorString));
     QCOMPARE(readFile(path), after);
-    QVERIFY(lockIsGone(path));
+    QVERIFY(lockIsFree(path));
 }
 
 void tst_BotSettingsFile::saveKeepsChangesMadeOnDisk()
@@ -563,7 +563,7 @@ void tst_BotSettingsFile::lockFileLeftBehindDoesNotBlock()
     const FileResult result = file.save(SaveGroup::Irc, values);
     QVERIFY2(result.ok, qPrintable(result.errorString));
     QCOMPARE(configValue(readFile(path), "IrcServer"), QByteArray("new"));
-    QVERIFY(lockIsGone(path));
+    QVERIFY(lockIsFree(path));
 }
 
 void tst_BotSettingsFile::largeFilesAreCheckedOnlyOnRequest()

@@ -21,12 +21,13 @@ private slots:
     void saveFailures();
     void fullDiskLeavesOldFile();
     void backupFollowsTheFile();
-    void lockIsReportedForWhatItIs_data();
-    void lockIsReportedForWhatItIs();
+    void lockFileThatCannotBeUsed_data();
+    void lockFileThatCannotBeUsed();
     void lockIsReleasedAfterTheWork();
     void readStatus();
     void onlyRegularFilesAreRead_data();
     void onlyRegularFilesAreRead();
+    void linkOutOfTheFolderIsNotSavedThrough();
 };
 
 void tst_FileIo::saveReplacesContents()
@@ -87,11 +88,7 @@ void tst_FileIo::fullDiskLeavesOldFile()
     QVERIFY2(result.errorString.contains("File too large"), qPrintable(result.errorString));
 #endif
     QCOMPARE(readFile(path), old);
-    QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
-#ifdef Q_OS_WIN
-    // Wine's ReplaceFileW leaves a temporary file of its own when it fails.
-    left.removeIf([](const QString &name) { return name.startsWith("rf") && name.endsWith(".tmp"); });
-#endif
+    const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     QVERIFY2(left == QStringList{"file.cfg"}, qPrintable(left.join(' ')));
 }
 
@@ -105,32 +102,36 @@ void tst_FileIo::backupFollowsTheFile()
     // A save that fails leaves the previous backup; one that succeeds
     // replaces it with the file's old text.
     FileFaults::failAt(FileFaults::Step::Rename);
-    QVERIFY(!saveFile(path, "new", Backup{path + ".bak", "old"}).ok);
+    QVERIFY(!saveFile(path, "new", OldText{"old", path + ".bak"}).ok);
     FileFaults::clear();
     QCOMPARE(readFile(path), QByteArray("old"));
     QCOMPARE(readFile(path + ".bak"), QByteArray("older"));
     QVERIFY(interruptedSaveFiles(path).isEmpty());
 
-    QVERIFY(saveFile(path, "new", Backup{path + ".bak", "old"}));
+    QVERIFY(saveFile(path, "new", OldText{"old", path + ".bak"}));
     QCOMPARE(readFile(path), QByteArray("new"));
     QCOMPARE(readFile(path + ".bak"), QByteArray("old"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"file.cfg", "file.cfg.bak"}));
 }
 
-void tst_FileIo::lockIsReportedForWhatItIs_data()
+void tst_FileIo::lockFileThatCannotBeUsed_data()
 {
     QTest::addColumn<QString>("standing");
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("reason");   // empty: it stands in nobody's way
 
+#ifdef Q_OS_WIN
     QTest::newRow("folder") << "folder" << "is a folder; remove it";
-#ifdef Q_OS_UNIX
-    QTest::newRow("fifo") << "fifo" << "is a FIFO; remove it";
-    QTest::newRow("link-to-a-device") << "device" << "is a symbolic link, which the program does not follow";
-    QTest::newRow("dangling-link") << "dangling" << "is a symbolic link, which the program does not follow";
+#else
+    // What others may put at the lock file's name in a shared folder cannot
+    // jam the lock, which is the folder's.
+    QTest::newRow("folder") << "folder" << "";
+    QTest::newRow("fifo") << "fifo" << "";
+    QTest::newRow("link-to-a-device") << "device" << "";
+    QTest::newRow("dangling-link") << "dangling" << "";
 #endif
 }
 
-void tst_FileIo::lockIsReportedForWhatItIs()
+void tst_FileIo::lockFileThatCannotBeUsed()
 {
     QFETCH(QString, standing);
     QFETCH(QString, reason);
@@ -153,12 +154,15 @@ void tst_FileIo::lockIsReportedForWhatItIs()
     bool worked = false;
     const FileResult result = underLock(path, [&] {
         worked = true;
-        return FileResult::success();
+        return saveFile(path, "saved");
     });
-    QVERIFY(!result.ok);
-    QVERIFY(!worked);
     QVERIFY(timer.elapsed() < 5000);
-    QVERIFY2(result.errorString.contains(QDir::toNativeSeparators(lock) + " " + reason), qPrintable(result.errorString));
+    QCOMPARE(result.ok, reason.isEmpty());
+    QCOMPARE(worked, reason.isEmpty());
+    if (reason.isEmpty())
+        QCOMPARE(readFile(path), QByteArray("saved"));
+    else
+        QVERIFY2(result.errorString.contains(QDir::toNativeSeparators(lock) + " " + reason), qPrintable(result.errorString));
 }
 
 void tst_FileIo::lockIsReleasedAfterTheWork()
@@ -167,9 +171,10 @@ void tst_FileIo::lockIsReleasedAfterTheWork()
     const QString path = dir.filePath("galvor.cfg");
     for (int i = 0; i < 2; ++i)
         QVERIFY(underLock(path, [] { return FileResult::success(); }));
-    // Nothing is left beside the file.
-    QVERIFY(lockIsGone(path));
-    QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size() <= 1);
+    QVERIFY(lockIsFree(path));
+    // Nothing is left beside the file but the empty lock file.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"galvor.cfg.lock"});
+    QCOMPARE(readFile(path + ".lock"), QByteArray());
 }
 
 
@@ -239,6 +244,26 @@ void tst_FileIo::onlyRegularFilesAreRead()
     QVERIFY2(contents.errorString.contains(QDir::toNativeSeparators(path)), qPrintable(contents.errorString));
 }
 
+
+void tst_FileIo::linkOutOfTheFolderIsNotSavedThrough()
+{
+#ifndef GV_LINK_FIXTURE
+    QSKIP("the Linux program's links are tested in tst_posixfiles");
+#else
+    const QString link = GV_LINK_FIXTURE "/bot/Moderators.cfg";
+    const QString target = GV_LINK_FIXTURE "/outside/Moderators.cfg";
+    QFile::remove(link + ".bak");
+    QVERIFY(writeFile(target, "[ADMINS]\r\nOwner\r\n"));
+    QCOMPARE(readFile(link), QByteArray("[ADMINS]\r\nOwner\r\n"));
+    const FileResult result = saveFile(link, "[ADMINS]\r\nMallory\r\n", OldText{"[ADMINS]\r\nOwner\r\n", link + ".bak"});
+    QVERIFY(!result.ok);
+    QVERIFY2(result.errorString.contains("outside its folder; the program does not save through such a link"),
+             qPrintable(result.errorString));
+    QCOMPARE(readFile(target), QByteArray("[ADMINS]\r\nOwner\r\n"));
+    QCOMPARE(readFile(link), QByteArray("[ADMINS]\r\nOwner\r\n"));
+    QVERIFY(!QFileInfo::exists(link + ".bak"));
+#endif
+}
 
 QTEST_GUILESS_MAIN(tst_FileIo)
 #include "tst_fileio.moc"

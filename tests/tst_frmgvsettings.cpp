@@ -514,11 +514,14 @@ void tst_FrmGvSettings::interruptedSaveIsReportedAtLoad()
     Fixture fixture;
     QVERIFY(writeFile(fixture.path, fullFile(nickServAuth, operOff, "Win32")));
     QVERIFY(writeFile(fixture.path + ".old-Ab12Cd", "the text from before"));
+    QVERIFY(writeFile(fixture.path + ".new-Ab12Cd", "the text being saved"));
     FrmGvSettings window(fixture.runtime);
     QCOMPARE(fixture.runtime.errors.size(), 1);
-    QVERIFY2(fixture.runtime.errors[0].contains("A save of " + QDir::toNativeSeparators(fixture.path) + " was interrupted"),
+    QVERIFY2(fixture.runtime.errors[0].startsWith("A save of " + QDir::toNativeSeparators(fixture.path) + " was interrupted"),
              qPrintable(fixture.runtime.errors[0]));
-    QVERIFY2(fixture.runtime.errors[0].contains("galvor.cfg.old-Ab12Cd"), qPrintable(fixture.runtime.errors[0]));
+    QVERIFY2(fixture.runtime.errors[0].contains("galvor.cfg.new-Ab12Cd holds the whole text that was being saved, "
+                                                "galvor.cfg.old-Ab12Cd the whole text from before that save"),
+             qPrintable(fixture.runtime.errors[0]));
     QCOMPARE(fieldValue(&window, "txtIrcServer"), "irc.example.net");
 }
 

@@ -53,6 +53,8 @@ private slots:
     void check_data();
     void check();
     void laterBlocksAreNotedAndKept();
+    void changesMadeAtOnceAreAllKept();
+    void fileUnreadableAtSaveIsSaidSo();
 };
 
 namespace {
@@ -168,7 +170,7 @@ void tst_ModeratorFile::writeKeepsBackupAndLineEndings()
     // The mark goes, as the bot would not see the first list behind it.
     QCOMPARE(readFile(path), QByteArray("# hand-written\n[ADMINS]\nA1\n[HALF_MODS]\n\nH1\n\n"));
     QCOMPARE(readFile(path + ".bak"), old);
-    QVERIFY(lockIsGone(path));
+    QVERIFY(lockIsFree(path));
 }
 
 void tst_ModeratorFile::missingFileReadsEmpty()
@@ -447,6 +449,48 @@ void tst_ModeratorFile::laterBlocksAreNotedAndKept()
     QCOMPARE(file.save(lists).status, SaveStatus::Saved);
     QCOMPARE(readFile(path), "[ADMINS]\r\nA1\r\nA2\r\n[HALF_MODS]\r\nH1\r\n" + hidden);
     compareLists(loadedLists(path), Lists{{"A1", "A2"}, {}, {"H1"}});
+}
+
+// Each change reads the lists under the lock and changes what is there:
+// none is refused, none is lost.
+void tst_ModeratorFile::changesMadeAtOnceAreAllKept()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Moderators.cfg");
+    QList<QThread *> threads;
+    QAtomicInt failures;
+    for (int i = 0; i < 8; ++i) {
+        threads.append(QThread::create([&, i] {
+            ModeratorFile file(path);
+            const QString name = QStringLiteral("Admin%1").arg(i);
+            if (!file.change([&](Lists *lists) { lists->admins.append(name); }))
+                failures.ref();
+        }));
+    }
+    for (QThread *thread : threads)
+        thread->start();
+    for (QThread *thread : threads) {
+        thread->wait();
+        delete thread;
+    }
+    QCOMPARE(failures.loadRelaxed(), 0);
+    QCOMPARE(loadedLists(path).admins.size(), 8);
+}
+
+void tst_ModeratorFile::fileUnreadableAtSaveIsSaidSo()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Moderators.cfg");
+    QVERIFY(writeFile(path, "[ADMINS]\r\nA1\r\n"));
+    ModeratorFile file(path);
+    Lists lists;
+    QVERIFY(file.load(&lists));
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QDir(dir.path()).mkdir("Moderators.cfg"));
+    lists.admins << "A2";
+    const ModeratorFile::SaveResult result = file.save(lists);
+    QCOMPARE(result.status, SaveStatus::Failed);
+    QVERIFY2(result.errorString.contains("it is a folder"), qPrintable(result.errorString));
 }
 
 QTEST_GUILESS_MAIN(tst_ModeratorFile)

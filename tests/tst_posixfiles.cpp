@@ -6,7 +6,10 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -85,27 +88,41 @@ private slots:
     void linksAreFollowedOnlyWhenTrusted();
     void lockOfAnotherUserOrADeadHolderDoesNotJam_data();
     void lockOfAnotherUserOrADeadHolderDoesNotJam();
+    void copiesCarryTheFilesAccessList_data();
+    void copiesCarryTheFilesAccessList();
+    void failedLookStopsTheSave();
+    void unlistableAttributesAreKeptInPlace();
+    void killedSaveLeavesATrueNotice_data();
+    void killedSaveLeavesATrueNotice();
+    void completedSaveLeavesNoNotice();
+    void lockHolderIsNamed();
+    void immutableFileIsNamed();
 };
 
 void tst_PosixFiles::modeIsKept_data()
 {
     QTest::addColumn<int>("mode");
-    QTest::newRow("0640") << 0640;
-    QTest::newRow("0755") << 0755;
-    QTest::newRow("0444-read-only") << 0444;
+    QTest::addColumn<QString>("refusal");   // for every user, root included
+
+    QTest::newRow("0640") << 0640 << "";
+    QTest::newRow("0755") << 0755 << "";
+    QTest::newRow("0444-read-only") << 0444 << "it is read-only (mode 0444); allow writing it with \"chmod u+w\" first";
+    QTest::newRow("0400-read-only") << 0400 << "it is read-only (mode 0400)";
 }
 
 void tst_PosixFiles::modeIsKept()
 {
     QFETCH(int, mode);
+    QFETCH(QString, refusal);
     QTemporaryDir dir;
     const QString path = dir.filePath("file.cfg");
     QVERIFY(writeFile(path, "old"));
     QCOMPARE(::chmod(encoded(path).constData(), mode_t(mode)), 0);
     const FileResult result = saveFile(path, "new");
-    if (!(mode & 0200) && ::geteuid() != 0) {
-        QVERIFY2(result.errorString.endsWith("you may not change it; give yourself write permission on it first"),
-                 qPrintable(result.errorString));
+    if (!refusal.isEmpty()) {
+        QVERIFY(!result.ok);
+        QVERIFY2(result.errorString.contains(" was not changed: " + refusal), qPrintable(result.errorString));
+        QCOMPARE(readFile(path), QByteArray("old"));
         return;
     }
     QVERIFY2(result.ok, qPrintable(result.errorString));
@@ -248,7 +265,7 @@ void tst_PosixFiles::failingStepsLeaveACompleteFile()
     if (inPlace)
         FileFaults::failAt(Step::Attributes);
     FileFaults::failAt(step);
-    const FileResult result = saveFile(folder.path, "new text, longer than the old", Backup{folder.backup, "old"});
+    const FileResult result = saveFile(folder.path, "new text, longer than the old", OldText{"old", folder.backup});
     QVERIFY(!result.ok);
     QVERIFY2(result.errorString.contains(message), qPrintable(result.errorString));
     QCOMPARE(readFile(folder.path), QByteArray("old"));
@@ -283,7 +300,7 @@ void tst_PosixFiles::failedInPlaceSaveSaysWhereTheTextIs()
 void tst_PosixFiles::folderIsSyncedAfterTheRename()
 {
     SharedFolder folder;
-    QVERIFY(saveFile(folder.path, "new", Backup{folder.backup, "old"}));
+    QVERIFY(saveFile(folder.path, "new", OldText{"old", folder.backup}));
     const QList<Step> steps = FileFaults::reached();
     const qsizetype renamed = steps.indexOf(Step::Rename);
     QVERIFY(renamed >= 0);
@@ -318,7 +335,7 @@ void tst_PosixFiles::backupHasTheFilesAccess()
     QCOMPARE(::chmod(encoded(folder.path).constData(), 0640), 0);
     if (inPlace)
         FileFaults::failAt(Step::Attributes);
-    const auto save = [&] { return bool(saveFile(folder.path, "new", Backup{folder.backup, "old"})); };
+    const auto save = [&] { return bool(saveFile(folder.path, "new", OldText{"old", folder.backup})); };
     if (!saverInGroup) {
         SKIP_UNLESS_ROOT();
         QCOMPARE(::chown(encoded(folder.path).constData(), Nobody, Users), 0);
@@ -337,7 +354,7 @@ void tst_PosixFiles::backupReplacesWhatStandsAtItsName()
     const QString precious = folder.dir.filePath("precious");
     QVERIFY(writeFile(precious, "must not change"));
     QVERIFY(QFile::link(precious, folder.backup));
-    QVERIFY(saveFile(folder.path, "new", Backup{folder.backup, "old"}));
+    QVERIFY(saveFile(folder.path, "new", OldText{"old", folder.backup}));
     QVERIFY(!QFileInfo(folder.backup).isSymLink());
     QCOMPARE(readFile(folder.backup), QByteArray("old"));
     QCOMPARE(readFile(precious), QByteArray("must not change"));
@@ -347,11 +364,14 @@ void tst_PosixFiles::linksAreFollowedOnlyWhenTrusted_data()
 {
     QTest::addColumn<unsigned>("linkOwner");
     QTest::addColumn<unsigned>("folderOwner");
+    QTest::addColumn<unsigned>("targetOwner");
     QTest::addColumn<bool>("followed");
 
-    QTest::newRow("own-link") << 0u << 0u << true;
-    QTest::newRow("link-of-the-folders-owner") << Nobody << Nobody << true;
-    QTest::newRow("link-planted-by-another-user") << Nobody << 0u << false;
+    QTest::newRow("own-link") << 0u << 0u << Nobody << true;
+    QTest::newRow("link-of-the-folders-owner-to-a-file-of-theirs") << Nobody << Nobody << Nobody << true;
+    // Following it would let the folder's owner write through root.
+    QTest::newRow("link-of-the-folders-owner-to-a-file-of-root") << Nobody << Nobody << 0u << false;
+    QTest::newRow("link-planted-by-another-user") << Nobody << 0u << 0u << false;
 }
 
 // Run as root, which another user's link could otherwise turn against any file.
@@ -359,12 +379,14 @@ void tst_PosixFiles::linksAreFollowedOnlyWhenTrusted()
 {
     QFETCH(unsigned, linkOwner);
     QFETCH(unsigned, folderOwner);
+    QFETCH(unsigned, targetOwner);
     QFETCH(bool, followed);
     SKIP_UNLESS_ROOT();
 
     SharedFolder folder;
     const QString target = folder.dir.filePath("elsewhere");
     QVERIFY(writeFile(target, "[Config]\r\n"));
+    QCOMPARE(::chown(encoded(target).constData(), targetOwner, targetOwner), 0);
     QCOMPARE(::unlink(encoded(folder.path).constData()), 0);
     QVERIFY(QFile::link(target, folder.path));
     QCOMPARE(::lchown(encoded(folder.path).constData(), linkOwner, linkOwner), 0);
@@ -377,8 +399,10 @@ void tst_PosixFiles::linksAreFollowedOnlyWhenTrusted()
     QCOMPARE(readFile(target), QByteArray(followed ? "written" : "[Config]\r\n"));
     QVERIFY(QFileInfo(folder.path).isSymLink());
     if (!followed) {
-        QVERIFY2(read.errorString.contains("is a symbolic link of nobody"), qPrintable(read.errorString));
-        QVERIFY2(saved.errorString.contains("is a symbolic link of nobody"), qPrintable(saved.errorString));
+        const QString refusal = "is a symbolic link of nobody that leads to a file of root; the program follows another "
+                                "user's link only to a file of that user";
+        QVERIFY2(read.errorString.contains(refusal), qPrintable(read.errorString));
+        QVERIFY2(saved.errorString.contains(refusal), qPrintable(saved.errorString));
     }
 }
 
@@ -386,6 +410,7 @@ void tst_PosixFiles::lockOfAnotherUserOrADeadHolderDoesNotJam_data()
 {
     QTest::addColumn<QString>("holder");
     QTest::newRow("stale-lock-file-of-another-user") << "other-user";
+    QTest::newRow("lock-file-only-another-user-may-open") << "other-user-0600";
     QTest::newRow("holder-killed") << "killed";
 }
 
@@ -395,10 +420,12 @@ void tst_PosixFiles::lockOfAnotherUserOrADeadHolderDoesNotJam()
 
     SharedFolder folder;
     const QString lock = folder.path + ".lock";
-    if (holder == "other-user") {
+    if (holder.startsWith("other-user")) {
         SKIP_UNLESS_ROOT();
+        // In a folder with the sticky bit, nobody may remove it.
+        QCOMPARE(::chmod(encoded(folder.dir.path()).constData(), 01777), 0);
         QVERIFY(writeFile(lock, ""));
-        QCOMPARE(::chmod(encoded(lock).constData(), 0644), 0);
+        QCOMPARE(::chmod(encoded(lock).constData(), holder == "other-user" ? 0644 : 0600), 0);
         QCOMPARE(::chown(encoded(lock).constData(), 0, 0), 0);
         QCOMPARE(::chown(encoded(folder.path).constData(), Nobody, Nobody), 0);
     } else {
@@ -420,9 +447,235 @@ void tst_PosixFiles::lockOfAnotherUserOrADeadHolderDoesNotJam()
     };
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(holder == "other-user" ? runAsUser(Nobody, save) : save());
+    QVERIFY(holder.startsWith("other-user") ? runAsUser(Nobody, save) : save());
     QVERIFY(timer.elapsed() < 5000);
     QCOMPARE(readFile(folder.path), QByteArray("new"));
+}
+
+namespace {
+
+// An access list: the owner rw, the user nobody nothing, the group r.
+const unsigned char NobodyShutOut[] = {2, 0, 0, 0,                            // version
+                                       1, 0, 6, 0, 0xff, 0xff, 0xff, 0xff,     // owner rw
+                                       2, 0, 0, 0, 0xfe, 0xff, 0, 0,           // nobody none
+                                       4, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,     // group r
+                                       0x10, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,  // mask r
+                                       0x20, 0, 0, 0, 0xff, 0xff, 0xff, 0xff}; // others none
+
+QByteArray accessList(const QString &path)
+{
+    char value[256];
+    const ssize_t size = ::getxattr(encoded(path).constData(), "system.posix_acl_access", value, sizeof value);
+    return size < 0 ? QByteArray() : QByteArray(value, size);
+}
+
+// Runs a save in a child process that the seam ends at step, as a kill would.
+void killedSave(const QString &path, const QByteArray &bytes, const OldText &old, Step step, bool inPlace)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (inPlace)
+            FileFaults::failAt(Step::Attributes);
+        FileFaults::crashAt(step);
+        [[maybe_unused]] const FileResult result = saveFile(path, bytes, old);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+}
+
+} // namespace
+
+void tst_PosixFiles::copiesCarryTheFilesAccessList_data()
+{
+    QTest::addColumn<bool>("inPlace");
+    QTest::addColumn<bool>("listCopied");
+
+    QTest::newRow("renamed") << false << true;
+    QTest::newRow("written-in-place") << true << true;
+    // A copy that cannot have the list is its owner's alone.
+    QTest::newRow("list-not-copied") << false << false;
+    QTest::newRow("list-not-copied-in-place") << true << false;
+}
+
+// A file of passwords that its access list keeps from the user nobody, in
+// nobody's group: no copy a save makes lets nobody read it.
+void tst_PosixFiles::copiesCarryTheFilesAccessList()
+{
+    QFETCH(bool, inPlace);
+    QFETCH(bool, listCopied);
+
+    SharedFolder folder;
+    QCOMPARE(::chmod(encoded(folder.path).constData(), 0640), 0);
+    if (::setxattr(encoded(folder.path).constData(), "system.posix_acl_access", NobodyShutOut, sizeof NobodyShutOut, 0) != 0)
+        QSKIP("this file system holds no access lists");
+    const QByteArray list = accessList(folder.path);
+    if (inPlace)
+        FileFaults::failAt(Step::Attributes);
+    if (!listCopied)
+        FileFaults::failAt(Step::CopyAttributes);
+    QVERIFY(saveFile(folder.path, "new", OldText{"old", folder.backup}));
+    QCOMPARE(accessList(folder.path), list);
+    QCOMPARE(readFile(folder.backup), QByteArray("old"));
+    QCOMPARE(accessList(folder.backup), listCopied ? list : QByteArray());
+    QCOMPARE(modeOf(folder.backup), listCopied ? 0640 : 0600);
+
+    // The copies an in-place save leaves when it fails are as closed.
+    FileFaults::clear();
+    FileFaults::failAt(Step::Attributes);
+    FileFaults::failAt(Step::InPlaceWrite);
+    FileFaults::failAt(Step::PutBack);
+    if (!listCopied)
+        FileFaults::failAt(Step::CopyAttributes);
+    QVERIFY(!saveFile(folder.path, "newer"));
+    const QStringList leftovers = interruptedSaveFiles(folder.path);
+    QCOMPARE(leftovers.size(), 2);
+    for (const QString &leftover : leftovers) {
+        QCOMPARE(accessList(leftover), listCopied ? list : QByteArray());
+        QCOMPARE(modeOf(leftover), listCopied ? 0640 : 0600);
+    }
+}
+
+void tst_PosixFiles::failedLookStopsTheSave()
+{
+    SharedFolder folder;
+    QVERIFY(writeFile(folder.backup, "previous"));
+    const ino_t inode = statOf(folder.path).st_ino;
+    FileFaults::failAt(Step::Look);
+    const FileResult result = saveFile(folder.path, "new", OldText{"old", folder.backup});
+    QVERIFY(!result.ok);
+    QVERIFY2(result.errorString.endsWith("was not changed: Input/output error"), qPrintable(result.errorString));
+    QCOMPARE(statOf(folder.path).st_ino, inode);
+    QCOMPARE(readFile(folder.path), QByteArray("old"));
+    QCOMPARE(readFile(folder.backup), QByteArray("previous"));
+    QCOMPARE(folder.files(), QStringList({"galvor.cfg", "galvor.cfg.bak"}));
+}
+
+void tst_PosixFiles::unlistableAttributesAreKeptInPlace()
+{
+    SharedFolder folder;
+    if (::setxattr(encoded(folder.path).constData(), "user.origin", "bot", 3, 0) != 0)
+        QSKIP("this file system holds no user attributes");
+    const ino_t inode = statOf(folder.path).st_ino;
+    FileFaults::failAt(Step::ListAttributes);
+    QVERIFY(saveFile(folder.path, "new"));
+    QCOMPARE(readFile(folder.path), QByteArray("new"));
+    QCOMPARE(statOf(folder.path).st_ino, inode);
+    char value[8] = {};
+    QCOMPARE(::getxattr(encoded(folder.path).constData(), "user.origin", value, sizeof value), ssize_t(3));
+    QCOMPARE(folder.files(), QStringList{"galvor.cfg"});
+}
+
+void tst_PosixFiles::killedSaveLeavesATrueNotice_data()
+{
+    QTest::addColumn<bool>("inPlace");
+    QTest::addColumn<Step>("step");
+
+    QTest::newRow("renamed-while-writing-the-new-copy") << false << Step::Write;
+    QTest::newRow("renamed-while-copying-the-old-text") << false << Step::BackupSync;
+    QTest::newRow("renamed-at-the-rename") << false << Step::Rename;
+    QTest::newRow("renamed-before-the-backup") << false << Step::BackupRename;
+    QTest::newRow("in-place-while-copying-the-old-text") << true << Step::BackupSync;
+    QTest::newRow("in-place-naming-the-copies") << true << Step::MarkComplete;
+    QTest::newRow("in-place-halfway-through-the-file") << true << Step::InPlaceWrite;
+    QTest::newRow("in-place-removing-the-copies") << true << Step::RemoveCopies;
+    QTest::newRow("in-place-before-the-backup") << true << Step::BackupRename;
+}
+
+// Whatever step a save is killed at, the file is whole or the notice says
+// it may not be, and every copy the notice calls whole is.
+void tst_PosixFiles::killedSaveLeavesATrueNotice()
+{
+    QFETCH(bool, inPlace);
+    QFETCH(Step, step);
+
+    SharedFolder folder;
+    const QByteArray old = "the old text, " + QByteArray(4096, 'o');
+    const QByteArray saved = "the new text, " + QByteArray(4096, 'n');
+    QVERIFY(writeFile(folder.path, old));
+    killedSave(folder.path, saved, OldText{old, folder.backup}, step, inPlace);
+
+    const QByteArray now = readFile(folder.path);
+    const QString notice = interruptedSaveNotice(folder.path);
+    const bool mayBeTorn = notice.contains("may therefore be incomplete");
+    QVERIFY2(mayBeTorn || now == old || now == saved, qPrintable(notice));
+    QCOMPARE(mayBeTorn, step == Step::InPlaceWrite);
+    // Killed as it removed its copies, the save had written the file whole.
+    QCOMPARE(notice.isEmpty(), step == Step::RemoveCopies);
+    if (notice.isEmpty())
+        QCOMPARE(now, saved);
+    for (const QString &leftover : notice.isEmpty() ? QStringList() : interruptedSaveFiles(folder.path)) {
+        const QString name = QFileInfo(leftover).fileName();
+        QVERIFY2(notice.contains(name), qPrintable(name + ": " + notice));
+        if (notice.contains(name + " holds the whole text that was being saved"))
+            QCOMPARE(readFile(leftover), saved);
+        if (notice.contains(name + " the whole text from before") || notice.contains(name + " holds the whole text galvor.cfg had"))
+            QCOMPARE(readFile(leftover), old);
+    }
+}
+
+void tst_PosixFiles::completedSaveLeavesNoNotice()
+{
+    SharedFolder folder;
+    FileFaults::failAt(Step::Attributes);
+    FileFaults::failAt(Step::RemoveCopies);
+    const FileResult result = saveFile(folder.path, "new");
+    QVERIFY(result.ok);
+    QVERIFY2(result.notice.contains("could not be removed (Input/output error); delete it"), qPrintable(result.notice));
+    QCOMPARE(interruptedSaveFiles(folder.path).size(), 2);
+    QCOMPARE(interruptedSaveNotice(folder.path), QString());
+}
+
+void tst_PosixFiles::lockHolderIsNamed()
+{
+    SharedFolder folder;
+    int ready[2];
+    QCOMPARE(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        [[maybe_unused]] const FileResult held = underLock(folder.path, [&] {
+            [[maybe_unused]] const ssize_t n = ::write(ready[1], "x", 1);
+            ::pause();
+            return FileResult::success();
+        });
+        ::_exit(0);
+    }
+    char byte = 0;
+    QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
+    FileFaults::setLockPatience(std::chrono::milliseconds(300));
+    bool worked = false;
+    const FileResult result = underLock(folder.path, [&] {
+        worked = true;
+        return FileResult::success();
+    });
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    QVERIFY(!result.ok);
+    QVERIFY(!worked);
+    const QString holder = QStringLiteral("(process %1) is saving it; try again in a moment").arg(child);
+    QVERIFY2(result.errorString.contains(holder), qPrintable(result.errorString));
+    QVERIFY(lockIsFree(folder.path));
+}
+
+void tst_PosixFiles::immutableFileIsNamed()
+{
+    SKIP_UNLESS_ROOT();
+    SharedFolder folder;
+    const int fd = ::open(encoded(folder.path).constData(), O_RDONLY);
+    int flags = FS_IMMUTABLE_FL;
+    const bool marked = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (!marked) {
+        ::close(fd);
+        QSKIP("this file system marks no file immutable");
+    }
+    const FileResult result = saveFile(folder.path, "new");
+    flags = 0;
+    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    ::close(fd);
+    QVERIFY(!result.ok);
+    QVERIFY2(result.errorString.contains("it is marked immutable (chattr +i)"), qPrintable(result.errorString));
 }
 
 QTEST_GUILESS_MAIN(tst_PosixFiles)

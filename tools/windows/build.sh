@@ -50,6 +50,11 @@ test)
     cp "$qt/plugins/platforms/qoffscreen.dll" "$out/cmake/platforms/"
     sh tools/windows/wine-prefix.sh "$PWD/$out/wineprefix"
     ctest --test-dir "$out/cmake" --output-on-failure -j"$(nproc)"
+    # The Linux program and the Windows one under Wine keep out of each
+    # other's way.
+    [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build build --target gvconfig
+    sh tools/windows/lock-pair.sh build/cli/gvconfig "$out/cmake/gvconfig.exe" "$PWD/$out/wineprefix"
     # The window tests once more on Qt's own Windows platform, where focus,
     # Enter and messages follow Windows' rules, in a virtual X display.
     native="$PWD/$out/wineprefix-native"
