@@ -277,60 +277,93 @@ bool BotSettingsFile::isSet(const QByteArray &fileBytes, const QByteArray &key)
     return !storedValues(fileBytes, {key}).isEmpty();
 }
 
-FileResult BotSettingsFile::setStoredValues(const QList<std::pair<QByteArray, QString>> &values)
+std::optional<QByteArray> BotSettingsFile::withStoredValues(const QByteArray &fileBytes, const QList<StoredWrite> &writes,
+                                                           QString *problem)
 {
-    // Each key once, with the last value given for it.
-    QList<std::pair<QByteArray, QString>> writes;
-    for (const auto &write : values) {
-        writes.removeIf([&write](const auto &earlier) { return equalsIgnoringAsciiCase(earlier.first, write.first); });
-        writes.append(write);
+    // Each key once, with the last write given for it.
+    QList<StoredWrite> last;
+    for (const StoredWrite &write : writes) {
+        last.removeIf([&write](const StoredWrite &earlier) { return equalsIgnoringAsciiCase(earlier.key, write.key); });
+        last.append(write);
     }
-    return rewrite([&writes](const QByteArray &fileBytes, QString *problem) {
-        const WorkingText working(fileBytes);
-        if (!working.problem().isEmpty()) {
-            *problem = working.problem();
-            return std::optional<QByteArray>();
+    const WorkingText working(fileBytes);
+    if (!working.problem().isEmpty()) {
+        *problem = working.problem();
+        return std::nullopt;
+    }
+    QList<QByteArrayView> keys;
+    for (const StoredWrite &write : last)
+        keys.append(write.key);
+    const ProfileFile file(working.bytes());
+    const std::vector<std::optional<QByteArrayView>> current = file.values(Section, keys);
+    std::vector<QByteArray> encoded;
+    encoded.reserve(size_t(last.size()));
+    QList<ProfileFile::Edit> edits;
+    for (qsizetype i = 0; i < last.size(); ++i) {
+        const auto &[key, value] = last[i];
+        if (holdsLineBreakOrNul(key)) {
+            *problem = QStringLiteral("a setting's name cannot hold a line break");
+            return std::nullopt;
         }
-        std::vector<QByteArray> encoded;
-        encoded.reserve(size_t(writes.size()));
-        QList<ProfileFile::Edit> edits;
-        for (const auto &[key, value] : writes) {
-            const std::optional<Setting> known = settingNamed(key);
-            const bool secret = known && infoOf(*known).secret;
-            if (const QString why = working.lineProblem(value, secret); !why.isEmpty()) {
-                *problem = QStringLiteral("the setting \"%1\" %2").arg(QString::fromUtf8(key), why);
-                return std::optional<QByteArray>();
-            }
-            if (holdsLineBreakOrNul(key)) {
-                *problem = QStringLiteral("a setting's name cannot hold a line break");
-                return std::optional<QByteArray>();
-            }
-            encoded.push_back(working.encoded(value));
-            edits.append({key, encoded.back()});
+        if (!value) {
+            edits.append({key, {}, false, true});
+            continue;
         }
-        return working.stored(ProfileFile(working.bytes()).edited(Section, edits));
-    });
+        const std::optional<Setting> known = settingNamed(key);
+        const bool secret = known && infoOf(*known).secret;
+        if (const QString why = working.lineProblem(*value, secret); !why.isEmpty()) {
+            *problem = QStringLiteral("the setting \"%1\" %2").arg(QString::fromUtf8(key), why);
+            return std::nullopt;
+        }
+        encoded.push_back(working.encoded(*value));
+        // A value the bot reads as it is already leaves its line alone.
+        const bool same = current[size_t(i)] && *current[size_t(i)] == unquoted(trimmedBlanks(encoded.back()));
+        edits.append({key, encoded.back(), same});
+    }
+    return working.stored(file.edited(Section, edits));
 }
 
-FileResult BotSettingsFile::rewrite(const Edit &edit)
+FileResult BotSettingsFile::setStoredValues(const QList<StoredWrite> &writes, bool dryRun, FileChange *change)
 {
-    return underLock(m_path, [&] {
-        const FileContents now = readFileBytes(m_path);
-        if (now.status == FileContents::Status::Unreadable)
-            return FileResult::failure(now.errorString);
+    return rewrite([&writes](const QByteArray &fileBytes, QString *problem) { return withStoredValues(fileBytes, writes, problem); },
+                   dryRun, change);
+}
+
+FileResult BotSettingsFile::rewrite(const Edit &edit, bool dryRun, FileChange *change)
+{
+    FileChange ignored;
+    FileChange &result = change ? *change : ignored;
+    const auto apply = [&]() {
+        if (result.before.status == FileContents::Status::Unreadable)
+            return FileResult::failure(result.before.errorString);
         QString problem;
-        const std::optional<QByteArray> bytes = edit(now.bytes, &problem);
+        result.after = edit(result.before.bytes, &problem);
         if (!problem.isEmpty())
             return FileResult::failure(saveFailure(m_path, problem));
-        if (!bytes) {
-            m_findings = findingsOf(now.bytes);
+        return FileResult::success();
+    };
+    // A dry run holds the lock only as long as it reads.
+    if (dryRun) {
+        const FileResult read = underLock(m_path, [&] {
+            result.before = readFileBytes(m_path);
+            return FileResult::success();
+        });
+        return read ? apply() : read;
+    }
+    return underLock(m_path, [&] {
+        result.before = readFileBytes(m_path);
+        if (const FileResult applied = apply(); !applied)
+            return applied;
+        if (!result.after) {
+            m_findings = findingsOf(result.before.bytes);
             return FileResult::success();
         }
-        const std::optional<OldText> old =
-            now.status == FileContents::Status::Loaded ? std::optional(OldText{now.bytes, {}}) : std::nullopt;
-        const FileResult saved = saveFile(m_path, *bytes, old);
+        const std::optional<OldText> old = result.before.status == FileContents::Status::Loaded
+            ? std::optional(OldText{result.before.bytes, {}})
+            : std::nullopt;
+        const FileResult saved = saveFile(m_path, *result.after, old);
         if (saved)
-            m_findings = findingsOf(*bytes);
+            m_findings = findingsOf(*result.after);
         return saved;
     });
 }
@@ -358,21 +391,37 @@ void BotSettingsFile::load()
     m_findings = findingsOf(contents.status == FileContents::Status::Loaded ? contents.bytes : QByteArray());
 }
 
-FileResult BotSettingsFile::cleanUp()
+FileResult BotSettingsFile::cleanUp(bool dryRun, FileChange *change)
 {
+    FileChange ignored;
+    FileChange &result = change ? *change : ignored;
     // The clean-up drops lines for good; the backup lets the user get them back.
-    const FileResult result = underLock(m_path, [this] {
-        const FileContents old = readFileBytes(m_path);
-        if (old.status == FileContents::Status::Missing)
+    const auto cleaned = [&]() {
+        result.after.reset();
+        if (result.before.status == FileContents::Status::Unreadable)
+            return FileResult::failure(result.before.errorString);
+        if (result.before.status == FileContents::Status::Missing)
             return FileResult::success();
-        const WorkingText working(old.bytes);
+        const WorkingText working(result.before.bytes);
         if (!working.problem().isEmpty())
             return FileResult::failure(saveFailure(m_path, working.problem()));
-        return saveFile(m_path, *working.stored(cleanedText(working.bytes())), OldText{old.bytes, m_path + BackupSuffix});
+        if (isCleanText(working.bytes()))
+            return FileResult::success();
+        result.after = working.stored(cleanedText(working.bytes()));
+        if (result.after == result.before.bytes)
+            result.after.reset();
+        return FileResult::success();
+    };
+    const FileResult done = underLock(m_path, [&] {
+        result.before = readFileBytes(m_path);
+        const FileResult found = cleaned();
+        if (!found || dryRun || !result.after)
+            return found;
+        return saveFile(m_path, *result.after, OldText{result.before.bytes, m_path + BackupSuffix});
     });
-    if (result)
+    if (done && !dryRun)
         load();
-    return result;
+    return done;
 }
 
 FileResult BotSettingsFile::save(SaveGroup group, const BotSettings &settings)

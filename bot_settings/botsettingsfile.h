@@ -132,13 +132,28 @@ public:
     static QList<std::pair<QByteArray, QString>> storedValues(const QByteArray &fileBytes, const QList<QByteArray> &keys);
     // Whether key is set in the first [Config] block.
     static bool isSet(const QByteArray &fileBytes, const QByteArray &key);
-    // Sets each key in [Config] to its value, as given, in one save: all or
-    // nothing. Text the file cannot hold is refused.
-    [[nodiscard]] FileResult setStoredValues(const QList<std::pair<QByteArray, QString>> &values);
+
+    // A stored value to write as given, or, without a value, a key whose
+    // every line in the first [Config] block goes.
+    struct StoredWrite {
+        QByteArray key;
+        std::optional<QString> value;
+    };
+    // fileBytes with writes made, or nullopt when they change nothing or
+    // cannot be made (then problem says why). A key given twice takes its
+    // last write.
+    static std::optional<QByteArray> withStoredValues(const QByteArray &fileBytes, const QList<StoredWrite> &writes,
+                                                      QString *problem);
+    // Makes writes in [Config] in one save: all or nothing. Text the file
+    // cannot hold is refused. change, if given, says what the save did; a
+    // dry run only says what it would do.
+    [[nodiscard]] FileResult setStoredValues(const QList<StoredWrite> &writes, bool dryRun = false,
+                                             FileChange *change = nullptr);
 
     // Rewrites the file into clean form, keeping the old one as path +
-    // ".bak", then loads it again.
-    [[nodiscard]] FileResult cleanUp();
+    // ".bak", then loads it again; or, in a dry run, says in change what
+    // the clean-up would do.
+    [[nodiscard]] FileResult cleanUp(bool dryRun = false, FileChange *change = nullptr);
 
     // Writes the group's keys from settings into the file as it is on disk
     // now: a key is written when the user changed what it is made from since
@@ -162,7 +177,7 @@ private:
     // Under the lock: the file as it is now, changed by edit (which says why
     // it cannot be, if so), written when it changed; the findings follow.
     using Edit = std::function<std::optional<QByteArray>(const QByteArray &fileBytes, QString *problem)>;
-    [[nodiscard]] FileResult rewrite(const Edit &edit);
+    [[nodiscard]] FileResult rewrite(const Edit &edit, bool dryRun = false, FileChange *change = nullptr);
 
     QString m_path;
     FileContents::Status m_status = FileContents::Status::Missing;

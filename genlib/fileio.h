@@ -30,6 +30,14 @@ struct FileContents {
     QString errorString;   // set when Unreadable
 };
 
+// What a change does to a file: the file before, and its bytes after;
+// nullopt when the change leaves it as it is. A dry run tells this and
+// writes nothing.
+struct FileChange {
+    FileContents before;
+    std::optional<QByteArray> after;
+};
+
 // The bot's files are a few KiB; anything this large is not one of them.
 inline constexpr qint64 MaxFileSize = 64 * 1024 * 1024;
 

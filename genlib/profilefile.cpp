@@ -104,6 +104,10 @@ std::optional<QByteArray> ProfileFile::edited(QByteArrayView section, const QLis
         for (qsizetype i = 0; i < edits.size(); ++i) {
             if (done[size_t(i)] || !equalsIgnoringAsciiCase(shape.name, edits[i].key))
                 continue;
+            if (edits[i].remove) {
+                pieces.push_back({offset, offset + line.text.size() + endingBytes(line.ending).size(), {}});
+                continue;
+            }
             done[size_t(i)] = true;
             if (edits[i].onlyWhenMissing)
                 continue;
@@ -126,7 +130,7 @@ std::optional<QByteArray> ProfileFile::edited(QByteArrayView section, const QLis
     const QByteArrayView ending = endingBytes(detectEnding(body));
     QByteArray added;
     for (qsizetype i = 0; i < edits.size(); ++i) {
-        if (!done[size_t(i)])
+        if (!done[size_t(i)] && !edits[i].remove)
             added.append(edits[i].key).append(" = ").append(edits[i].value).append(ending);
     }
     if (!added.isEmpty()) {

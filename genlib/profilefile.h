@@ -53,6 +53,7 @@ public:
         QByteArrayView key;
         QByteArrayView value;   // written as given
         bool onlyWhenMissing = false;
+        bool remove = false;    // every line of the key in the block goes instead
     };
     // The bytes with each key of edits set in section, in one pass: a key's
     // line keeps its indentation, spelling and separator; a missing key is

@@ -328,30 +328,33 @@ ModeratorFile::SaveResult ModeratorFile::save(const Lists &lists)
     return result;
 }
 
-FileResult ModeratorFile::change(const std::function<void(Lists *)> &edit, bool *changed)
+FileResult ModeratorFile::change(const std::function<void(Lists *)> &edit, bool dryRun, FileChange *change)
 {
-    if (changed)
-        *changed = false;
-    return underLock(m_path, [&] {
-        const FileContents now = readFileBytes(m_path);
-        if (now.status == FileContents::Status::Unreadable)
-            return FileResult::failure(now.errorString);
-        const Lists old = listsIn(now.bytes);
+    FileChange ignored;
+    FileChange &result = change ? *change : ignored;
+    const auto apply = [&]() {
+        result.after.reset();
+        if (result.before.status == FileContents::Status::Unreadable)
+            return FileResult::failure(result.before.errorString);
+        const Lists old = listsIn(result.before.bytes);
         Lists lists = old;
         edit(&lists);
         if (lists == old)
             return FileResult::success();
         QString problem;
-        const std::optional<QByteArray> bytes = withLists(now.bytes, lists, &problem);
-        if (!problem.isEmpty())
-            return FileResult::failure(saveFailure(m_path, problem));
-        if (!bytes)
+        result.after = withLists(result.before.bytes, lists, &problem);
+        return problem.isEmpty() ? FileResult::success() : FileResult::failure(saveFailure(m_path, problem));
+    };
+    const FileResult done = underLock(m_path, [&] {
+        result.before = readFileBytes(m_path);
+        if (dryRun)
             return FileResult::success();
-        const std::optional<OldText> backup =
-            now.status == FileContents::Status::Loaded ? std::optional(OldText{now.bytes, m_path + BackupSuffix}) : std::nullopt;
-        const FileResult saved = saveFile(m_path, *bytes, backup);
-        if (saved && changed)
-            *changed = true;
-        return saved;
+        if (const FileResult applied = apply(); !applied || !result.after)
+            return applied;
+        const std::optional<OldText> backup = result.before.status == FileContents::Status::Loaded
+            ? std::optional(OldText{result.before.bytes, m_path + BackupSuffix})
+            : std::nullopt;
+        return saveFile(m_path, *result.after, backup);
     });
+    return done && dryRun ? apply() : done;
 }

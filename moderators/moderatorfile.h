@@ -74,8 +74,11 @@ public:
     void overwriteChanges() { m_expected = m_found; }
 
     // Under the lock: the lists as the file holds them now, changed by
-    // edit, written when they changed. *changed says whether they did.
-    [[nodiscard]] FileResult change(const std::function<void(Lists *)> &edit, bool *changed = nullptr);
+    // edit, written when they changed. change, if given, says what the save
+    // did; a dry run only says what it would do, holding the lock no longer
+    // than it reads.
+    [[nodiscard]] FileResult change(const std::function<void(Lists *)> &edit, bool dryRun = false,
+                                    FileChange *change = nullptr);
 
 private:
     QString m_path;

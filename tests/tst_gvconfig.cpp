@@ -1,5 +1,8 @@
 #include "testfiles.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -7,6 +10,10 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 // gvconfig driven as a user drives it, on a bot folder of its own.
 class tst_GvConfig : public QObject
@@ -31,6 +38,18 @@ private slots:
     void notepadsUnicodeModeratorList();
     void usageErrors_data();
     void usageErrors();
+    void changeReports_data();
+    void changeReports();
+    void verboseSaysWhatEachKeyDid();
+    void dryRunWritesNothing();
+    void diffOfTheFile();
+    void secretsOffTheCommandLine_data();
+    void secretsOffTheCommandLine();
+    void refusalsSaySo_data();
+    void refusalsSaySo();
+    void leftoversAreReported();
+    void folderWithoutTheFile();
+    void helpListsWhatWorks();
 
 private:
     struct Run {
@@ -38,7 +57,7 @@ private:
         QByteArray out;
         QByteArray err;
     };
-    Run run(const QStringList &arguments);
+    Run run(const QStringList &arguments, const QByteArray &input = {}, const QStringList &environment = {});
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_settings;
@@ -53,10 +72,16 @@ const QByteArray Settings = crlf("; the bot's settings\n[Config]\nIrcServer = ir
 
 } // namespace
 
-tst_GvConfig::Run tst_GvConfig::run(const QStringList &arguments)
+tst_GvConfig::Run tst_GvConfig::run(const QStringList &arguments, const QByteArray &input, const QStringList &environment)
 {
     QProcess process;
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    for (const QString &variable : environment)
+        variables.insert(variable.section('=', 0, 0), variable.section('=', 1));
+    process.setProcessEnvironment(variables);
     process.start(QStringLiteral(GV_GVCONFIG), QStringList{"-C", m_dir->path()} + arguments);
+    process.write(input);
+    process.closeWriteChannel();
     Run result;
     if (!process.waitForFinished(30000))
         return result;
@@ -341,6 +366,257 @@ void tst_GvConfig::usageErrors()
     QVERIFY(wrong.out.isEmpty());
     QVERIFY2(wrong.err.contains("usage: gvconfig"), wrong.err.constData());
     QCOMPARE(readFile(m_settings), Settings);
+}
+
+void tst_GvConfig::changeReports_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<QByteArray>("changes");   // the JSON array, compact
+    QTest::addColumn<QByteArray>("after");
+
+    const QByteArray moderators = "[ADMINS]\r\nOwner\r\n";
+    QTest::newRow("set-one-of-two") << QStringList{"set", "IrcPort=7000", "BotName=Galvor"} << true
+        << QByteArray(R"([{"changed":true,"key":"IrcPort","new":"7000","old":"6667"},)"
+                      R"({"changed":false,"key":"BotName","new":"Galvor","old":"Galvor"}])")
+        << QByteArray(Settings).replace("ircport=6667", "ircport=7000");
+    // The bot reads "Galvor" as Galvor: the line stays.
+    QTest::newRow("set-as-the-bot-reads-it") << QStringList{"set", "BotName=Galvor"} << false
+        << QByteArray(R"([{"changed":false,"key":"BotName","new":"Galvor","old":"Galvor"}])") << Settings;
+    QTest::newRow("set-as-it-is") << QStringList{"set", "IrcPort=6667"} << false
+        << QByteArray(R"([{"changed":false,"key":"IrcPort","new":"6667","old":"6667"}])") << Settings;
+    QTest::newRow("set-password-masked") << QStringList{"set", "Nickservauth=identify other"} << true
+        << QByteArray(R"([{"changed":true,"key":"Nickservauth","new":"********","old":"********"}])")
+        << QByteArray(Settings).replace("identify s3cret", "identify other");
+    QTest::newRow("set-password-revealed") << QStringList{"--reveal", "set", "Nickservauth=identify other"} << true
+        << QByteArray(R"([{"changed":true,"key":"Nickservauth","new":"identify other","old":"identify s3cret"}])")
+        << QByteArray(Settings).replace("identify s3cret", "identify other");
+    QTest::newRow("set-new-setting") << QStringList{"set", "BotMode=LFDS"} << true
+        << QByteArray(R"([{"changed":true,"key":"BotMode","new":"LFDS","old":null}])")
+        << QByteArray(Settings).replace("Custom = mine\r\n", "Custom = mine\r\nBotMode = LFDS\r\n");
+    QTest::newRow("unset") << QStringList{"unset", "custom", "IrcServer"} << true
+        << QByteArray(R"([{"changed":true,"key":"custom","new":null,"old":"mine"},)"
+                      R"({"changed":true,"key":"IrcServer","new":null,"old":"irc.example.net"}])")
+        << QByteArray(Settings).replace("Custom = mine\r\n", "").replace("IrcServer = irc.example.net\r\n", "");
+    QTest::newRow("unset-what-is-not-set") << QStringList{"unset", "BotMode"} << false
+        << QByteArray(R"([{"changed":false,"key":"BotMode","new":null,"old":null}])") << Settings;
+    QTest::newRow("mods-add") << QStringList{"mods", "add", "admin", "Helper"} << true
+        << QByteArray(R"([{"changed":true,"list":"admin","name":"Helper","new":"Helper","old":null}])")
+        << moderators + "Helper\r\n";
+    QTest::newRow("mods-add-listed") << QStringList{"mods", "add", "admin", "Owner"} << false
+        << QByteArray(R"([{"changed":false,"list":"admin","name":"Owner","new":"Owner","old":"Owner"}])") << moderators;
+    QTest::newRow("mods-remove") << QStringList{"mods", "remove", "admin", "Owner"} << true
+        << QByteArray(R"([{"changed":true,"list":"admin","name":"Owner","new":null,"old":"Owner"}])")
+        << QByteArray("[ADMINS]\r\n");
+    QTest::newRow("mods-remove-not-listed") << QStringList{"mods", "remove", "half", "Nobody"} << false
+        << QByteArray(R"([{"changed":false,"list":"half","name":"Nobody","new":null,"old":null}])") << moderators;
+    QTest::newRow("clean") << QStringList{"clean"} << true
+        << QByteArray(R"([{"changed":true,"line":1,"new":null,"old":"# unclean"},)"
+                      R"({"changed":true,"line":2,"new":null,"old":"; the bot's settings"},)"
+                      R"({"changed":true,"line":7,"new":"Nickservauth = ********","old":"Nickservauth=********"},)"
+                      R"({"changed":true,"line":10,"new":null,"old":""}])")
+        << QByteArray(Settings).replace("; the bot's settings\r\n", "").replace("\r\n\r\n", "\r\n")
+               .replace("identify s3cret", "#s3cret");
+}
+
+void tst_GvConfig::changeReports()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, changed);
+    QFETCH(QByteArray, changes);
+    QFETCH(QByteArray, after);
+
+    const bool moderators = arguments.front() == "mods";
+    const QString path = moderators ? m_dir->filePath("Moderators.cfg") : m_settings;
+    if (moderators)
+        QVERIFY(writeFile(path, "[ADMINS]\r\nOwner\r\n"));
+    if (arguments.front() == "clean")
+        QVERIFY(writeFile(path, "# unclean\r\n" + QByteArray(Settings).replace("Nickservauth = identify s3cret", "Nickservauth=#s3cret")));
+    const Run done = run(QStringList{"--json"} + arguments);
+    QCOMPARE(done.exitCode, 0);
+    QVERIFY2(done.err.isEmpty(), done.err.constData());
+    const QJsonObject report = QJsonDocument::fromJson(done.out).object();
+    QCOMPARE(report.value("changed").toBool(), changed);
+    QCOMPARE(QJsonDocument(report.value("changes").toArray()).toJson(QJsonDocument::Compact), changes);
+    QCOMPARE(readFile(path), after);
+}
+
+void tst_GvConfig::verboseSaysWhatEachKeyDid()
+{
+    const Run set = run({"-v", "set", "IrcPort=7000", "BotName=Galvor", "RenRemLinuxPassword=pw"});
+    QCOMPARE(set.exitCode, 0);
+    QVERIFY(set.out.isEmpty());
+    QCOMPARE(set.err, QByteArray("changed: IrcPort 6667 -> 7000\nunchanged: BotName\n"
+                                 "changed: RenRemLinuxPassword (not set) -> ********\n"));
+    QVERIFY(writeFile(m_dir->filePath("Moderators.cfg"), "[ADMINS]\r\nOwner\r\n"));
+    QCOMPARE(run({"-v", "mods", "add", "full", "Helper"}).err, QByteArray("changed: full +Helper\n"));
+    QCOMPARE(run({"-v", "mods", "add", "full", "Helper"}).err, QByteArray("unchanged: full Helper\n"));
+}
+
+// A dry run reads under the lock, says what a change would do, and leaves
+// the file, its time and its inode, and writes no backup.
+void tst_GvConfig::dryRunWritesNothing()
+{
+    QVERIFY(writeFile(m_dir->filePath("Moderators.cfg"), "[ADMINS]\r\nOwner\r\n"));
+    QVERIFY(writeFile(m_settings, "# unclean\r\n" + Settings));
+    const QStringList files = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
+    QHash<QString, std::pair<QDateTime, QByteArray>> before;
+    for (const QString &file : files)
+        before.insert(file, {QFileInfo(m_dir->filePath(file)).lastModified(), readFile(m_dir->filePath(file))});
+#ifdef Q_OS_UNIX
+    const auto inode = [&](const QString &file) {
+        struct stat st = {};
+        ::stat(QFile::encodeName(m_dir->filePath(file)).constData(), &st);
+        return st.st_ino;
+    };
+    const auto settingsInode = inode("galvor.cfg");
+#endif
+    for (const QStringList &command : {QStringList{"set", "IrcPort=1"}, QStringList{"unset", "Custom"}, QStringList{"clean"},
+                                       QStringList{"mods", "add", "admin", "Helper"}}) {
+        const Run dry = run(QStringList{"--json", "-n"} + command);
+        QCOMPARE(dry.exitCode, 0);
+        QVERIFY2(QJsonDocument::fromJson(dry.out).object().value("changed").toBool(), qPrintable(command.join(' ')));
+    }
+    QCOMPARE(run({"--dry-run", "set", "IrcPort=2"}).exitCode, 0);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), files.size() + 2);   // the lock files
+    for (const QString &file : files) {
+        QCOMPARE(readFile(m_dir->filePath(file)), before[file].second);
+        QCOMPARE(QFileInfo(m_dir->filePath(file)).lastModified(), before[file].first);
+    }
+#ifdef Q_OS_UNIX
+    QCOMPARE(inode("galvor.cfg"), settingsInode);
+#endif
+    QVERIFY(lockIsFree(m_settings));
+    QVERIFY(!QFileInfo::exists(m_settings + ".bak"));
+}
+
+void tst_GvConfig::diffOfTheFile()
+{
+    const Run diff = run({"--diff", "-n", "set", "IrcPort=7000", "Nickservauth=identify new"});
+    QCOMPARE(diff.exitCode, 0);
+    QCOMPARE(diff.out, QByteArray("--- galvor.cfg\n+++ galvor.cfg\n@@ -1,9 +1,9 @@\n"
+                                  " ; the bot's settings\n [Config]\n IrcServer = irc.example.net\n"
+                                  "-ircport=6667\n+ircport=7000\n BotName = \"Galvor\"\n"
+                                  "-Nickservauth = ********\n+Nickservauth = ********\n"
+                                  " FDSLogFilePath = C:\\log.txt\n Custom = mine\n \n"));
+    QCOMPARE(readFile(m_settings), Settings);
+    QVERIFY(run({"--diff", "--reveal", "set", "IrcPort=7000"}).out.contains("-ircport=6667\n+ircport=7000\n"));
+    QCOMPARE(run({"--diff", "set", "IrcPort=7000"}).out, QByteArray());
+    QVERIFY(run({"--diff", "--reveal", "-n", "set", "Nickservauth=identify new"}).out.contains("+Nickservauth = identify new\n"));
+}
+
+void tst_GvConfig::secretsOffTheCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("after");
+
+    const QByteArray passwordSet = QByteArray(Settings).replace("Custom = mine\r\n", "Custom = mine\r\nRenRemLinuxPassword = p4ss w0rd\r\n");
+    QTest::newRow("stdin") << QStringList{"set", "--stdin", "RenRemLinuxPassword"} << QByteArray("p4ss w0rd\r\nmore\n")
+                           << QStringList{} << 0 << passwordSet;
+    QTest::newRow("env") << QStringList{"set", "--env", "RenRemLinuxPassword=RA_PASSWORD"} << QByteArray()
+                         << QStringList{"RA_PASSWORD=p4ss w0rd"} << 0 << passwordSet;
+    QTest::newRow("mixed") << QStringList{"set", "IrcPort=7000", "--env", "RenRemLinuxPassword=RA_PASSWORD", "--stdin", "BotName"}
+                           << QByteArray("Bot") << QStringList{"RA_PASSWORD=p4ss w0rd"} << 0
+                           << QByteArray(passwordSet).replace("ircport=6667", "ircport=7000").replace("\"Galvor\"", "Bot");
+    QTest::newRow("unset-variable-writes-nothing") << QStringList{"set", "IrcPort=7000", "--env", "RenRemLinuxPassword=NOT_SET_HERE"}
+                                                   << QByteArray() << QStringList{} << 1 << Settings;
+    QTest::newRow("empty-input-writes-nothing") << QStringList{"set", "--stdin", "RenRemLinuxPassword"} << QByteArray()
+                                                << QStringList{} << 1 << Settings;
+}
+
+void tst_GvConfig::secretsOffTheCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, environment);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, after);
+
+    const Run done = run(arguments, input, environment);
+    QCOMPARE(done.exitCode, exitCode);
+    QCOMPARE(readFile(m_settings), after);
+    QVERIFY(!done.out.contains("p4ss") && !done.err.contains("p4ss"));
+}
+
+void tst_GvConfig::refusalsSaySo_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");   // on stderr; empty: silent
+
+    QTest::newRow("get-no-setting") << QStringList{"get", "Foo"} << 1 << "gvconfig: no setting Foo in galvor.cfg\n";
+    QTest::newRow("get-near-miss") << QStringList{"get", "IrcPrt"} << 1 << "gvconfig: no setting IrcPrt in galvor.cfg; did you mean IrcPort?\n";
+    QTest::newRow("get-setting-not-set") << QStringList{"get", "BotMode"} << 1 << "";
+    QTest::newRow("set-far-miss") << QStringList{"set", "Foo=1"} << 1 << "gvconfig: no setting Foo (--new adds a key of its own)\n";
+    QTest::newRow("new-header") << QStringList{"set", "--new", "[Evil]=y"} << 1
+        << "gvconfig: \"[Evil]\" cannot be a setting: the bot reads a line that starts with \"[\" as a section header; nothing was written\n";
+    QTest::newRow("new-comment") << QStringList{"set", "--new", "#Hidden=x"} << 1
+        << "gvconfig: \"#Hidden\" cannot be a setting: the bot reads a line that starts with \"#\" as a comment; nothing was written\n";
+    QTest::newRow("new-semicolon") << QStringList{"set", "--new", ";Hidden=x"} << 1
+        << "gvconfig: \";Hidden\" cannot be a setting: the bot reads a line that starts with \";\" as a comment; nothing was written\n";
+    QTest::newRow("new-bracket") << QStringList{"set", "--new", "a]b=x"} << 1
+        << "gvconfig: \"a]b\" cannot be a setting: its name cannot hold \"]\"; nothing was written\n";
+    QTest::newRow("empty-name") << QStringList{"mods", "add", "admin", ""} << 1
+        << "\"\" cannot be added: the bot skips a line that is empty or holds only blanks.\n";
+    QTest::newRow("blank-name") << QStringList{"mods", "add", "admin", "  "} << 1
+        << "\"  \" cannot be added: the bot skips a line that is empty or holds only blanks.\n";
+}
+
+void tst_GvConfig::refusalsSaySo()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    const Run refused = run(arguments);
+    QCOMPARE(refused.exitCode, exitCode);
+    QCOMPARE(QString::fromUtf8(refused.err), message);
+    QVERIFY(refused.out.isEmpty());
+    QCOMPARE(readFile(m_settings), Settings);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("Moderators.cfg")));
+}
+
+void tst_GvConfig::leftoversAreReported()
+{
+    QVERIFY(writeFile(m_settings + ".new-Ab12Cd", "the text being saved"));
+    const Run got = run({"get", "IrcServer"});
+    QCOMPARE(got.exitCode, 0);
+    QVERIFY2(got.err.startsWith("gvconfig: A save of ") && got.err.contains("galvor.cfg.new-Ab12Cd holds the whole text"),
+             got.err.constData());
+    const Run checked = run({"check"});
+    QCOMPARE(checked.exitCode, 1);
+    QVERIFY2(checked.out.contains("galvor.cfg: problem: A save of ") && checked.out.contains("galvor.cfg.new-Ab12Cd"),
+             checked.out.constData());
+}
+
+void tst_GvConfig::folderWithoutTheFile()
+{
+    QVERIFY(QFile::remove(m_settings));
+    for (const QStringList &command : {QStringList{"show"}, QStringList{"get", "IrcServer"}}) {
+        const Run refused = run(command);
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY(refused.out.isEmpty());
+        QVERIFY2(refused.err.startsWith("gvconfig: there is no galvor.cfg in "), refused.err.constData());
+    }
+    QCOMPARE(run({"check"}).exitCode, 1);
+    QVERIFY(!QFileInfo::exists(m_settings));
+    const Run created = run({"set", "IrcServer=irc.example.net"});
+    QCOMPARE(created.exitCode, 0);
+    QVERIFY2(created.err.startsWith("gvconfig: created galvor.cfg in "), created.err.constData());
+    QCOMPARE(readFile(m_settings), QByteArray("[Config]\r\nIrcServer = irc.example.net\r\n"));
+}
+
+void tst_GvConfig::helpListsWhatWorks()
+{
+    const Run help = run({"--help"});
+    QCOMPARE(help.exitCode, 0);
+    QVERIFY(!help.out.contains("--help-all"));
+    for (const char *option : {"--json", "--reveal", "--new", "--verbose", "--dry-run", "--diff", "--stdin", "--env"})
+        QVERIFY2(help.out.contains(option), option);
+    QCOMPARE(run({"--help-all"}).exitCode, 2);
 }
 
 QTEST_GUILESS_MAIN(tst_GvConfig)

@@ -373,7 +373,7 @@ void tst_ModeratorFile::change()
     if (!before.isEmpty())
         QVERIFY(writeFile(path, before));
     ModeratorFile file(path);
-    bool changed = false;
+    FileChange change;
     const FileResult result = file.change(
         [&](Lists *lists) {
             QStringList *names = std::array{&lists->admins, &lists->fullMods, &lists->halfMods}[size_t(list)];
@@ -381,7 +381,8 @@ void tst_ModeratorFile::change()
             if (!added.isEmpty())
                 names->append(added);
         },
-        &changed);
+        false, &change);
+    const bool changed = change.after.has_value();
     if (after.isEmpty()) {
         QVERIFY(!result);
         QVERIFY2(result.errorString.contains(QString::fromUtf8("holds \"Ł\", which its Windows-1252 text cannot store")),

@@ -1,0 +1,489 @@
+#include "commands.h"
+
+#include "botsettingsfile.h"
+#include "console.h"
+#include "moderatorfile.h"
+#include "profilefile.h"
+#include "textlines.h"
+#include "unifieddiff.h"
+#include "workingtext.h"
+
+#include <QDir>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+
+using Console::err;
+using Console::out;
+
+namespace {
+
+constexpr QLatin1StringView Masked("********");
+
+int failure(const QString &message)
+{
+    err(message + QLatin1Char('\n'));
+    return 1;
+}
+
+QString jsonText(const QJsonDocument &document)
+{
+    return QString::fromUtf8(document.toJson(QJsonDocument::Indented));
+}
+
+QJsonValue jsonValue(const std::optional<QString> &value)
+{
+    return value ? QJsonValue(*value) : QJsonValue();
+}
+
+// The edit distance of a and b, ignoring ASCII case.
+int distance(const QByteArray &a, const QByteArray &b)
+{
+    const QByteArray x = TextLines::asciiLower(a);
+    const QByteArray y = TextLines::asciiLower(b);
+    QList<int> row(y.size() + 1);
+    for (qsizetype j = 0; j <= y.size(); ++j)
+        row[j] = int(j);
+    for (qsizetype i = 1; i <= x.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = int(i);
+        for (qsizetype j = 1; j <= y.size(); ++j) {
+            const int above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[y.size()];
+}
+
+// " did you mean IrcPort?" for a key at most two edits from a setting.
+QString suggestionFor(const QByteArray &key)
+{
+    QByteArray nearest;
+    int best = 3;
+    for (int i = 0; i < SettingCount; ++i) {
+        const QByteArray candidate = infoOf(Setting(i)).key;
+        if (const int d = distance(key, candidate); d < best) {
+            best = d;
+            nearest = candidate;
+        }
+    }
+    return nearest.isEmpty() ? QString() : QStringLiteral("; did you mean %1?").arg(QString::fromLatin1(nearest));
+}
+
+// Why the bot would not read key as a setting; empty when it would.
+QString keyProblem(const QByteArray &key)
+{
+    const QByteArray trimmed = key.trimmed();
+    if (trimmed.isEmpty())
+        return QStringLiteral("a setting needs a name");
+    if (trimmed.startsWith('['))
+        return QStringLiteral("\"%1\" cannot be a setting: the bot reads a line that starts with \"[\" as a section header")
+            .arg(QString::fromUtf8(key));
+    if (trimmed.startsWith('#') || trimmed.startsWith(';'))
+        return QStringLiteral("\"%1\" cannot be a setting: the bot reads a line that starts with \"%2\" as a comment")
+            .arg(QString::fromUtf8(key), QChar::fromLatin1(trimmed.front()));
+    if (key.contains('=') || key.contains(']'))
+        return QStringLiteral("\"%1\" cannot be a setting: its name cannot hold \"%2\"")
+            .arg(QString::fromUtf8(key), QLatin1StringView(key.contains('=') ? "=" : "]"));
+    return {};
+}
+
+// The settings of a file by their key, as the bot reads them.
+QHash<QByteArray, QString> storedByKey(const QByteArray &fileBytes, const QList<QByteArray> &keys)
+{
+    QHash<QByteArray, QString> stored;
+    for (const auto &[key, value] : BotSettingsFile::storedValues(fileBytes, keys))
+        stored.insert(TextLines::asciiLower(key), value);
+    return stored;
+}
+
+std::optional<QString> storedValue(const QHash<QByteArray, QString> &stored, const QByteArray &key)
+{
+    const auto found = stored.constFind(TextLines::asciiLower(key));
+    return found == stored.cend() ? std::nullopt : std::optional(*found);
+}
+
+const struct ListKind {
+    const char *name;
+    const char *words;
+    QStringList ModeratorFile::Lists::*list;
+} ListKinds[] = {{"admin", "admins", &ModeratorFile::Lists::admins},
+                 {"full", "full moderators", &ModeratorFile::Lists::fullMods},
+                 {"half", "half moderators", &ModeratorFile::Lists::halfMods}};
+
+} // namespace
+
+Tool::Tool(const Options &options)
+    : m_options(options)
+    , m_settingsPath(QDir(options.folder).filePath(BotSettingsFile::FileName))
+    , m_moderatorsPath(QDir(options.folder).filePath(ModeratorFile::FileName))
+{
+}
+
+void Tool::warnOfLeftovers(const QString &path) const
+{
+    if (const QString notice = interruptedSaveNotice(path); !notice.isEmpty())
+        err(QStringLiteral("gvconfig: %1\n").arg(notice));
+}
+
+// galvor.cfg as it is now; nullopt, said, when it cannot be read.
+std::optional<FileContents> Tool::readSettings() const
+{
+    warnOfLeftovers(m_settingsPath);
+    const FileContents contents = readFileBytes(m_settingsPath);
+    if (contents.status == FileContents::Status::Unreadable) {
+        err(contents.errorString + QLatin1Char('\n'));
+        return std::nullopt;
+    }
+    // The values shown are those of the file once the mark is gone; the bot
+    // reads none of them before.
+    if (BotSettingsFile::markHidesConfig(contents.bytes)) {
+        err(QStringLiteral("gvconfig: a byte-order mark stands before [Config] in %1, so the bot reads none of these "
+                           "values until a save (\"gvconfig clean\", or any set) drops the mark\n")
+                .arg(BotSettingsFile::FileName));
+    }
+    return contents;
+}
+
+QString Tool::valueWords(const std::optional<QString> &value) const
+{
+    return !value ? QStringLiteral("(not set)") : value->isEmpty() ? QStringLiteral("\"\"") : *value;
+}
+
+QString Tool::shown(const QByteArray &key, const std::optional<QString> &value) const
+{
+    const std::optional<Setting> setting = settingNamed(key);
+    const bool masked = setting && infoOf(*setting).secret && !m_options.reveal && value && !value->isEmpty();
+    return !value ? QStringLiteral("(not set)") : masked ? QString(Masked) : *value;
+}
+
+// The lines of a file as the bot reads them, passwords masked when asked.
+QStringList Tool::displayLines(const QByteArray &fileBytes, bool masked) const
+{
+    const WorkingText working(fileBytes);
+    QStringList lines;
+    TextLines::Splitter splitter(working.bytes());
+    TextLines::Line line;
+    while (splitter.next(&line)) {
+        const LineShape shape = LineShape::of(line.text);
+        const std::optional<Setting> setting = shape.kind == LineShape::Kind::Key ? settingNamed(shape.name) : std::nullopt;
+        if (masked && !m_options.reveal && setting && infoOf(*setting).secret && !shape.storedValue.isEmpty())
+            lines.append(working.toUnicode(line.text.first(shape.valueBegin)) + Masked);
+        else
+            lines.append(working.toUnicode(line.text));
+    }
+    return lines;
+}
+
+QString Tool::diffOf(const FileChange &change, const Diffed &diffed) const
+{
+    const QByteArray &after = change.after.value_or(change.before.bytes);
+    return unifiedDiff(diffed.fileName, {displayLines(change.before.bytes, false), displayLines(change.before.bytes, diffed.masked)},
+                       {displayLines(after, false), displayLines(after, diffed.masked)});
+}
+
+int Tool::report(const QList<Change> &changes, const FileChange &change, const Diffed &diffed) const
+{
+    const bool changed = change.after.has_value();
+    const QString diff = m_options.diff ? diffOf(change, diffed) : QString();
+    if (m_options.json) {
+        QJsonArray entries;
+        for (const Change &entry : changes) {
+            QJsonObject object = entry.subject;
+            object.insert(QStringLiteral("old"), jsonValue(entry.old));
+            object.insert(QStringLiteral("new"), jsonValue(entry.now));
+            object.insert(QStringLiteral("changed"), entry.changed);
+            entries.append(object);
+        }
+        QJsonObject object{{QStringLiteral("changed"), changed}, {QStringLiteral("changes"), entries}};
+        if (m_options.diff)
+            object.insert(QStringLiteral("diff"), diff);
+        out(jsonText(QJsonDocument(object)));
+        return 0;
+    }
+    if (m_options.verbose) {
+        for (const Change &entry : changes)
+            err(QStringLiteral("%1: %2\n").arg(QLatin1StringView(entry.changed ? "changed" : "unchanged"), entry.words));
+    }
+    out(diff);
+    return 0;
+}
+
+int Tool::show() const
+{
+    const std::optional<FileContents> contents = readSettings();
+    if (!contents)
+        return 1;
+    if (contents->status == FileContents::Status::Missing)
+        return failure(QStringLiteral("gvconfig: there is no %1 in %2").arg(BotSettingsFile::FileName, QDir::toNativeSeparators(m_options.folder)));
+    QList<QByteArray> keys;
+    for (int i = 0; i < SettingCount; ++i)
+        keys.append(infoOf(Setting(i)).key);
+    const QHash<QByteArray, QString> stored = storedByKey(contents->bytes, keys);
+
+    QJsonObject object;
+    QString text;
+    for (const QByteArray &key : keys) {
+        const SettingInfo &info = infoOf(*settingNamed(key));
+        const std::optional<QString> value = storedValue(stored, key);
+        object.insert(QLatin1StringView(key), value ? QJsonValue(shown(key, value)) : QJsonValue());
+        const QString line = QStringLiteral("%1 %2 %3")
+                                 .arg(QLatin1StringView(key), -24)
+                                 .arg(QLatin1StringView(info.label), -32)
+                                 .arg(shown(key, value));
+        // The key comes first: trimming drops only the padding of an empty value.
+        text += line.trimmed() + QLatin1Char('\n');
+    }
+    out(m_options.json ? jsonText(QJsonDocument(object)) : text);
+    return 0;
+}
+
+int Tool::get(const QString &key) const
+{
+    const std::optional<FileContents> contents = readSettings();
+    if (!contents)
+        return 1;
+    if (contents->status == FileContents::Status::Missing)
+        return failure(QStringLiteral("gvconfig: there is no %1 in %2").arg(BotSettingsFile::FileName, QDir::toNativeSeparators(m_options.folder)));
+    const QByteArray name = key.toUtf8();
+    const QList<std::pair<QByteArray, QString>> found = BotSettingsFile::storedValues(contents->bytes, {name});
+    if (!found.isEmpty()) {
+        out(found.front().second + QLatin1Char('\n'));
+        return 0;
+    }
+    // A setting that is merely not set is no news to a script.
+    if (settingNamed(name))
+        return 1;
+    return failure(QStringLiteral("gvconfig: no setting %1 in %2%3").arg(key, BotSettingsFile::FileName, suggestionFor(name)));
+}
+
+int Tool::set(const QStringList &assignments) const
+{
+    QList<std::pair<QByteArray, std::optional<QString>>> writes;
+    for (const QString &assignment : assignments) {
+        const qsizetype equals = assignment.indexOf(QLatin1Char('='));
+        if (equals <= 0)
+            return failure(QStringLiteral("gvconfig: \"%1\" is not KEY=VALUE").arg(assignment));
+        writes.append({assignment.left(equals).trimmed().toUtf8(), assignment.mid(equals + 1)});
+    }
+    for (const QString &binding : m_options.environment) {
+        const qsizetype equals = binding.indexOf(QLatin1Char('='));
+        if (equals <= 0 || equals + 1 == binding.size())
+            return failure(QStringLiteral("gvconfig: \"%1\" is not KEY=VARIABLE").arg(binding));
+        const QString variable = binding.mid(equals + 1);
+        if (!qEnvironmentVariableIsSet(qPrintable(variable)))
+            return failure(QStringLiteral("gvconfig: the variable %1 is not set; nothing was written").arg(variable));
+        writes.append({binding.left(equals).trimmed().toUtf8(), qEnvironmentVariable(qPrintable(variable))});
+    }
+    if (!m_options.stdinKey.isEmpty()) {
+        const std::optional<QString> value = Console::readLine();
+        if (!value)
+            return failure(QStringLiteral("gvconfig: standard input holds no value for %1; nothing was written").arg(m_options.stdinKey));
+        writes.append({m_options.stdinKey.trimmed().toUtf8(), *value});
+    }
+    return changeSettings(writes);
+}
+
+int Tool::unset(const QStringList &keys) const
+{
+    QList<std::pair<QByteArray, std::optional<QString>>> writes;
+    for (const QString &key : keys)
+        writes.append({key.trimmed().toUtf8(), std::nullopt});
+    return changeSettings(writes);
+}
+
+int Tool::changeSettings(const QList<std::pair<QByteArray, std::optional<QString>>> &writes) const
+{
+    const std::optional<FileContents> contents = readSettings();
+    if (!contents)
+        return 1;
+    QList<BotSettingsFile::StoredWrite> stored;
+    QList<QByteArray> keys;
+    for (const auto &[key, value] : writes) {
+        const std::optional<Setting> known = settingNamed(key);
+        const bool removal = !value;
+        if (!known && !removal && !BotSettingsFile::isSet(contents->bytes, key)) {
+            if (!m_options.allowNew) {
+                return failure(QStringLiteral("gvconfig: no setting %1%2 (--new adds a key of its own)")
+                                   .arg(QString::fromUtf8(key), suggestionFor(key)));
+            }
+            if (const QString problem = keyProblem(key); !problem.isEmpty())
+                return failure(QStringLiteral("gvconfig: %1; nothing was written").arg(problem));
+        }
+        const QByteArray spelled = known ? QByteArray(infoOf(*known).key) : key;
+        stored.append({spelled, value});
+        keys.removeIf([&](const QByteArray &k) { return TextLines::equalsIgnoringAsciiCase(k, spelled); });
+        keys.append(spelled);
+    }
+
+    BotSettingsFile file(m_settingsPath);
+    FileChange change;
+    const FileResult result = file.setStoredValues(stored, m_options.dryRun, &change);
+    if (!result)
+        return failure(result.errorString);
+    if (!result.notice.isEmpty())
+        err(result.notice + QLatin1Char('\n'));
+    if (change.after && change.before.status == FileContents::Status::Missing) {
+        err(QStringLiteral("gvconfig: %1 %2 in %3\n")
+                .arg(QLatin1StringView(m_options.dryRun ? "would create" : "created"), BotSettingsFile::FileName,
+                     QDir::toNativeSeparators(m_options.folder)));
+    }
+
+    const QHash<QByteArray, QString> before = storedByKey(change.before.bytes, keys);
+    const QHash<QByteArray, QString> after = storedByKey(change.after.value_or(change.before.bytes), keys);
+    QList<Change> changes;
+    for (const QByteArray &key : keys) {
+        const std::optional<QString> old = storedValue(before, key);
+        const std::optional<QString> now = storedValue(after, key);
+        const auto masked = [&](const std::optional<QString> &value) { return value ? std::optional(shown(key, value)) : value; };
+        const bool changed = change.after && old != now;
+        const QString name = QString::fromUtf8(key);
+        changes.append({{{QStringLiteral("key"), name}}, masked(old), masked(now), changed,
+                        changed ? QStringLiteral("%1 %2 -> %3").arg(name, valueWords(masked(old)), valueWords(masked(now))) : name});
+    }
+    return report(changes, change, {BotSettingsFile::FileName, true});
+}
+
+int Tool::check() const
+{
+    warnOfLeftovers(m_settingsPath);
+    warnOfLeftovers(m_moderatorsPath);
+    const FileContents settings = readFileBytes(m_settingsPath);
+    if (settings.status == FileContents::Status::Unreadable)
+        return failure(settings.errorString);
+    const FileContents moderators = readFileBytes(m_moderatorsPath);
+    if (moderators.status == FileContents::Status::Unreadable)
+        return failure(moderators.errorString);
+
+    struct FileFinding {
+        QLatin1StringView file;
+        Finding finding;
+    };
+    QList<FileFinding> findings;
+    if (settings.status == FileContents::Status::Missing) {
+        findings.append({BotSettingsFile::FileName, {0, {}, Finding::Severity::Problem,
+                                                     QStringLiteral("there is no such file in %1, so the bot runs on "
+                                                                    "none of its settings").arg(QDir::toNativeSeparators(m_options.folder))}});
+    } else {
+        for (const Finding &finding : BotSettingsFile::check(settings.bytes))
+            findings.append({BotSettingsFile::FileName, finding});
+    }
+    for (const Finding &finding : ModeratorFile::check(moderators.bytes))
+        findings.append({ModeratorFile::FileName, finding});
+    for (const auto &[file, path] : {std::pair{BotSettingsFile::FileName, m_settingsPath}, std::pair{ModeratorFile::FileName, m_moderatorsPath}}) {
+        if (const QString notice = interruptedSaveNotice(path); !notice.isEmpty())
+            findings.append({file, {0, {}, Finding::Severity::Problem, notice}});
+    }
+    // Problems first, each file's in line order.
+    std::stable_partition(findings.begin(), findings.end(),
+                          [](const FileFinding &f) { return f.finding.severity == Finding::Severity::Problem; });
+
+    QJsonArray array;
+    QString text;
+    bool problems = false;
+    for (const auto &[file, finding] : findings) {
+        const bool problem = finding.severity == Finding::Severity::Problem;
+        problems = problems || problem;
+        const QString severity = problem ? QStringLiteral("problem") : QStringLiteral("note");
+        array.append(QJsonObject{{QStringLiteral("file"), file},
+                                 {QStringLiteral("line"), finding.line},
+                                 {QStringLiteral("key"), QString::fromUtf8(finding.key)},
+                                 {QStringLiteral("severity"), severity},
+                                 {QStringLiteral("message"), finding.message}});
+        const QString place = finding.line ? QStringLiteral(":%1").arg(finding.line) : QString();
+        text += QStringLiteral("%1%2: %3: %4\n").arg(file, place, severity, finding.message);
+    }
+    out(m_options.json ? jsonText(QJsonDocument(array)) : text);
+    return problems ? 1 : 0;
+}
+
+int Tool::clean() const
+{
+    if (!readSettings())
+        return 1;
+    BotSettingsFile file(m_settingsPath);
+    FileChange change;
+    const FileResult result = file.cleanUp(m_options.dryRun, &change);
+    if (!result)
+        return failure(result.errorString);
+    if (!result.notice.isEmpty())
+        err(result.notice + QLatin1Char('\n'));
+    QList<Change> changes;
+    if (change.after) {
+        const QStringList before = displayLines(change.before.bytes, true);
+        for (const auto &[line, replacement] : replacedLines(before, displayLines(*change.after, true))) {
+            const std::optional<QString> now = replacement.isNull() ? std::nullopt : std::optional(replacement);
+            changes.append({{{QStringLiteral("line"), line}}, before.value(line - 1), now, true,
+                            QStringLiteral("line %1 \"%2\" -> %3")
+                                .arg(QString::number(line), before.value(line - 1),
+                                     now ? QStringLiteral("\"%1\"").arg(*now) : QStringLiteral("(dropped)"))});
+        }
+    }
+    return report(changes, change, {BotSettingsFile::FileName, true});
+}
+
+int Tool::mods(const QStringList &arguments) const
+{
+    warnOfLeftovers(m_moderatorsPath);
+    const QString action = arguments.value(0);
+    ModeratorFile file(m_moderatorsPath);
+    if (action == QLatin1StringView("list") && arguments.size() == 1) {
+        ModeratorFile::Lists lists;
+        if (const FileResult loaded = file.load(&lists); !loaded)
+            return failure(loaded.errorString);
+        QJsonObject object;
+        QString text;
+        for (const ListKind &kind : ListKinds) {
+            object.insert(QLatin1StringView(kind.name), QJsonArray::fromStringList(lists.*kind.list));
+            for (const QString &name : lists.*kind.list)
+                text += QStringLiteral("%1 %2\n").arg(QLatin1StringView(kind.name), name);
+        }
+        out(m_options.json ? jsonText(QJsonDocument(object)) : text);
+        return 0;
+    }
+
+    const bool add = action == QLatin1StringView("add");
+    const auto kind = std::find_if(std::begin(ListKinds), std::end(ListKinds),
+                                   [&](const ListKind &candidate) { return arguments.value(1) == QLatin1StringView(candidate.name); });
+    const QString &name = arguments.value(2);
+    if (add) {
+        if (const QString problem = ModeratorFile::nameProblem(name); !problem.isEmpty())
+            return failure(problem);
+    }
+    // Read, changed and written under the lock: a name that is already
+    // there, or already gone, is no change.
+    FileChange change;
+    const FileResult result = file.change(
+        [&](ModeratorFile::Lists *lists) {
+            QStringList &list = lists->*kind->list;
+            if (add && !list.contains(name))
+                list.append(name);
+            else if (!add)
+                list.removeAll(name);
+        },
+        m_options.dryRun, &change);
+    if (!result)
+        return failure(result.errorString);
+    if (!result.notice.isEmpty())
+        err(result.notice + QLatin1Char('\n'));
+    const auto listed = [&](const QByteArray &bytes) {
+        return (ModeratorFile::listsIn(bytes).*kind->list).contains(name) ? std::optional(name) : std::nullopt;
+    };
+    const std::optional<QString> old = listed(change.before.bytes);
+    const std::optional<QString> now = listed(change.after.value_or(change.before.bytes));
+    const bool changed = change.after && old != now;
+    const Change entry{{{QStringLiteral("list"), QLatin1StringView(kind->name)}, {QStringLiteral("name"), name}},
+                       old, now, changed,
+                       QStringLiteral("%1 %2%3").arg(QLatin1StringView(kind->name),
+                                                     QLatin1StringView(changed ? (add ? "+" : "-") : ""), name)};
+    return report({entry}, change, {ModeratorFile::FileName, false});
+}
+
+bool isList(const QString &name)
+{
+    return std::any_of(std::begin(ListKinds), std::end(ListKinds),
+                       [&](const ListKind &kind) { return name == QLatin1StringView(kind.name); });
+}

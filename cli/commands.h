@@ -1,0 +1,69 @@
+#pragma once
+
+#include "fileio.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What the command line asks of every command.
+struct Options {
+    QString folder;
+    bool json = false;
+    bool reveal = false;
+    bool allowNew = false;
+    bool verbose = false;
+    bool dryRun = false;
+    bool diff = false;
+    QString stdinKey;          // set: the key whose value standard input holds
+    QStringList environment;   // set: KEY=VARIABLE, the value in the variable
+};
+
+// Whether name is one of the lists "mods" takes: admin, full or half.
+bool isList(const QString &name);
+
+// gvconfig's commands, each returning the exit status: 0 success, 1 a
+// refused or failed change or a problem found, 2 a wrong command line.
+class Tool
+{
+public:
+    explicit Tool(const Options &options);
+
+    int show() const;
+    int get(const QString &key) const;
+    int set(const QStringList &assignments) const;
+    int unset(const QStringList &keys) const;
+    int check() const;
+    int clean() const;
+    int mods(const QStringList &arguments) const;
+
+private:
+    // One key, name or line a change is about, with its value before and
+    // after, as shown.
+    struct Change {
+        QJsonObject subject;   // {"key": ...}, {"list": ..., "name": ...} or {"line": ...}
+        std::optional<QString> old;
+        std::optional<QString> now;
+        bool changed;
+        QString words;         // for a reader: "IrcPort 6667 -> 7000" when changed, else "IrcPort"
+    };
+    struct Diffed {
+        QString fileName;
+        bool masked;           // whether passwords are masked in its lines
+    };
+
+    std::optional<FileContents> readSettings() const;
+    void warnOfLeftovers(const QString &path) const;
+    int changeSettings(const QList<std::pair<QByteArray, std::optional<QString>>> &writes) const;
+    int report(const QList<Change> &changes, const FileChange &change, const Diffed &diffed) const;
+    QString valueWords(const std::optional<QString> &value) const;
+    QString shown(const QByteArray &key, const std::optional<QString> &value) const;
+    QStringList displayLines(const QByteArray &fileBytes, bool masked) const;
+    QString diffOf(const FileChange &change, const Diffed &diffed) const;
+
+    Options m_options;
+    QString m_settingsPath;
+    QString m_moderatorsPath;
+};

@@ -1,0 +1,164 @@
+// gvconfig: the bot's settings and moderator lists from a terminal, with the
+// same reading, checks and safe saves as the windows.
+
+#include "commands.h"
+#include "console.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+constexpr char Usage[] = "usage: gvconfig [-C DIR] [-v] [-n] [--diff] [--json] COMMAND\n"
+                         "  show [--reveal] | get KEY | set [--new] [--stdin KEY] [--env KEY=VAR] [KEY=VALUE...]\n"
+                         "  | unset KEY... | check | clean | mods list | mods add|remove admin|full|half NAME";
+
+constexpr char Description[] = R"(Reads and changes the settings of the Galvor IRC bot from a terminal.
+
+It works on the bot's folder given by -C, else on the current folder: on
+galvor.cfg and Moderators.cfg there. Values are read as the bot reads them,
+and a change writes only the lines it changes, into a file that keeps its
+owner, group, mode and attributes, under the same lock as the windows.
+
+Commands:
+  show
+      Every setting the program knows, as the bot reads it. Passwords and
+      channel keys are masked unless --reveal is given.
+  get KEY
+      One value as the bot reads it, on one line. A setting the file does
+      not set prints nothing and exits with 1; a key that is no setting
+      says so, too.
+  set [--new] [--stdin KEY] [--env KEY=VAR] [KEY=VALUE...]
+      Changes values in [Config], all of them or none. KEY is one of the
+      settings "show" lists or a key the [Config] section already holds;
+      --new allows any other the bot reads as a setting. --stdin takes
+      KEY's value from the first line of standard input, --env from the
+      environment variable VAR, so that no password need stand in a
+      command line.
+  unset KEY...
+      Removes every line of each key from [Config], so that the bot uses
+      its own default. A key the file lacks is no change.
+  check
+      What the bot will make of galvor.cfg and Moderators.cfg: problems
+      (settings and names it never reads, values it cannot use, what an
+      interrupted save left) first, then notes. Exits with 1 when there is
+      a problem.
+  clean
+      The windows' clean-up: drops comments and blank lines, keeps every
+      setting and section, and keeps the old file as galvor.cfg.bak.
+  mods list
+      The three moderator lists.
+  mods add|remove admin|full|half NAME
+      Makes sure a name is in a list, or is not; the old file is kept as
+      Moderators.cfg.bak. A name already there, or not there, is no change.
+
+set, unset, clean and mods add|remove say what they changed: with --json
+as {"changed": true|false, "changes": [...]}, with -v as a line per key or
+name on standard error.
+
+Exit status: 0 success, changed or not; 1 a change refused or failed (the
+files are left as they were), or a problem found by check; 2 a wrong
+command line.)";
+
+int usageError(const QString &message)
+{
+    Console::err(QStringLiteral("gvconfig: %1\n%2\n").arg(message, QLatin1StringView(Usage)));
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("gvconfig"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(GV_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QLatin1StringView(Description));
+    // Qt's own help option offers --help-all, which shows Qt's options, none of them ours.
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version."));
+    const QCommandLineOption folder(QStringList{QStringLiteral("C")}, QStringLiteral("Work on the bot's folder DIR."),
+                                    QStringLiteral("DIR"), QStringLiteral("."));
+    const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("Print JSON: the result, or what a change changed."));
+    const QCommandLineOption reveal(QStringLiteral("reveal"), QStringLiteral("Show passwords and keys instead of ********."));
+    const QCommandLineOption allowNew(QStringLiteral("new"), QStringLiteral("set: allow a key of its own."));
+    const QCommandLineOption verbose(QStringList{QStringLiteral("v"), QStringLiteral("verbose")},
+                                     QStringLiteral("Say on standard error what each key or name did."));
+    const QCommandLineOption dryRun(QStringList{QStringLiteral("n"), QStringLiteral("dry-run")},
+                                    QStringLiteral("Do everything but write: say what would change."));
+    const QCommandLineOption diff(QStringLiteral("diff"), QStringLiteral("Print the change as a unified diff of the file."));
+    const QCommandLineOption fromStdin(QStringLiteral("stdin"), QStringLiteral("set: read KEY's value from standard input."),
+                                       QStringLiteral("KEY"));
+    const QCommandLineOption fromEnv(QStringLiteral("env"), QStringLiteral("set: take KEY's value from the variable VAR."),
+                                     QStringLiteral("KEY=VAR"));
+    parser.addOptions({help, version, folder, json, reveal, allowNew, verbose, dryRun, diff, fromStdin, fromEnv});
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("show, get, set, unset, check, clean or mods."));
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usageError(parser.errorText());
+    if (parser.isSet(help)) {
+        Console::out(parser.helpText());
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        Console::out(QStringLiteral("gvconfig %1\n").arg(QCoreApplication::applicationVersion()));
+        return 0;
+    }
+
+    Options options;
+    options.folder = parser.value(folder);
+    options.json = parser.isSet(json);
+    options.reveal = parser.isSet(reveal);
+    options.allowNew = parser.isSet(allowNew);
+    options.verbose = parser.isSet(verbose);
+    options.dryRun = parser.isSet(dryRun);
+    options.diff = parser.isSet(diff);
+    options.environment = parser.values(fromEnv);
+    if (parser.values(fromStdin).size() > 1)
+        return usageError(QStringLiteral("standard input holds one value: give --stdin once"));
+    options.stdinKey = parser.value(fromStdin);
+    if (!QFileInfo(options.folder).isDir())
+        return usageError(QStringLiteral("%1 is not a folder").arg(QDir::toNativeSeparators(options.folder)));
+
+    QStringList arguments = parser.positionalArguments();
+    const QString command = arguments.isEmpty() ? QString() : arguments.takeFirst();
+    const bool setsValues = command == QLatin1StringView("set");
+    if (!setsValues && (!options.stdinKey.isEmpty() || !options.environment.isEmpty()))
+        return usageError(QStringLiteral("--stdin and --env go with set"));
+
+    const Tool tool(options);
+    if (command == QLatin1StringView("show") && arguments.isEmpty())
+        return tool.show();
+    if (command == QLatin1StringView("get") && arguments.size() == 1)
+        return tool.get(arguments[0]);
+    if (setsValues) {
+        if (arguments.isEmpty() && options.stdinKey.isEmpty() && options.environment.isEmpty())
+            return usageError(QStringLiteral("set needs at least one KEY=VALUE, --stdin KEY or --env KEY=VAR"));
+        for (const QString &assignment : arguments) {
+            if (assignment.indexOf(QLatin1Char('=')) <= 0)
+                return usageError(QStringLiteral("\"%1\" is not KEY=VALUE").arg(assignment));
+        }
+        return tool.set(arguments);
+    }
+    if (command == QLatin1StringView("unset") && !arguments.isEmpty())
+        return tool.unset(arguments);
+    if (command == QLatin1StringView("check") && arguments.isEmpty())
+        return tool.check();
+    if (command == QLatin1StringView("clean") && arguments.isEmpty())
+        return tool.clean();
+    if (command == QLatin1StringView("mods")) {
+        const QString action = arguments.value(0);
+        if (action == QLatin1StringView("list") && arguments.size() == 1)
+            return tool.mods(arguments);
+        if ((action != QLatin1StringView("add") && action != QLatin1StringView("remove")) || arguments.size() != 3)
+            return usageError(QStringLiteral("mods takes list, or add or remove with admin, full or half and a name"));
+        if (!isList(arguments[1]))
+            return usageError(QStringLiteral("\"%1\" is no list: use admin, full or half").arg(arguments[1]));
+        return tool.mods(arguments);
+    }
+    return usageError(command.isEmpty() ? QStringLiteral("no command given")
+                                        : QStringLiteral("\"%1\" is no command, or not with these arguments").arg(command));
+}

@@ -1,0 +1,168 @@
+#include "unifieddiff.h"
+
+#include <vector>
+
+namespace {
+
+enum class Op { Keep, Remove, Add };
+
+struct Step {
+    Op op;
+    qsizetype before;   // index into before, for Keep and Remove
+    qsizetype after;    // index into after, for Keep and Add
+};
+
+// The steps from before to after: the common start and end kept, the rest
+// matched by a longest common subsequence where that is small enough to
+// work out, and replaced as a whole where it is not (the bot's files are a
+// few KiB; a save changes a few lines of them).
+std::vector<Step> steps(const QStringList &before, const QStringList &after)
+{
+    qsizetype head = 0;
+    while (head < before.size() && head < after.size() && before[head] == after[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < before.size() - head && tail < after.size() - head
+           && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) {
+        ++tail;
+    }
+    std::vector<Step> result;
+    for (qsizetype i = 0; i < head; ++i)
+        result.push_back({Op::Keep, i, i});
+
+    const qsizetype n = before.size() - head - tail;
+    const qsizetype m = after.size() - head - tail;
+    if (n * m <= 4'000'000) {
+        // lengths[i][j]: the common subsequence of before[head+i..] and after[head+j..].
+        std::vector<std::vector<quint32>> lengths(size_t(n + 1), std::vector<quint32>(size_t(m + 1), 0));
+        for (qsizetype i = n - 1; i >= 0; --i) {
+            for (qsizetype j = m - 1; j >= 0; --j) {
+                lengths[size_t(i)][size_t(j)] = before[head + i] == after[head + j]
+                    ? lengths[size_t(i + 1)][size_t(j + 1)] + 1
+                    : qMax(lengths[size_t(i + 1)][size_t(j)], lengths[size_t(i)][size_t(j + 1)]);
+            }
+        }
+        qsizetype i = 0;
+        qsizetype j = 0;
+        while (i < n || j < m) {
+            if (i < n && j < m && before[head + i] == after[head + j]) {
+                result.push_back({Op::Keep, head + i++, head + j++});
+            } else if (i < n && (j == m || lengths[size_t(i + 1)][size_t(j)] >= lengths[size_t(i)][size_t(j + 1)])) {
+                result.push_back({Op::Remove, head + i++, -1});
+            } else {
+                result.push_back({Op::Add, -1, head + j++});
+            }
+        }
+    } else {
+        for (qsizetype i = 0; i < n; ++i)
+            result.push_back({Op::Remove, head + i, -1});
+        for (qsizetype j = 0; j < m; ++j)
+            result.push_back({Op::Add, -1, head + j});
+    }
+    for (qsizetype i = 0; i < tail; ++i)
+        result.push_back({Op::Keep, before.size() - tail + i, after.size() - tail + i});
+    return result;
+}
+
+QString range(qsizetype start, qsizetype count)
+{
+    // A hunk that holds no line of a side names the line before it.
+    if (count == 0)
+        return QStringLiteral("%1,0").arg(start);
+    if (count == 1)
+        return QString::number(start + 1);
+    return QStringLiteral("%1,%2").arg(start + 1).arg(count);
+}
+
+} // namespace
+
+QString unifiedDiff(const QString &fileName, const DiffLines &before, const DiffLines &after)
+{
+    constexpr qsizetype Context = 3;
+    const std::vector<Step> all = steps(before.text, after.text);
+    QString text;
+    size_t next = 0;
+    while (next < all.size()) {
+        while (next < all.size() && all[next].op == Op::Keep)
+            ++next;
+        if (next == all.size())
+            break;
+        // A hunk: the changes from here on whose gaps are short enough to
+        // share their context, with the context around them.
+        size_t first = next >= size_t(Context) ? next - size_t(Context) : 0;
+        while (first < next && all[first].op != Op::Keep)
+            ++first;
+        size_t last = next;
+        for (size_t i = next; i < all.size(); ++i) {
+            if (all[i].op != Op::Keep) {
+                last = i;
+                continue;
+            }
+            if (i - last > size_t(2 * Context))
+                break;
+        }
+        const size_t end = qMin(all.size(), last + 1 + size_t(Context));
+        qsizetype beforeStart = -1;
+        qsizetype afterStart = -1;
+        qsizetype beforeCount = 0;
+        qsizetype afterCount = 0;
+        QString lines;
+        for (size_t i = first; i < end; ++i) {
+            const Step &step = all[i];
+            if (step.op != Op::Add) {
+                if (beforeStart < 0)
+                    beforeStart = step.before;
+                ++beforeCount;
+            }
+            if (step.op != Op::Remove) {
+                if (afterStart < 0)
+                    afterStart = step.after;
+                ++afterCount;
+            }
+            const QChar mark = step.op == Op::Keep ? QLatin1Char(' ') : step.op == Op::Remove ? QLatin1Char('-') : QLatin1Char('+');
+            lines += mark + (step.op == Op::Add ? after.shown[step.after] : before.shown[step.before]) + QLatin1Char('\n');
+        }
+        // Where a side has no line in the hunk, it starts after the lines before it.
+        const auto startOf = [&](qsizetype start, bool beforeSide) {
+            if (start >= 0)
+                return start;
+            qsizetype lines = 0;
+            for (size_t i = 0; i < first; ++i)
+                lines += beforeSide ? all[i].op != Op::Add : all[i].op != Op::Remove;
+            return lines;
+        };
+        text += QStringLiteral("@@ -%1 +%2 @@\n")
+                    .arg(range(startOf(beforeStart, true), beforeCount), range(startOf(afterStart, false), afterCount));
+        text += lines;
+        next = end;
+    }
+    if (text.isEmpty())
+        return {};
+    return QStringLiteral("--- %1\n+++ %1\n").arg(fileName) + text;
+}
+
+QList<std::pair<int, QString>> replacedLines(const QStringList &before, const QStringList &after)
+{
+    QList<std::pair<int, QString>> replaced;
+    const std::vector<Step> all = steps(before, after);
+    // Each run of removed lines is replaced, line for line, by the run of
+    // added lines right after it.
+    for (size_t i = 0; i < all.size();) {
+        if (all[i].op != Op::Remove) {
+            ++i;
+            continue;
+        }
+        size_t removedEnd = i;
+        while (removedEnd < all.size() && all[removedEnd].op == Op::Remove)
+            ++removedEnd;
+        size_t addedEnd = removedEnd;
+        while (addedEnd < all.size() && all[addedEnd].op == Op::Add)
+            ++addedEnd;
+        for (size_t removed = i; removed < removedEnd; ++removed) {
+            const size_t added = removedEnd + (removed - i);
+            replaced.append({int(all[removed].before + 1), added < addedEnd ? after[all[added].after] : QString()});
+        }
+        i = addedEnd;
+    }
+    return replaced;
+}
