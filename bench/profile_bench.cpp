@@ -288,6 +288,7 @@ public:
     QString applicationFolder() const override { return m_folder; }
     Answer askYesNo(QWidget *, const Question &) override { return Answer::No; }
     int choose(QWidget *, const Question &, const QStringList &) override { return -1; }
+    Closing askToSave(QWidget *, const Question &) override { return Closing::Cancel; }
     bool startProgram(const QString &, QString *) override { return false; }
     void reportError(QWidget *, const QString &) override {}
 

@@ -443,10 +443,9 @@ bool BotSettingsFile::isPort(const QString &value)
     return ok && port >= 1 && port <= 65535 && value == QString::number(port);
 }
 
-bool BotSettingsFile::hasChanges(const BotSettings &settings) const
+bool BotSettingsFile::hasChanges(SaveGroup group, const BotSettings &settings) const
 {
-    return writesOf(SaveGroup::Irc, settings) != writesOf(SaveGroup::Irc, m_shown)
-        || writesOf(SaveGroup::General, settings) != writesOf(SaveGroup::General, m_shown);
+    return writesOf(group, settings) != writesOf(group, m_shown);
 }
 
 bool BotSettingsFile::isCleanText(QByteArrayView bytes)

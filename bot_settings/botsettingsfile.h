@@ -160,8 +160,8 @@ public:
     // the load or the last save of its group, or when the file lacks it.
     // Every other line stays as it is. Text the file cannot hold is refused.
     [[nodiscard]] FileResult save(SaveGroup group, const BotSettings &settings);
-    // Whether a save of settings would write anything the user changed.
-    bool hasChanges(const BotSettings &settings) const;
+    // Whether a save of the group would write anything the user changed.
+    bool hasChanges(SaveGroup group, const BotSettings &settings) const;
 
     using CutSettings = std::array<bool, SettingCount>;
     // What the window shows of a file's bytes, and which values it shows cut.

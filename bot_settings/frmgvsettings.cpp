@@ -1,8 +1,10 @@
 #include "frmgvsettings.h"
 #include "ui_frmgvsettings.h"
 
+#include "accessibility.h"
 #include "defaultbutton.h"
 #include "fixedwindow.h"
+#include "frmfilecheck.h"
 #include "runtime.h"
 
 #include <QAction>
@@ -49,7 +51,10 @@ FrmGvSettings::FrmGvSettings(Runtime &runtime, QWidget *parent)
         field->setAccessibleName(QLatin1StringView(infoOf(setting).label));
         field->setToolTip(QLatin1StringView(infoOf(setting).hint));
     }
-    ui->cmbBotMode->setAccessibleName(QLatin1StringView(infoOf(Setting::BotMode).label));
+    nameComboBox(ui->cmbBotMode, QLatin1StringView(infoOf(Setting::BotMode).label));
+    makeStatusLine(ui->lblFileCheck);
+    ui->lblFileCheck->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    connect(ui->lblFileCheck, &QLabel::linkActivated, this, &FrmGvSettings::showAllFindings);
     const std::pair<Setting, QWidget *> choices[] = {
         {Setting::NickAuth, ui->optAuthNickServ}, {Setting::QAuth, ui->optAuthQ},
         {Setting::OperEnable, ui->chkEnableOper}, {Setting::BotMode, ui->cmbBotMode},
@@ -59,6 +64,11 @@ FrmGvSettings::FrmGvSettings(Runtime &runtime, QWidget *parent)
         control->setToolTip(QLatin1StringView(infoOf(setting).hint));
     for (QLineEdit *port : {ui->txtIrcPort, ui->txtRemAdmPort})
         connect(port, &QLineEdit::editingFinished, this, [this, port] { markPort(port); });
+    // A mark of what the file holds goes once the field holds something else.
+    for (const auto &[setting, field] : m_textFields) {
+        if (field != ui->txtIrcPort && field != ui->txtRemAdmPort)
+            connect(field, &QLineEdit::textEdited, this, [this, field = field] { markField(field, {}); });
+    }
 
     connect(ui->chkEnableOper, &QCheckBox::clicked, this, &FrmGvSettings::operatorBoxClicked);
     connect(ui->cmdSaveIrc, &QPushButton::clicked, this, [this] { saveGroup(SaveGroup::Irc); });
@@ -78,7 +88,18 @@ FrmGvSettings::~FrmGvSettings() = default;
 
 bool FrmGvSettings::hasUnsavedEdits() const
 {
-    return m_file.hasChanges(shownSettings());
+    const BotSettings shown = shownSettings();
+    return m_file.hasChanges(SaveGroup::Irc, shown) || m_file.hasChanges(SaveGroup::General, shown);
+}
+
+bool FrmGvSettings::saveEdits()
+{
+    const BotSettings shown = shownSettings();
+    for (const SaveGroup group : {SaveGroup::Irc, SaveGroup::General}) {
+        if (m_file.hasChanges(group, shown) && !saveGroup(group))
+            return false;
+    }
+    return true;
 }
 
 void FrmGvSettings::load()
@@ -110,6 +131,24 @@ void FrmGvSettings::load()
     ui->cmbBotMode->addItems({QStringLiteral("Win32"), QStringLiteral("Linux")});
     showSettings(m_file.settings());
     updateOperControls();
+    markStoredProblems();
+}
+
+// Every field whose stored value the bot cannot use, or reads otherwise,
+// is marked from the start, with the reason.
+void FrmGvSettings::markStoredProblems()
+{
+    for (QLineEdit *port : {ui->txtIrcPort, ui->txtRemAdmPort})
+        markPort(port);
+    for (const Finding &finding : m_file.findings()) {
+        if (finding.severity != Finding::Severity::Problem || finding.key.isEmpty())
+            continue;
+        const std::optional<Setting> setting = settingNamed(finding.key);
+        for (const auto &[shown, field] : m_textFields) {
+            if (setting == shown && field != ui->txtIrcPort && field != ui->txtRemAdmPort)
+                markField(field, finding.message);
+        }
+    }
 }
 
 void FrmGvSettings::showText(Setting setting, QLineEdit *field, const QString &text)
@@ -155,23 +194,30 @@ BotSettings FrmGvSettings::shownSettings() const
     return settings;
 }
 
+void FrmGvSettings::markField(QLineEdit *field, const QString &reason)
+{
+    auto *mark = field->findChild<QAction *>(QStringLiteral("problemMark"));
+    if (!mark && reason.isEmpty())
+        return;
+    if (!mark) {
+        mark = field->addAction(style()->standardIcon(QStyle::SP_MessageBoxWarning), QLineEdit::TrailingPosition);
+        mark->setObjectName(QStringLiteral("problemMark"));
+        // What assistive tools call the mark's button.
+        mark->setText(tr("Problem"));
+    }
+    mark->setVisible(!reason.isEmpty());
+    mark->setToolTip(reason);
+    field->setAccessibleDescription(reason);
+}
+
 void FrmGvSettings::markPort(QLineEdit *port)
 {
     // The bot cannot use another port, but a save still writes what was typed.
-    auto *mark = port->findChild<QAction *>(QStringLiteral("portMark"));
-    if (!mark) {
-        mark = port->addAction(style()->standardIcon(QStyle::SP_MessageBoxWarning), QLineEdit::TrailingPosition);
-        mark->setObjectName(QStringLiteral("portMark"));
-    }
     const bool wrong = !port->text().isEmpty() && !BotSettingsFile::isPort(port->text());
-    const QString reason = wrong ? tr("\"%1\" is no port: the bot needs a whole number from 1 to 65535.").arg(port->text())
-                                 : QString();
-    mark->setVisible(wrong);
-    mark->setToolTip(reason);
-    port->setAccessibleDescription(reason);
+    markField(port, wrong ? tr("\"%1\" is no port: the bot needs a whole number from 1 to 65535.").arg(port->text()) : QString());
 }
 
-void FrmGvSettings::saveGroup(SaveGroup group)
+bool FrmGvSettings::saveGroup(SaveGroup group)
 {
     markPort(group == SaveGroup::Irc ? ui->txtIrcPort : ui->txtRemAdmPort);
     const FileResult result = m_file.save(group, shownSettings());
@@ -181,6 +227,7 @@ void FrmGvSettings::saveGroup(SaveGroup group)
         m_savedNote = tr("%1 saved at %2.").arg(what, QTime::currentTime().toString(QStringLiteral("HH:mm")));
     }
     showFileCheck();
+    return result.ok;
 }
 
 void FrmGvSettings::operatorBoxClicked()
@@ -196,30 +243,58 @@ void FrmGvSettings::operatorBoxClicked()
     updateOperControls();
 }
 
+// The findings of the file, in line order, each naming its field.
+static QStringList findingLines(const QList<Finding> &findings, Finding::Severity severity)
+{
+    QList<Finding> chosen;
+    std::copy_if(findings.begin(), findings.end(), std::back_inserter(chosen),
+                 [severity](const Finding &finding) { return finding.severity == severity; });
+    std::stable_sort(chosen.begin(), chosen.end(), [](const Finding &a, const Finding &b) { return a.line < b.line; });
+    QStringList lines;
+    for (const Finding &finding : chosen)
+        lines.append((finding.line ? FrmGvSettings::tr("Line %1: ").arg(finding.line) : QString()) + finding.message);
+    return lines;
+}
+
 void FrmGvSettings::showFileCheck()
 {
-    QStringList problems;
-    QStringList all;
-    for (const Finding &finding : m_file.findings()) {
-        const QString place = finding.line ? tr("line %1: ").arg(finding.line) : QString();
-        all.append(place + finding.message);
-        if (finding.severity == Finding::Severity::Problem)
-            problems.append(place + finding.message);
-    }
-    ui->lblFileCheck->setToolTip(problems.isEmpty() ? QString() : all.join(QLatin1Char('\n')));
-    ui->lblFileCheck->setAccessibleDescription(ui->lblFileCheck->toolTip());
+    const QStringList problems = findingLines(m_file.findings(), Finding::Severity::Problem);
+    ui->lblFileCheck->setToolTip(problems.join(QLatin1Char('\n')));
     if (problems.isEmpty()) {
-        ui->lblFileCheck->setText(m_savedNote);
+        setStatusText(ui->lblFileCheck, m_savedNote.toHtmlEscaped());
         return;
     }
-    // Two lines: the problem takes the room the note of a save leaves.
-    const QString more = problems.size() > 1 ? tr(" (and %n more)", nullptr, int(problems.size() - 1)) : QString();
-    const QString line = tr("The bot will not read this file as shown: %1").arg(problems.first());
+    // The first problem, cut at a word where it does not fit, and a link to
+    // the whole list.
+    const QString link = problems.size() > 1 ? tr("All %n problems…", nullptr, int(problems.size())) : tr("In full…");
+    const QString note = m_savedNote.isEmpty() ? QString() : m_savedNote.toHtmlEscaped() + QStringLiteral("<br>");
+    QString problem = tr("The bot will not read this file as shown: %1").arg(problems.first());
     const QFontMetrics metrics(ui->lblFileCheck->font());
-    const int lines = m_savedNote.isEmpty() ? 2 : 1;
-    const int room = ui->lblFileCheck->width() * lines - metrics.horizontalAdvance(more + QStringLiteral("xxxxxx"));
-    const QString problem = metrics.elidedText(line, Qt::ElideRight, room) + more;
-    ui->lblFileCheck->setText(m_savedNote.isEmpty() ? problem : m_savedNote + QLatin1Char('\n') + problem);
+    const QRect room(0, 0, ui->lblFileCheck->width(), ui->lblFileCheck->height() - (note.isEmpty() ? 0 : metrics.lineSpacing()));
+    const auto fits = [&](const QString &text) {
+        return room.contains(metrics.boundingRect(room, Qt::TextWordWrap, text + QStringLiteral(" ") + link));
+    };
+    bool cut = false;
+    while (!fits(cut ? problem + QChar(0x2026) : problem) && problem.contains(QLatin1Char(' '))) {
+        problem.truncate(problem.lastIndexOf(QLatin1Char(' ')));
+        cut = true;
+    }
+    if (cut)
+        problem += QChar(0x2026);
+    setStatusText(ui->lblFileCheck, note + problem.toHtmlEscaped() + QStringLiteral(" <a href=\"#problems\">%1</a>").arg(link.toHtmlEscaped()));
+}
+
+void FrmGvSettings::showAllFindings()
+{
+    // The list as the file is now, in a window of its own.
+    delete m_findingsWindow;
+    m_findingsWindow = new FrmFileCheck(findingLines(m_file.findings(), Finding::Severity::Problem)
+                                            + findingLines(m_file.findings(), Finding::Severity::Note),
+                                        this);
+    m_findingsWindow->show();
+    keepOnScreen(m_findingsWindow);
+    m_findingsWindow->raise();
+    m_findingsWindow->activateWindow();
 }
 
 void FrmGvSettings::report(const FileResult &result)

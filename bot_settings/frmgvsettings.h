@@ -2,6 +2,7 @@
 
 #include "botsettingsfile.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -24,10 +25,13 @@ public:
 
     // Whether the fields hold edits that no save wrote.
     bool hasUnsavedEdits() const;
+    // Saves each group that holds such edits, as its save button does;
+    // false, with the failure said, when a save fails.
+    bool saveEdits();
 
 private:
     void load();
-    void saveGroup(SaveGroup group);
+    bool saveGroup(SaveGroup group);
     void report(const FileResult &result);
     void showFileCheck();
     void showSettings(const BotSettings &settings);
@@ -35,6 +39,9 @@ private:
     bool isOperatorField(const QLineEdit *field) const;
     void operatorBoxClicked();
     void markPort(QLineEdit *port);
+    void markField(QLineEdit *field, const QString &reason);
+    void markStoredProblems();
+    void showAllFindings();
     BotSettings shownSettings() const;
     void updateOperControls();
 
@@ -44,4 +51,5 @@ private:
     std::vector<std::pair<Setting, QLineEdit *>> m_textFields;
     BotSettingsFile m_file;
     QString m_savedNote;   // what the last save did, and when
+    QPointer<QWidget> m_findingsWindow;
 };

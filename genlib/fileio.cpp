@@ -8,7 +8,7 @@
 
 QString readFailure(const QString &path, const QString &reason)
 {
-    return QStringLiteral("Could not read %1: %2").arg(QDir::toNativeSeparators(path), reason);
+    return QStringLiteral("Could not read %1: %2.").arg(QDir::toNativeSeparators(path), reason);
 }
 
 QString saveFailure(const QString &path, const QString &reason)

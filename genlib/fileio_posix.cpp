@@ -265,7 +265,8 @@ QString creationProblem(const QString &path, int error)
         return QStringLiteral("the disk is full");
     case EACCES:
     case EPERM:
-        return QStringLiteral("the folder %1 does not allow new files, which a safe save needs")
+        return QStringLiteral("the folder %1 does not allow new files, which a safe save needs: give yourself write "
+                              "access to it, or run the program as its owner")
             .arg(native(QFileInfo(path).absolutePath()));
     default:
         return systemError(error);
@@ -508,6 +509,8 @@ FileContents readFileBytes(const QString &path)
     if (!file.isValid()) {
         if (errno == ENOENT)
             return {};
+        if (errno == EACCES)
+            return unreadable(path, systemError() + QStringLiteral("; give yourself read access to it, or run the program as its owner"));
         return unreadable(path, systemError());
     }
     struct stat st;

@@ -119,7 +119,8 @@ QString creationProblem(const QString &path, DWORD error)
     case ERROR_HANDLE_DISK_FULL:
         return QStringLiteral("the disk is full");
     case ERROR_ACCESS_DENIED:
-        return QStringLiteral("the folder %1 does not allow new files, which a safe save needs")
+        return QStringLiteral("the folder %1 does not allow new files, which a safe save needs: give yourself write "
+                              "access to it, or run the program as its owner")
             .arg(native(QFileInfo(path).absolutePath()));
     default:
         return systemError(error);

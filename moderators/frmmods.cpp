@@ -38,6 +38,7 @@ FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
         const QString listWords = frame.names.toLower();
         connect(frame.add, &QPushButton::clicked, this, [this, frame, listWords] { addName(frame.entry, frame.list, listWords); });
         connect(frame.remove, &QPushButton::clicked, this, [this, frame] { removeSelected(frame.list); });
+        connect(frame.list, &QListWidget::itemSelectionChanged, this, &FrmMods::updateRemoveButtons);
     }
     connect(ui->cmdClearModList, &QPushButton::clicked, this, &FrmMods::clearLists);
     connect(ui->cmdLoadModList, &QPushButton::clicked, this, &FrmMods::reloadLists);
@@ -46,6 +47,7 @@ FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
     makeEscapeKey(this, [this] { close(); });
 
     LoadModList();
+    updateRemoveButtons();
     makeFixedWindow(this);
     m_formHeight = height();
     showFileNote();
@@ -53,17 +55,27 @@ FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
 
 FrmMods::~FrmMods() = default;
 
-// A list reached by the keyboard has its current name selected, so that its
-// Remove button works on the name in view.
+// A list that has the focus, by the mouse or the keyboard, has its current
+// name selected, so that its Remove button works on the name in view.
 bool FrmMods::eventFilter(QObject *watched, QEvent *event)
 {
     auto *list = qobject_cast<QListWidget *>(watched);
-    if (list && event->type() == QEvent::FocusIn && list->count() > 0 && list->selectedItems().isEmpty()) {
-        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
-            list->setCurrentRow(qMax(list->currentRow(), 0), QItemSelectionModel::ClearAndSelect);
-    }
+    if (list && event->type() == QEvent::FocusIn && list->count() > 0 && list->selectedItems().isEmpty())
+        list->setCurrentRow(qMax(list->currentRow(), 0), QItemSelectionModel::ClearAndSelect);
     return QWidget::eventFilter(watched, event);
+}
+
+// A Remove button works only on a selected name.
+void FrmMods::updateRemoveButtons()
+{
+    ui->cmdRemAdm->setEnabled(!ui->lstAdmins->selectedItems().isEmpty());
+    ui->cmdRemMod->setEnabled(!ui->lstMods->selectedItems().isEmpty());
+    ui->cmdRemHMod->setEnabled(!ui->lstHalfMods->selectedItems().isEmpty());
+}
+
+bool FrmMods::hasUnsavedEdits() const
+{
+    return m_file.hasChanges(shownLists());
 }
 
 void FrmMods::LoadModList()
@@ -160,13 +172,18 @@ void FrmMods::reloadLists()
 
 void FrmMods::exit()
 {
+    if (saveEdits())
+        close();
+}
+
+bool FrmMods::saveEdits()
+{
     for (;;) {
         switch (SaveModList().status) {
         case ModeratorFile::SaveStatus::Saved:
-            close();
-            return;
+            return true;
         case ModeratorFile::SaveStatus::Failed:
-            return;
+            return false;
         case ModeratorFile::SaveStatus::ChangedOnDisk:
             break;
         }
@@ -183,7 +200,7 @@ void FrmMods::exit()
         if (choice == reload)
             reloadLists();
         if (choice != overwrite)
-            return;
+            return false;
         m_file.overwriteChanges();
     }
 }

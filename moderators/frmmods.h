@@ -24,12 +24,20 @@ public:
     void LoadModList();
     ModeratorFile::SaveResult SaveModList();
 
+    // Whether the lists hold changes that Exit would save.
+    bool hasUnsavedEdits() const;
+    // Saves them as Exit does, asking first when the file changed on disk;
+    // false when they were not saved (the failure said, or the user chose
+    // not to).
+    bool saveEdits();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void addName(QLineEdit *entry, QListWidget *list, const QString &listWords);
     void removeSelected(QListWidget *list);
+    void updateRemoveButtons();
     void clearLists();
     void reloadLists();
     void exit();

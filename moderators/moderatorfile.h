@@ -70,6 +70,8 @@ public:
     // nameProblem() refuses and text the bot cannot read back, and a file
     // that could not be read at load.
     SaveResult save(const Lists &lists);
+    // Whether lists differ from the file's as loaded or last saved.
+    bool hasChanges(const Lists &lists) const { return m_loaded && !(lists == m_known); }
     // Lets the next save() replace the file as the last save() found it.
     void overwriteChanges() { m_expected = m_found; }
 

@@ -21,26 +21,29 @@ bool isEnter(const QEvent *event)
     return isKey(event, {Qt::Key_Return, Qt::Key_Enter});
 }
 
+// Enter in window presses the push button that has the focus, or else the
+// default button, if there is one.
 class DefaultButton : public QObject
 {
 public:
-    explicit DefaultButton(QPushButton *button) : QObject(button), m_button(button) {}
+    DefaultButton(QWidget *window, QPushButton *button) : QObject(window), m_window(window), m_button(button) {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched != m_button->window() || !isEnter(event))
+        if (watched != m_window || !isEnter(event))
             return false;
-        QPushButton *button = qobject_cast<QPushButton *>(m_button->window()->focusWidget());
+        QPushButton *button = qobject_cast<QPushButton *>(m_window->focusWidget());
         if (!button)
             button = m_button;
-        if (!button->isEnabled() || !button->isVisible())
+        if (!button || !button->isEnabled() || !button->isVisible())
             return false;
         button->click();
         return true;
     }
 
 private:
+    QWidget *m_window;
     QPushButton *m_button;
 };
 
@@ -92,7 +95,12 @@ void makeEscapeKey(QWidget *window, const std::function<void()> &leave)
 void makeDefaultButton(QPushButton *button)
 {
     button->setDefault(true);
-    button->window()->installEventFilter(new DefaultButton(button));
+    button->window()->installEventFilter(new DefaultButton(button->window(), button));
+}
+
+void makeEnterPressFocusedButtons(QWidget *window)
+{
+    window->installEventFilter(new DefaultButton(window, nullptr));
 }
 
 void makeEntryButton(QLineEdit *entry, QPushButton *button)

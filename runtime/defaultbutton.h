@@ -14,6 +14,10 @@ class QWidget;
 // on Windows: Enter never presses another button than the one in view.
 void makeDefaultButton(QPushButton *button);
 
+// Makes Return and Enter press the push button that has the focus in a
+// window that has no default button.
+void makeEnterPressFocusedButtons(QWidget *window);
+
 // Makes Escape in window do what leaving it does.
 void makeEscapeKey(QWidget *window, const std::function<void()> &leave);
 

@@ -1,4 +1,5 @@
 #include "fixedwindow.h"
+#include "wrappushbutton.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -10,14 +11,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOption>
 
 #include <vector>
 
 namespace {
-
-constexpr int CaptionMargin = 4;
 
 struct Placed {
     QWidget *widget;
@@ -57,10 +57,24 @@ bool buttonFits(const QAbstractButton *button)
         return textFits(button, area, Qt::AlignLeft | Qt::AlignVCenter, option.text);
     }
     // A caption keeps some room from its button's edges, whatever the style's own margins.
-    const QRect area = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button)
-                           .intersected(button->rect().adjusted(CaptionMargin, 0, -CaptionMargin, 0));
+    const auto *push = static_cast<const QPushButton *>(button);
     const int wrap = button->inherits("WrapPushButton") ? Qt::TextWordWrap : 0;
-    return textFits(button, area, Qt::AlignCenter | wrap, option.text);
+    return textFits(button, WrapPushButton::captionArea(push, option), Qt::AlignCenter | wrap, option.text);
+}
+
+// The longest choice fits, as the style lays a combo box out for it. Worked
+// out here: QComboBox keeps its minimum size from its first font.
+bool comboFits(const QComboBox *box)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = box->isEditable();
+    int widest = 0;
+    for (int i = 0; i < box->count(); ++i)
+        widest = qMax(widest, box->fontMetrics().horizontalAdvance(box->itemText(i)));
+    const QSize needed = box->style()->sizeFromContents(QStyle::CT_ComboBox, &option,
+                                                        QSize(widest, qMax(box->fontMetrics().height(), 14) + 2), box);
+    return needed.width() <= box->width() && needed.height() <= box->height();
 }
 
 // The title fits in the frame, above the controls inside it.
@@ -101,6 +115,32 @@ void scaleForm(QWidget *window, const QSize &design, const std::vector<Placed> &
     window->resize(scaled(design.width()), scaled(design.height()));
 }
 
+// Room for a window's frame and title bar, which the window's own size leaves out.
+constexpr QSize FrameRoom(24, 64);
+
+// A window that its font made larger than the screen is made smaller as a
+// whole, its font with it, so that all of it is in view and its text still
+// fits; never smaller than it was drawn.
+void fitOnScreen(QWidget *window, const QSize &design, const std::vector<Placed> &form, double factor)
+{
+    const QScreen *screen = window->screen();
+    if (!screen)
+        return;
+    // Below its design the form would no longer hold its controls.
+    const QSize room = screen->availableGeometry().size() - FrameRoom;
+    const double fitting = qMax(1.0, qMin(double(room.width()) / design.width(), double(room.height()) / design.height()));
+    if (factor <= fitting)
+        return;
+    scaleForm(window, design, form, fitting);
+    QFont font = window->font();
+    while (!formFits(form) && font.pointSizeF() > 6) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        window->setFont(font);
+        for (const Placed &placed : form)
+            placed.widget->setFont(font);
+    }
+}
+
 } // namespace
 
 bool showsWholeText(const QWidget *control)
@@ -116,7 +156,7 @@ bool showsWholeText(const QWidget *control)
     if (const auto *lineEdit = qobject_cast<const QLineEdit *>(control))
         return lineEdit->minimumSizeHint().height() <= lineEdit->height();
     if (const auto *comboBox = qobject_cast<const QComboBox *>(control))
-        return comboBox->minimumSizeHint().height() <= comboBox->height() && comboBox->sizeHint().width() <= comboBox->width();
+        return comboFits(comboBox);
     return true;
 }
 
@@ -156,5 +196,20 @@ void makeFixedWindow(QWidget *window)
         factor += 1.0 / 16;
         scaleForm(window, design, form, factor);
     }
+    fitOnScreen(window, design, form, factor);
     window->setFixedSize(window->size());
+}
+
+void keepOnScreen(QWidget *window)
+{
+    const QScreen *screen = window->screen();
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    if (room.contains(frame))
+        return;
+    const int left = qBound(room.left(), frame.left(), qMax(room.left(), room.right() - frame.width() + 1));
+    const int top = qBound(room.top(), frame.top(), qMax(room.top(), room.bottom() - frame.height() + 1));
+    window->move(window->pos() + QPoint(left - frame.left(), top - frame.top()));
 }

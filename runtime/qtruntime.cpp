@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -29,19 +30,65 @@ static QWidget *messageOwner(QWidget *parent)
     return parent && parent->isVisible() ? parent : nullptr;
 }
 
+// Long paths in a message break at their separators rather than in the
+// middle of a name.
+static QString breakingAtSeparators(QString text)
+{
+    for (const QChar separator : {QLatin1Char('/'), QLatin1Char('\\')})
+        text.replace(separator, QString(separator) + QChar(0x200B));
+    return text;
+}
+
+// A message box whose title is not cut: wide enough for it, and for a line
+// of a few dozen characters.
+static void makeRoomForTheTitle(QMessageBox &box)
+{
+    auto *layout = qobject_cast<QGridLayout *>(box.layout());
+    if (!layout)
+        return;
+    const int width = qMax(box.fontMetrics().horizontalAdvance(box.windowTitle()) + 160,
+                           box.fontMetrics().averageCharWidth() * 48);
+    layout->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), layout->rowCount(), 0, 1,
+                    layout->columnCount());
+}
+
+static void setQuestion(QMessageBox &box, const Runtime::Question &question)
+{
+    box.setWindowTitle(question.title);
+    box.setText(breakingAtSeparators(question.prompt));
+    box.setInformativeText(breakingAtSeparators(question.details));
+    makeRoomForTheTitle(box);
+}
+
 Runtime::Answer QtRuntime::askYesNo(QWidget *parent, const Question &question)
 {
-    QMessageBox box(QMessageBox::NoIcon, question.title, question.prompt, QMessageBox::Yes | QMessageBox::No,
-                    messageOwner(parent));
-    box.setInformativeText(question.details);
+    QMessageBox box(QMessageBox::NoIcon, {}, {}, QMessageBox::Yes | QMessageBox::No, messageOwner(parent));
+    setQuestion(box, question);
     box.setDefaultButton(QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
 
+Runtime::Closing QtRuntime::askToSave(QWidget *parent, const Question &question)
+{
+    QMessageBox box(QMessageBox::Warning, {}, {}, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                    messageOwner(parent));
+    setQuestion(box, question);
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return Closing::Save;
+    case QMessageBox::Discard:
+        return Closing::Discard;
+    default:
+        return Closing::Cancel;
+    }
+}
+
 int QtRuntime::choose(QWidget *parent, const Question &question, const QStringList &choices)
 {
-    QMessageBox box(QMessageBox::Question, question.title, question.prompt, QMessageBox::Cancel, messageOwner(parent));
-    box.setInformativeText(question.details);
+    QMessageBox box(QMessageBox::Question, {}, {}, QMessageBox::Cancel, messageOwner(parent));
+    setQuestion(box, question);
     QList<const QAbstractButton *> buttons;
     for (const QString &choice : choices)
         buttons.append(box.addButton(choice, QMessageBox::AcceptRole));
@@ -129,5 +176,8 @@ bool QtRuntime::startProgram(const QString &absolutePath, QString *errorString)
 
 void QtRuntime::reportError(QWidget *parent, const QString &message)
 {
-    QMessageBox::warning(messageOwner(parent), QCoreApplication::applicationName(), message);
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), breakingAtSeparators(message),
+                    QMessageBox::Ok, messageOwner(parent));
+    makeRoomForTheTitle(box);
+    box.exec();
 }

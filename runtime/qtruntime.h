@@ -11,6 +11,7 @@ public:
     QString applicationFolder() const override;
     Answer askYesNo(QWidget *parent, const Question &question) override;
     int choose(QWidget *parent, const Question &question, const QStringList &choices) override;
+    Closing askToSave(QWidget *parent, const Question &question) override;
     bool startProgram(const QString &absolutePath, QString *errorString) override;
     void reportError(QWidget *parent, const QString &message) override;
 

@@ -32,6 +32,11 @@ public:
     // the index of the choice taken, or -1 for Cancel.
     virtual int choose(QWidget *parent, const Question &question, const QStringList &choices) = 0;
 
+    // The question a program asks before it ends with unsaved changes, with
+    // the platform's own Save (the default), Discard and Cancel buttons.
+    enum class Closing { Save, Discard, Cancel };
+    virtual Closing askToSave(QWidget *parent, const Question &question) = 0;
+
     // Starts the program at absolutePath without waiting for it, in the
     // application folder; a Windows program runs through Wine on other
     // systems. On failure, errorString says why.

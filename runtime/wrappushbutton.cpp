@@ -3,6 +3,12 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
+QRect WrapPushButton::captionArea(const QPushButton *button, const QStyleOptionButton &option)
+{
+    return button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button)
+        .intersected(button->rect().adjusted(CaptionMargin, 0, -CaptionMargin, 0));
+}
+
 void WrapPushButton::paintEvent(QPaintEvent *)
 {
     QStylePainter painter(this);
@@ -11,8 +17,6 @@ void WrapPushButton::paintEvent(QPaintEvent *)
     const QString caption = option.text;
     option.text.clear();
     painter.drawControl(QStyle::CE_PushButton, option);
-
-    const QRect textRect = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
-    painter.drawItemText(textRect, Qt::AlignCenter | Qt::TextWordWrap | Qt::TextShowMnemonic, palette(),
+    painter.drawItemText(captionArea(this, option), Qt::AlignCenter | Qt::TextWordWrap | Qt::TextShowMnemonic, palette(),
                          isEnabled(), caption, QPalette::ButtonText);
 }

@@ -28,6 +28,9 @@ private:
     template<typename Window>
     void showWindow(QPointer<Window> &window);
     void startUpdater();
+    // Whether the program may end: nothing is unsaved, or the user saved or
+    // discarded it when asked.
+    bool mayEnd();
 
     Runtime &m_runtime;
     std::unique_ptr<Ui::frmMain> ui;

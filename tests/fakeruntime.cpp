@@ -14,6 +14,12 @@ int FakeRuntime::choose(QWidget *, const Question &question, const QStringList &
     return choices.isEmpty() ? -1 : choices.takeFirst();
 }
 
+Runtime::Closing FakeRuntime::askToSave(QWidget *, const Question &question)
+{
+    questions.append(question);
+    return closing;
+}
+
 bool FakeRuntime::startProgram(const QString &absolutePath, QString *errorString)
 {
     if (!QFileInfo(absolutePath).isExecutable()) {

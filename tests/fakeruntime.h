@@ -16,10 +16,12 @@ public:
     QString applicationFolder() const override { return m_folder; }
     Answer askYesNo(QWidget *parent, const Question &question) override;
     int choose(QWidget *parent, const Question &question, const QStringList &choices) override;
+    Closing askToSave(QWidget *parent, const Question &question) override;
     bool startProgram(const QString &absolutePath, QString *errorString) override;
     void reportError(QWidget *parent, const QString &message) override;
 
     Answer answer = Answer::Yes;
+    Closing closing = Closing::Cancel;
     // Answers to choose(), taken in turn; Cancel once they run out.
     QList<int> choices;
     QList<Question> questions;

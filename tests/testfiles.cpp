@@ -4,6 +4,9 @@
 #include "profilefile.h"
 
 #include <QFile>
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -19,6 +22,12 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+void activateAccessibility(bool active)
+{
+    if (QPlatformAccessibility *accessibility = QGuiApplicationPrivate::platformIntegration()->accessibility())
+        accessibility->setActive(active);
 }
 
 QByteArray crlf(QByteArray text)

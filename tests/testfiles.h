@@ -19,6 +19,10 @@ QByteArray crlf(QByteArray text);
 // the file lacks it.
 QByteArray configValue(const QByteArray &fileText, const char *key);
 
+// Switches on the platform's accessibility, as an assistive tool does, so
+// that accessibility events reach QAccessible's update handler.
+void activateAccessibility(bool active = true);
+
 // Small file helpers for tests.
 bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);

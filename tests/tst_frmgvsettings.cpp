@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -50,6 +51,9 @@ private slots:
     void interruptedSaveIsReportedAtLoad();
     void fileCheckLine();
     void portIsMarkedUntilCorrected();
+    void storedProblemsAreMarkedAtLoad();
+    void statusLineIsHeard();
+    void botModeIsKnownByItsLabel();
     void everyFieldHasAHint();
     void enterInOpenListOnlyChooses();
     void operatorBoxEnablesItsFields();
@@ -532,11 +536,24 @@ void tst_FrmGvSettings::fileCheckLine()
     QVERIFY(writeFile(fixture.path, "IrcPort = 1\r\n" + QByteArray(sound).replace("IrcPort = 6667", "IrcPort = six")));
     FrmGvSettings window(fixture.runtime);
     auto *line = window.findChild<QLabel *>("lblFileCheck");
-    QVERIFY2(line->text().startsWith("The bot will not read this file as shown: line 1: IrcPort (IRC Port) stands above"),
+    QVERIFY2(line->text().startsWith("The bot will not read this file as shown: Line 1: IrcPort (IRC Port) stands above"),
              qPrintable(line->text()));
-    QVERIFY2(line->text().endsWith(" (and 1 more)"), qPrintable(line->text()));
-    QVERIFY(line->toolTip().contains("line 4: IrcPort (IRC Port) is \"six\""));
+    // Cut, if at all, at a word, and the whole list a click away.
+    QVERIFY2(line->text().endsWith(" <a href=\"#problems\">All 2 problems…</a>"), qPrintable(line->text()));
+    const QString problem = line->text().section("shown: ", 1).section(" <a", 0, 0);
+    if (problem.endsWith("…"))
+        QVERIFY2(line->toolTip().startsWith(problem.chopped(1) + " "), qPrintable(problem));
+    QVERIFY(line->toolTip().contains("Line 4: IrcPort (IRC Port) is \"six\""));
     QVERIFY(fixture.runtime.errors.isEmpty());
+    QVERIFY(!window.findChild<QWidget *>("frmFileCheck"));
+    emit line->linkActivated("#problems");
+    auto *list = window.findChild<QListWidget *>("lstFindings");
+    QVERIFY(list);
+    QVERIFY(list->window()->isVisible());
+    QVERIFY2(list->item(0)->text().startsWith("Line 1: IrcPort (IRC Port) stands above"), qPrintable(list->item(0)->text()));
+    QVERIFY2(list->item(1)->text().startsWith("Line 4: IrcPort (IRC Port) is \"six\""), qPrintable(list->item(1)->text()));
+    QCOMPARE(list->count(), 2);
+    list->window()->close();
 
     // A save that mends the file takes the problem away, and says it saved.
     setField(&window, "txtIrcPort", "6667");
@@ -555,14 +572,15 @@ void tst_FrmGvSettings::portIsMarkedUntilCorrected()
     FrmGvSettings window(fixture.runtime);
     auto *port = window.findChild<QLineEdit *>("txtIrcPort");
     const auto marked = [port] {
-        const auto *mark = port->findChild<QAction *>("portMark");
+        const auto *mark = port->findChild<QAction *>("problemMark");
         return mark && mark->isVisible();
     };
     QVERIFY(!marked());
     setField(&window, "txtIrcPort", "six");
     click(&window, "cmdSaveIrc");
     QVERIFY(marked());
-    QCOMPARE(port->findChild<QAction *>("portMark")->toolTip(), "\"six\" is no port: the bot needs a whole number from 1 to 65535.");
+    QCOMPARE(port->findChild<QAction *>("problemMark")->toolTip(), "\"six\" is no port: the bot needs a whole number from 1 to 65535.");
+    QCOMPARE(port->accessibleDescription(), port->findChild<QAction *>("problemMark")->toolTip());
     QCOMPARE(storedValue(fixture.path, "IrcPort"), QByteArray("six"));
     QVERIFY(fixture.runtime.errors.isEmpty());
 
@@ -572,6 +590,69 @@ void tst_FrmGvSettings::portIsMarkedUntilCorrected()
     setField(&window, "txtIrcPort", "7000");
     emit port->editingFinished();
     QVERIFY(!marked());
+}
+
+void tst_FrmGvSettings::storedProblemsAreMarkedAtLoad()
+{
+    Fixture fixture;
+    QVERIFY(writeFile(fixture.path, QByteArray(fullFile(nickServAuth, operOff, "Win32"))
+                                        .replace("IrcPort = 6667", "IrcPort = six")
+                                        .replace("BotName = Galvor", "BotName = Zo\xC3\xAB")));
+    FrmGvSettings window(fixture.runtime);
+    const auto mark = [&](const char *field) { return window.findChild<QLineEdit *>(field)->findChild<QAction *>("problemMark"); };
+    QVERIFY(mark("txtIrcPort") && mark("txtIrcPort")->isVisible());
+    QVERIFY(mark("txtBotNick") && mark("txtBotNick")->isVisible());
+    QVERIFY2(mark("txtBotNick")->toolTip().contains(QString::fromUtf8("holds UTF-8 text, which the bot reads as \"ZoÃ«\"")),
+             qPrintable(mark("txtBotNick")->toolTip()));
+    // Assistive tools hear the mark by its name, and why in its description.
+    QCOMPARE(mark("txtIrcPort")->text(), "Problem");
+    QVERIFY(!mark("txtRemAdmPort") || !mark("txtRemAdmPort")->isVisible());
+    QTest::keyClicks(window.findChild<QLineEdit *>("txtBotNick"), "x");
+    QVERIFY(!mark("txtBotNick")->isVisible());
+}
+
+namespace {
+
+QList<QAccessible::Event> heard;
+
+void recordEvent(QAccessibleEvent *event)
+{
+    heard.append(event->type());
+}
+
+} // namespace
+
+// The line that says what was saved is a status that screen readers hear
+// whenever it changes.
+void tst_FrmGvSettings::statusLineIsHeard()
+{
+    Fixture fixture;
+    QVERIFY(writeFile(fixture.path, fullFile(nickServAuth, operOff, "Win32")));
+    FrmGvSettings window(fixture.runtime);
+    auto *line = window.findChild<QLabel *>("lblFileCheck");
+    QAccessible::installUpdateHandler(recordEvent);
+    activateAccessibility();
+    heard.clear();
+    setField(&window, "txtIrcServer", "irc.other.net");
+    click(&window, "cmdSaveIrc");
+    QAccessible::installUpdateHandler(nullptr);
+    QVERIFY(heard.contains(QAccessible::NameChanged));
+    QAccessibleInterface *status = QAccessible::queryAccessibleInterface(line);
+    QCOMPARE(status->role(), QAccessible::StatusBar);
+    QVERIFY2(status->text(QAccessible::Name).startsWith("IRC Configuration saved at "), qPrintable(status->text(QAccessible::Name)));
+    QVERIFY(status->textInterface());
+    QCOMPARE(status->textInterface()->text(0, status->textInterface()->characterCount()), status->text(QAccessible::Name));
+    activateAccessibility(false);
+}
+
+void tst_FrmGvSettings::botModeIsKnownByItsLabel()
+{
+    Fixture fixture;
+    FrmGvSettings window(fixture.runtime);
+    QAccessibleInterface *box = QAccessible::queryAccessibleInterface(window.findChild<QComboBox *>("cmbBotMode"));
+    QCOMPARE(box->role(), QAccessible::ComboBox);
+    QCOMPARE(box->text(QAccessible::Name), "Bot Mode");
+    QCOMPARE(box->text(QAccessible::Value), "Win32");
 }
 
 void tst_FrmGvSettings::everyFieldHasAHint()

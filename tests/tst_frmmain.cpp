@@ -35,8 +35,12 @@ private slots:
     void updaterStartsOnEveryClick();
     void missingUpdaterIsReported();
     void closingMainWindowEndsTheProgram();
-    void unsavedSettingsAreNotLostUnasked_data();
-    void unsavedSettingsAreNotLostUnasked();
+    void quitQuestion_data();
+    void quitQuestion();
+    void failedSaveKeepsTheProgramOpen();
+    void enterPressesTheFocusedButton_data();
+    void enterPressesTheFocusedButton();
+    void placeholdersSayWhy();
     void editorClosedLastKeepsTheProgram();
     void realRuntimeStartsPrograms();
     void windowsUpdaterRunsThroughWine();
@@ -240,6 +244,7 @@ void tst_FrmMain::missingUpdaterIsReported()
     const QString &message = fixture.runtime.errors[0];
     QVERIFY2(message.contains(QDir::toNativeSeparators(fixture.dir.filePath("gvloader.exe"))), qPrintable(message));
     QVERIFY2(message.contains("No such file or directory"), qPrintable(message));
+    QVERIFY2(message.contains("Put gvloader.exe, which comes with the bot, into "), qPrintable(message));
 }
 
 void tst_FrmMain::closingMainWindowEndsTheProgram()
@@ -256,44 +261,146 @@ void tst_FrmMain::closingMainWindowEndsTheProgram()
     QCOMPARE(QCoreApplication::exec(), 0);
 }
 
-void tst_FrmMain::unsavedSettingsAreNotLostUnasked_data()
+void tst_FrmMain::quitQuestion_data()
 {
-    QTest::addColumn<bool>("edited");
+    QTest::addColumn<bool>("settingsEdited");
+    QTest::addColumn<bool>("listsEdited");
     QTest::addColumn<int>("answer");
-    QTest::addColumn<bool>("asked");
+    QTest::addColumn<QString>("prompt");   // empty: nothing is asked
     QTest::addColumn<bool>("ended");
+    QTest::addColumn<bool>("saved");
 
-    QTest::newRow("nothing-edited") << false << int(Runtime::Answer::Yes) << false << true;
-    QTest::newRow("kept") << true << int(Runtime::Answer::Yes) << true << false;
-    QTest::newRow("discarded") << true << int(Runtime::Answer::No) << true << true;
+    using C = Runtime::Closing;
+    QTest::newRow("nothing-edited") << false << false << int(C::Cancel) << "" << true << false;
+    QTest::newRow("settings-saved") << true << false << int(C::Save) << "Save changes to the bot's settings before closing?"
+                                    << true << true;
+    QTest::newRow("settings-discarded") << true << false << int(C::Discard) << "Save changes to the bot's settings before closing?"
+                                        << true << false;
+    QTest::newRow("settings-kept-open") << true << false << int(C::Cancel) << "Save changes to the bot's settings before closing?"
+                                        << false << false;
+    QTest::newRow("lists-saved") << false << true << int(C::Save) << "Save changes to the bot's moderator lists before closing?"
+                                 << true << true;
+    QTest::newRow("lists-discarded") << false << true << int(C::Discard)
+                                     << "Save changes to the bot's moderator lists before closing?" << true << false;
+    QTest::newRow("both-saved") << true << true << int(C::Save)
+                                << "Save changes to the bot's settings and moderator lists before closing?" << true << true;
+    QTest::newRow("both-kept-open") << true << true << int(C::Cancel)
+                                    << "Save changes to the bot's settings and moderator lists before closing?" << false << false;
 }
 
-void tst_FrmMain::unsavedSettingsAreNotLostUnasked()
+// Ending the program with unsaved edits asks as desktops do, and Save
+// writes what the save buttons and Exit would write.
+void tst_FrmMain::quitQuestion()
 {
-    QFETCH(bool, edited);
+    QFETCH(bool, settingsEdited);
+    QFETCH(bool, listsEdited);
     QFETCH(int, answer);
-    QFETCH(bool, asked);
+    QFETCH(QString, prompt);
     QFETCH(bool, ended);
+    QFETCH(bool, saved);
 
     Fixture fixture;
-    writeFile(fixture.dir.filePath("galvor.cfg"), "[Config]\r\nIrcServer = irc.example.net\r\n");
-    fixture.runtime.answer = Runtime::Answer(answer);
+    const QString settingsPath = fixture.dir.filePath("galvor.cfg");
+    const QString listsPath = fixture.dir.filePath("Moderators.cfg");
+    writeFile(settingsPath, "[Config]\r\nIrcServer = irc.example.net\r\nRenRemLinuxPort = 4848\r\n");
+    const QByteArray settingsBefore = readFile(settingsPath);
+    const QByteArray listsBefore = readFile(listsPath);
+    fixture.runtime.closing = Runtime::Closing(answer);
+    auto *main = new FrmMain(fixture.runtime);
+    main->show();
+    click(main, "cmdEditGV");
+    click(main, "cmdEditMods");
+    FrmGvSettings *settings = openWindows<FrmGvSettings>().value(0);
+    FrmMods *lists = openWindows<FrmMods>().value(0);
+    QVERIFY(settings && lists);
+    if (settingsEdited) {
+        // One edit in each save group.
+        settings->findChild<QLineEdit *>("txtIrcServer")->setText("irc.other.net");
+        settings->findChild<QLineEdit *>("txtRemAdmPort")->setText("4949");
+        settings->findChild<QPushButton *>("cmdExitGvSett")->click();
+    }
+    if (listsEdited) {
+        lists->findChild<QLineEdit *>("txtAddMod")->setText("Helper");
+        lists->findChild<QPushButton *>("cmdAddMod")->click();
+    }
+
+    QCOMPARE(main->close(), ended);
+    QCOMPARE(fixture.runtime.questions.size(), prompt.isEmpty() ? 0 : 1);
+    if (!prompt.isEmpty()) {
+        QCOMPARE(fixture.runtime.questions[0].prompt, prompt);
+        QCOMPARE(fixture.runtime.questions[0].title, "[GV] Configurator");
+    }
+    QCOMPARE(configValue(readFile(settingsPath), "IrcServer"), QByteArray(saved && settingsEdited ? "irc.other.net" : "irc.example.net"));
+    QCOMPARE(configValue(readFile(settingsPath), "RenRemLinuxPort"), QByteArray(saved && settingsEdited ? "4949" : "4848"));
+    if (!(saved && settingsEdited))
+        QCOMPARE(readFile(settingsPath), settingsBefore);
+    QCOMPARE(readFile(listsPath).contains("Helper"), saved && listsEdited);
+    if (!(saved && listsEdited))
+        QCOMPARE(readFile(listsPath), listsBefore);
+    delete main;
+}
+
+void tst_FrmMain::failedSaveKeepsTheProgramOpen()
+{
+    Fixture fixture;
+    fixture.runtime.closing = Runtime::Closing::Save;
     auto *main = new FrmMain(fixture.runtime);
     main->show();
     click(main, "cmdEditGV");
     FrmGvSettings *settings = openWindows<FrmGvSettings>().value(0);
-    QVERIFY(settings);
-    if (edited)
-        settings->findChild<QLineEdit *>("txtIrcServer")->setText("edited, not saved");
+    settings->findChild<QLineEdit *>("txtIrcServer")->setText("a\nb");
     settings->findChild<QPushButton *>("cmdExitGvSett")->click();
-    QVERIFY(!settings->isVisible());
-
-    QCOMPARE(main->close(), ended);
-    QCOMPARE(fixture.runtime.questions.size(), asked ? 1 : 0);
-    if (asked)
-        QCOMPARE(fixture.runtime.questions[0].prompt, "Keep the unsaved settings?");
-    QCOMPARE(settings->isVisible(), !ended);
+    QVERIFY(!main->close());
+    QCOMPARE(fixture.runtime.errors.size(), 1);
+    QVERIFY2(fixture.runtime.errors[0].contains("holds a line break"), qPrintable(fixture.runtime.errors[0]));
+    QVERIFY(settings->isVisible());
     delete main;
+}
+
+void tst_FrmMain::enterPressesTheFocusedButton_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("opens");   // the window it opens, or "updater"
+    QTest::newRow("galvor-settings") << "cmdEditGV" << "frmGvSettings";
+    QTest::newRow("moderators") << "cmdEditMods" << "frmMods";
+    QTest::newRow("update-galvor") << "cmdGVupd" << "updater";
+}
+
+void tst_FrmMain::enterPressesTheFocusedButton()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, opens);
+
+    Fixture fixture;
+    const QString updater = fixture.dir.filePath("gvloader.exe");
+    QVERIFY(writeFile(updater, "#!/bin/sh\n"));
+    QVERIFY(QFile::setPermissions(updater, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    auto *main = new FrmMain(fixture.runtime);
+    main->show();
+    QVERIFY(QTest::qWaitForWindowActive(main));
+    auto *focused = main->findChild<QPushButton *>(button);
+    focused->setFocus();
+    QTest::keyClick(focused, Qt::Key_Return);
+    if (opens == "updater") {
+        QCOMPARE(fixture.runtime.started, QStringList{updater});
+        QVERIFY2(main->findChild<QLabel *>("lblStatus")->text().startsWith("Update Galvor started at "),
+                 qPrintable(main->findChild<QLabel *>("lblStatus")->text()));
+    } else {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        QVERIFY(std::any_of(windows.begin(), windows.end(), [&](QWidget *w) { return w->objectName() == opens && w->isVisible(); }));
+    }
+    delete main;
+}
+
+void tst_FrmMain::placeholdersSayWhy()
+{
+    Fixture fixture;
+    FrmMain window(fixture.runtime);
+    for (QPushButton *button : window.findChildren<QPushButton *>()) {
+        QCOMPARE(button->accessibleDescription().isEmpty(), button->isEnabled());
+        if (!button->isEnabled())
+            QVERIFY2(button->accessibleDescription().startsWith("Not available yet"), qPrintable(button->objectName()));
+    }
 }
 
 void tst_FrmMain::editorClosedLastKeepsTheProgram()

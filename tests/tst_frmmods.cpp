@@ -36,7 +36,8 @@ private slots:
     void changedFileAsksBeforeExitSaves_data();
     void changedFileAsksBeforeExitSaves();
     void titleBarCloseDoesNotSave();
-    void listReachedByTabHasItsNameSelected();
+    void focusedListHasItsNameSelected_data();
+    void focusedListHasItsNameSelected();
     void keysOnFocusedButtons_data();
     void keysOnFocusedButtons();
 };
@@ -389,20 +390,38 @@ void tst_FrmMods::titleBarCloseDoesNotSave()
     QCOMPARE(readFile(fixture.path), savedFile);
 }
 
-void tst_FrmMods::listReachedByTabHasItsNameSelected()
+void tst_FrmMods::focusedListHasItsNameSelected_data()
 {
+    QTest::addColumn<int>("reason");
+    QTest::newRow("tab") << int(Qt::TabFocusReason);
+    QTest::newRow("backtab") << int(Qt::BacktabFocusReason);
+    QTest::newRow("mouse") << int(Qt::MouseFocusReason);
+    QTest::newRow("mnemonic") << int(Qt::ShortcutFocusReason);
+}
+
+// Whichever way a list gets the focus, its current name is selected, and a
+// Remove button can be pressed only while its list has a selected name.
+void tst_FrmMods::focusedListHasItsNameSelected()
+{
+    QFETCH(int, reason);
+
     Fixture fixture;
     FrmMods window(fixture.runtime);
     window.setAttribute(Qt::WA_DeleteOnClose, false);
+    auto *remove = window.findChild<QPushButton *>("cmdRemMod");
+    for (const char *button : {"cmdRemAdm", "cmdRemMod", "cmdRemHMod"})
+        QVERIFY2(!window.findChild<QPushButton *>(button)->isEnabled(), button);
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    auto *admins = window.findChild<QListWidget *>("lstAdmins");
-    window.findChild<QWidget *>("txtAddAdm")->setFocus();
-    QVERIFY(admins->selectedItems().isEmpty());
-    admins->setFocus(Qt::TabFocusReason);
-    QCOMPARE(admins->selectedItems().size(), 1);
-    click(&window, "cmdRemAdm");
-    QCOMPARE(items(&window, "lstAdmins"), QStringList{"A2"});
+    auto *mods = window.findChild<QListWidget *>("lstMods");
+    QVERIFY(mods->selectedItems().isEmpty());
+    mods->setFocus(Qt::FocusReason(reason));
+    QCOMPARE(mods->selectedItems().size(), 1);
+    QVERIFY(remove->isEnabled());
+    click(&window, "cmdRemMod");
+    QCOMPARE(items(&window, "lstMods"), QStringList());
+    QVERIFY(!remove->isEnabled());
+    QVERIFY(!window.findChild<QPushButton *>("cmdRemHMod")->isEnabled());
 }
 
 void tst_FrmMods::keysOnFocusedButtons_data()

@@ -97,6 +97,7 @@ private slots:
     void completedSaveLeavesNoNotice();
     void lockHolderIsNamed();
     void immutableFileIsNamed();
+    void unreadableFileSaysWhatToDo();
 };
 
 void tst_PosixFiles::modeIsKept_data()
@@ -676,6 +677,19 @@ void tst_PosixFiles::immutableFileIsNamed()
     ::close(fd);
     QVERIFY(!result.ok);
     QVERIFY2(result.errorString.contains("it is marked immutable (chattr +i)"), qPrintable(result.errorString));
+}
+
+void tst_PosixFiles::unreadableFileSaysWhatToDo()
+{
+    SharedFolder folder;
+    QCOMPARE(::chmod(encoded(folder.path).constData(), 0), 0);
+    const auto read = [&] {
+        const FileContents contents = readFileBytes(folder.path);
+        return contents.status == FileContents::Status::Unreadable
+            && contents.errorString.endsWith(": Permission denied; give yourself read access to it, or run the program as its owner.");
+    };
+    // Root reads it anyway: the user nobody is who meets the message.
+    QVERIFY(::geteuid() == 0 ? runAsUser(Nobody, read) : read());
 }
 
 QTEST_GUILESS_MAIN(tst_PosixFiles)

@@ -1,4 +1,5 @@
 #include "fakeruntime.h"
+#include "wrappushbutton.h"
 #include "fontscaledstyle.h"
 #include "fixedwindow.h"
 #include "frmgvsettings.h"
@@ -16,6 +17,8 @@
 #include <QPushButton>
 #include <QCheckBox>
 #include <QRadioButton>
+#include <QStyleOption>
+#include <QHash>
 #include <QTest>
 
 #include <functional>
@@ -52,6 +55,14 @@ QList<QWidget *> formControls(QWidget *parent)
             controls << formControls(child);
     }
     return controls;
+}
+
+// The size a window was drawn at, at Qt's default font.
+QSize designSize(const QWidget *window)
+{
+    static const QHash<QString, QSize> designs = {{"frmMain", {525, 211}}, {"frmGvSettings", {806, 393}},
+                                                  {"frmMods", {570, 338}}, {"frmRotationEditor", {634, 412}}};
+    return designs.value(window->objectName());
 }
 
 } // namespace
@@ -110,7 +121,7 @@ void tst_WindowFit::everyTextFits_data()
         {"rotation", [](Runtime &runtime) -> QWidget * { return new FrmRotationEditor(runtime); }},
     };
     for (const QString &style : QStyleFactory::keys()) {
-        for (const int points : {9, 10, 11, 12, 14, 16}) {
+        for (const int points : {9, 10, 11, 12, 14, 16, 28}) {
             for (const auto &[name, factory] : windows) {
                 QTest::addRow("%s-%dpt-%s", qPrintable(style.toLower()), points, name) << style << points << factory;
             }
@@ -133,14 +144,27 @@ void tst_WindowFit::everyTextFits()
     QApplication::setFont(QFont("DejaVu Sans", points));
 
     const std::unique_ptr<QWidget> shown(window(runtime));
+    // A window too large for the screen is made to fit it, as far as its
+    // design allows.
+    const QSize room = shown->screen()->availableGeometry().size();
+    QVERIFY2(shown->width() <= qMax(room.width(), designSize(shown.get()).width()), qPrintable(shown->objectName()));
+    QVERIFY2(shown->height() <= qMax(room.height(), designSize(shown.get()).height()), qPrintable(shown->objectName()));
     for (QWidget *control : formControls(shown.get())) {
         QVERIFY2(showsWholeText(control), qPrintable(control->objectName()));
         QVERIFY2(shown->rect().contains(control->geometry()), qPrintable(control->objectName()));
-        // At least 4 px between a caption and its button's edges.
+        // At least 4 px between a caption, where it is painted, and its
+        // button's edges: a plain button's in the style's contents area, a
+        // wrapping one's in its caption area.
         if (const auto *button = qobject_cast<const QPushButton *>(control)) {
-            const int wrap = button->inherits("WrapPushButton") ? Qt::TextWordWrap : 0;
-            const QRect text = button->fontMetrics().boundingRect(button->rect(), Qt::AlignCenter | Qt::TextShowMnemonic | wrap,
-                                                                  button->text());
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            const bool wraps = button->inherits("WrapPushButton");
+            const QRect area = wraps ? WrapPushButton::captionArea(button, option)
+                                     : button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            const QRect text = button->fontMetrics().boundingRect(
+                area, Qt::AlignCenter | Qt::TextShowMnemonic | (wraps ? Qt::TextWordWrap : 0), button->text());
+            QVERIFY2(area.contains(text), qPrintable(control->objectName()));
             QVERIFY2(text.left() >= 4 && button->width() - text.right() - 1 >= 4, qPrintable(control->objectName()));
         }
     }

@@ -5,7 +5,8 @@
 # says what to install.
 set -eu
 
-[ $# -gt 0 ] || set -- cmake g++ make qt6-base-dev fonts-dejavu-core
+# Qt's private headers let the tests switch on what assistive tools see.
+[ $# -gt 0 ] || set -- cmake g++ make qt6-base-dev qt6-base-private-dev fonts-dejavu-core
 
 missing=""
 for package in "$@"; do
