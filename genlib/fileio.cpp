@@ -84,8 +84,23 @@ QString fileNames(const QStringList &paths)
 // A save that writes in place renames its copies to .old- and .new- only
 // once they are whole and on disk, and removes them once the file is: a
 // .new- copy that differs from the file is the mark of a save that stopped
-// while it wrote the file. Every other copy leaves the file whole.
+// while it wrote the file. Every other copy leaves the file whole. Looked
+// at under the lock, so that the copies of a save under way are not taken
+// for those of one that stopped.
 QString interruptedSaveNotice(const QString &path)
+{
+    // Mostly there are none, and looking makes no lock file.
+    if (interruptedSaveFiles(path).isEmpty())
+        return {};
+    QString notice;
+    [[maybe_unused]] const FileResult locked = underLock(path, [&] {
+        notice = FileIo::leftoverNotice(path);
+        return FileResult::success();
+    });
+    return notice;
+}
+
+QString FileIo::leftoverNotice(const QString &path)
 {
     const QString file = FileIo::native(path);
     const QStringList leftovers = interruptedSaveFiles(path);
@@ -125,12 +140,12 @@ QString interruptedSaveNotice(const QString &path)
         }
     }
     if (!incomplete.isEmpty()) {
+        const bool one = incomplete.size() == 1;
         sentences.append(QStringLiteral("%1 %2 left by a save that stopped before it changed %3; %4 may be incomplete "
-                                        "and nothing in them is needed: delete %4.")
-                             .arg(fileNames(incomplete),
-                                  incomplete.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"),
-                                  QFileInfo(path).fileName(),
-                                  incomplete.size() == 1 ? QStringLiteral("it") : QStringLiteral("they")));
+                                        "and nothing in %5 is needed: delete %5.")
+                             .arg(fileNames(incomplete), one ? QStringLiteral("was") : QStringLiteral("were"),
+                                  QFileInfo(path).fileName(), one ? QStringLiteral("it") : QStringLiteral("they"),
+                                  one ? QStringLiteral("it") : QStringLiteral("them")));
     }
     if (!torn && !sentences.isEmpty())
         sentences.prepend(QStringLiteral("%1 is whole.").arg(file));

@@ -18,6 +18,9 @@ QString tooLarge();
 enum class CopyKind { Working, Old, New };
 QString copyName(const QString &path, CopyKind kind, const QString &suffix);
 
+// What interruptedSaveNotice() says, looked at without the lock.
+QString leftoverNotice(const QString &path);
+
 // The notice of a save that could not remove the copies it made.
 QString notRemoved(const QString &path, const QStringList &copies, const QString &reason);
 
