@@ -130,6 +130,9 @@ public:
     // The stored values of keys in [Config], as the bot reads them; a key
     // the file lacks is left out.
     static QList<std::pair<QByteArray, QString>> storedValues(const QByteArray &fileBytes, const QList<QByteArray> &keys);
+    // The line, from 1, of key in the first [Config] block; 0 when it is
+    // not set there.
+    static int lineOf(const QByteArray &fileBytes, QByteArrayView key);
     // Whether key is set in the first [Config] block.
     static bool isSet(const QByteArray &fileBytes, const QByteArray &key);
 

@@ -4,6 +4,7 @@
 #include "accessibility.h"
 #include "defaultbutton.h"
 #include "fixedwindow.h"
+#include "frmconnectioncheck.h"
 #include "frmfilecheck.h"
 #include "runtime.h"
 
@@ -74,6 +75,10 @@ FrmGvSettings::FrmGvSettings(Runtime &runtime, QWidget *parent)
     connect(ui->cmdSaveIrc, &QPushButton::clicked, this, [this] { saveGroup(SaveGroup::Irc); });
     connect(ui->cmdSaveGenSett, &QPushButton::clicked, this, [this] { saveGroup(SaveGroup::General); });
     connect(ui->cmdExitGvSett, &QPushButton::clicked, this, &QWidget::hide);
+    connect(ui->cmdTestIrc, &QPushButton::clicked, this, &FrmGvSettings::testSettings);
+    ui->cmdTestIrc->setToolTip(tr("Tries the settings shown here, saved or not, against the IRC server and the game "
+                                  "server, as the bot would: the server and port, the nickname, the NickServ login, the "
+                                  "channels and their keys and the operator login."));
     // Escape leaves the window as Exit does: hidden, the edits kept.
     makeEscapeKey(this, [this] { hide(); });
 
@@ -282,6 +287,16 @@ void FrmGvSettings::showFileCheck()
     if (cut)
         problem += QChar(0x2026);
     setStatusText(ui->lblFileCheck, note + problem.toHtmlEscaped() + QStringLiteral(" <a href=\"#problems\">%1</a>").arg(link.toHtmlEscaped()));
+}
+
+void FrmGvSettings::testSettings()
+{
+    delete m_testWindow;
+    m_testWindow = new FrmConnectionCheck(shownSettings(), this);
+    m_testWindow->show();
+    keepOnScreen(m_testWindow);
+    m_testWindow->raise();
+    m_testWindow->activateWindow();
 }
 
 void FrmGvSettings::showAllFindings()

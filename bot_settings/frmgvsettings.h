@@ -42,6 +42,7 @@ private:
     void markField(QLineEdit *field, const QString &reason);
     void markStoredProblems();
     void showAllFindings();
+    void testSettings();
     BotSettings shownSettings() const;
     void updateOperControls();
 
@@ -52,4 +53,5 @@ private:
     BotSettingsFile m_file;
     QString m_savedNote;   // what the last save did, and when
     QPointer<QWidget> m_findingsWindow;
+    QPointer<QWidget> m_testWindow;
 };

@@ -85,6 +85,27 @@ size_t qHash(const KeyName &key, size_t seed = 0)
 
 } // namespace
 
+int BotSettingsFile::lineOf(const QByteArray &fileBytes, QByteArrayView key)
+{
+    const WorkingText working(fileBytes);
+    Splitter splitter(QByteArrayView(working.bytes()).sliced(bomLength(working.bytes())), Splitter::EmptyLines::Skip);
+    Line line;
+    bool inside = false;
+    bool seen = false;
+    while (splitter.next(&line)) {
+        const LineShape shape = LineShape::of(line.text);
+        if (shape.kind == LineShape::Kind::Header) {
+            if (seen)
+                return 0;
+            inside = equalsIgnoringAsciiCase(shape.name, Section);
+            seen = inside;
+        } else if (inside && shape.isSetting() && equalsIgnoringAsciiCase(shape.name, key)) {
+            return int(splitter.lineNumber());
+        }
+    }
+    return 0;
+}
+
 bool BotSettingsFile::markHidesConfig(QByteArrayView fileBytes)
 {
     if (!bomLength(fileBytes))

@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "botsettingsfile.h"
+#include "connectioncheck.h"
 #include "console.h"
 #include "moderatorfile.h"
 #include "profilefile.h"
@@ -9,6 +10,7 @@
 #include "workingtext.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -361,6 +363,7 @@ int Tool::check() const
     struct FileFinding {
         QLatin1StringView file;
         Finding finding;
+        bool passed = false;
     };
     QList<FileFinding> findings;
     if (settings.status == FileContents::Status::Missing) {
@@ -377,6 +380,25 @@ int Tool::check() const
         if (const QString notice = interruptedSaveNotice(path); !notice.isEmpty())
             findings.append({file, {0, {}, Finding::Severity::Problem, notice}});
     }
+    if (m_options.connect) {
+        // The settings as the bot reads them, tried in the order it works.
+        const BotSettings shown = BotSettingsFile::settingsIn(settings.bytes);
+        const QList<std::pair<QByteArray, QString>> stored = BotSettingsFile::storedValues(settings.bytes, {"Nickservauth"});
+        ConnectionCheck connection(shown, stored.isEmpty() ? std::nullopt : std::optional(stored.front().second));
+        QEventLoop loop;
+        const auto line = [&](const QByteArray &key) { return BotSettingsFile::lineOf(settings.bytes, key); };
+        QObject::connect(&connection, &ConnectionCheck::found, [&](Finding finding) {
+            finding.line = line(finding.key);
+            findings.append({BotSettingsFile::FileName, finding});
+        });
+        QObject::connect(&connection, &ConnectionCheck::passed, [&](const QByteArray &key, const QString &message) {
+            if (m_options.verbose)
+                findings.append({BotSettingsFile::FileName, {line(key), key, Finding::Severity::Note, message}, true});
+        });
+        QObject::connect(&connection, &ConnectionCheck::finished, &loop, &QEventLoop::quit);
+        connection.start();
+        loop.exec();
+    }
     // Problems first, each file's in line order.
     std::stable_partition(findings.begin(), findings.end(),
                           [](const FileFinding &f) { return f.finding.severity == Finding::Severity::Problem; });
@@ -384,10 +406,10 @@ int Tool::check() const
     QJsonArray array;
     QString text;
     bool problems = false;
-    for (const auto &[file, finding] : findings) {
+    for (const auto &[file, finding, passed] : findings) {
         const bool problem = finding.severity == Finding::Severity::Problem;
         problems = problems || problem;
-        const QString severity = problem ? QStringLiteral("problem") : QStringLiteral("note");
+        const QString severity = passed ? QStringLiteral("ok") : problem ? QStringLiteral("problem") : QStringLiteral("note");
         array.append(QJsonObject{{QStringLiteral("file"), file},
                                  {QStringLiteral("line"), finding.line},
                                  {QStringLiteral("key"), QString::fromUtf8(finding.key)},

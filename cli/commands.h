@@ -17,6 +17,7 @@ struct Options {
     bool verbose = false;
     bool dryRun = false;
     bool diff = false;
+    bool connect = false;      // check: try the IRC settings against the servers
     QString stdinKey;          // set: the key whose value standard input holds
     QStringList environment;   // set: KEY=VARIABLE, the value in the variable
 };

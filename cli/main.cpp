@@ -13,7 +13,7 @@ namespace {
 
 constexpr char Usage[] = "usage: gvconfig [-C DIR] [-v] [-n] [--diff] [--json] COMMAND\n"
                          "  show [--reveal] | get KEY | set [--new] [--stdin KEY] [--env KEY=VAR] [KEY=VALUE...]\n"
-                         "  | unset KEY... | check | clean | mods list | mods add|remove admin|full|half NAME";
+                         "  | unset KEY... | check [--connect] | clean | mods list | mods add|remove admin|full|half NAME";
 
 constexpr char Description[] = R"(Reads and changes the settings of the Galvor IRC bot from a terminal.
 
@@ -40,11 +40,14 @@ Commands:
   unset KEY...
       Removes every line of each key from [Config], so that the bot uses
       its own default. A key the file lacks is no change.
-  check
+  check [--connect]
       What the bot will make of galvor.cfg and Moderators.cfg: problems
       (settings and names it never reads, values it cannot use, what an
       interrupted save left) first, then notes. Exits with 1 when there is
-      a problem.
+      a problem. --connect also tries the IRC settings as the bot would:
+      the server and port, the nickname, the NickServ login, the channels
+      and their keys, the operator login and the game server's port, in at
+      most 40 seconds; -v adds a line for each step that went well.
   clean
       The windows' clean-up: drops comments and blank lines, keeps every
       setting and section, and keeps the old file as galvor.cfg.bak.
@@ -93,9 +96,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption diff(QStringLiteral("diff"), QStringLiteral("Print the change as a unified diff of the file."));
     const QCommandLineOption fromStdin(QStringLiteral("stdin"), QStringLiteral("set: read KEY's value from standard input."),
                                        QStringLiteral("KEY"));
+    const QCommandLineOption connect(QStringLiteral("connect"),
+                                     QStringLiteral("check: also try the IRC settings against the servers."));
     const QCommandLineOption fromEnv(QStringLiteral("env"), QStringLiteral("set: take KEY's value from the variable VAR."),
                                      QStringLiteral("KEY=VAR"));
-    parser.addOptions({help, version, folder, json, reveal, allowNew, verbose, dryRun, diff, fromStdin, fromEnv});
+    parser.addOptions({help, version, folder, json, reveal, allowNew, verbose, dryRun, diff, connect, fromStdin, fromEnv});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("show, get, set, unset, check, clean or mods."));
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
@@ -116,6 +121,7 @@ int main(int argc, char *argv[])
     options.verbose = parser.isSet(verbose);
     options.dryRun = parser.isSet(dryRun);
     options.diff = parser.isSet(diff);
+    options.connect = parser.isSet(connect);
     options.environment = parser.values(fromEnv);
     if (parser.values(fromStdin).size() > 1)
         return usageError(QStringLiteral("standard input holds one value: give --stdin once"));

@@ -1,6 +1,7 @@
 #include "fakeruntime.h"
 #include "frmgvsettings.h"
 #include "profilefile.h"
+#include "ircserver.h"
 #include "testfiles.h"
 
 #include <QCheckBox>
@@ -13,6 +14,7 @@
 #include <QRegularExpression>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTreeWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -54,6 +56,7 @@ private slots:
     void storedProblemsAreMarkedAtLoad();
     void statusLineIsHeard();
     void botModeIsKnownByItsLabel();
+    void testButtonTriesTheShownSettings();
     void everyFieldHasAHint();
     void enterInOpenListOnlyChooses();
     void operatorBoxEnablesItsFields();
@@ -653,6 +656,38 @@ void tst_FrmGvSettings::botModeIsKnownByItsLabel()
     QCOMPARE(box->role(), QAccessible::ComboBox);
     QCOMPARE(box->text(QAccessible::Name), "Bot Mode");
     QCOMPARE(box->text(QAccessible::Value), "Win32");
+}
+
+// The settings as shown, saved or not, against a real IRC server, in a
+// window of their own; the settings window stays usable meanwhile.
+void tst_FrmGvSettings::testButtonTriesTheShownSettings()
+{
+    IrcTestServer server;
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    Fixture fixture;
+    QVERIFY(writeFile(fixture.path, fullFile(nickServAuth, operOff, "Win32")));
+    FrmGvSettings window(fixture.runtime);
+    setField(&window, "txtIrcServer", "127.0.0.1");
+    setField(&window, "txtIrcPort", QString::number(server.port()));
+    setField(&window, "txtBotNick", "WindowTest");
+    setField(&window, "txtAdminChan", "#admins");
+    setField(&window, "txtAdminPass", "not-the-key");
+    setField(&window, "txtRemAdmIP", "");
+    click(&window, "cmdTestIrc");
+    auto *results = window.findChild<QTreeWidget *>("lstResults");
+    QVERIFY(results);
+    QVERIFY(results->window()->isVisible());
+    QVERIFY(window.findChild<QPushButton *>("cmdSaveGenSett")->isEnabled());
+    auto *progress = results->window()->findChild<QLabel *>("lblProgress");
+    QTRY_VERIFY_WITH_TIMEOUT(progress->text().startsWith("Done: "), 45000);
+    QVERIFY(!results->window()->findChild<QPushButton *>("cmdStop")->isEnabled());
+    const QList<QTreeWidgetItem *> key = results->findItems("Admin Password", Qt::MatchExactly, 0);
+    QCOMPARE(key.size(), 1);
+    QVERIFY2(key.front()->text(1).startsWith("ircAdminChannelKey (Admin Password) is not the key of #admins."), qPrintable(key.front()->text(1)));
+    QVERIFY(!results->findItems("IRC Port", Qt::MatchExactly, 0).isEmpty());
+    // Nothing was saved by the test.
+    QCOMPARE(storedValue(fixture.path, "IrcServer"), QByteArray("irc.example.net"));
+    results->window()->close();
 }
 
 void tst_FrmGvSettings::everyFieldHasAHint()

@@ -5,8 +5,10 @@
 # says what to install.
 set -eu
 
-# Qt's private headers let the tests switch on what assistive tools see.
-[ $# -gt 0 ] || set -- cmake g++ make qt6-base-dev qt6-base-private-dev fonts-dejavu-core
+# Qt's private headers let the tests switch on what assistive tools see;
+# libident is the one library the tests' IRC server needs that a minimal
+# system lacks (the server itself is unpacked, never installed).
+[ $# -gt 0 ] || set -- cmake g++ make qt6-base-dev qt6-base-private-dev libident fonts-dejavu-core
 
 missing=""
 for package in "$@"; do

@@ -23,7 +23,7 @@ deploy() {
     folder=$1
     shift
     mkdir -p "$folder/platforms" "$folder/styles"
-    for dll in Qt6Core Qt6Gui Qt6Widgets "$@"; do
+    for dll in Qt6Core Qt6Gui Qt6Network Qt6Widgets "$@"; do
         cp "$qt/bin/$dll.dll" "$folder/"
     done
     cp "$mingw/libstdc++-6.dll" "$mingw/libgcc_s_seh-1.dll" /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll "$folder/"
@@ -49,6 +49,19 @@ test)
     deploy "$out/cmake" Qt6Test
     cp "$qt/plugins/platforms/qoffscreen.dll" "$out/cmake/platforms/"
     sh tools/windows/wine-prefix.sh "$PWD/$out/wineprefix"
+    # The connection tests' IRC server is a Linux program, which a test
+    # under Wine cannot start: it runs here, and the tests learn its port
+    # from their environment.
+    ngircd=$(sh tools/fetch-ngircd.sh "$PWD/$out/ngircd")
+    irc_port=$(shuf -i 40000-49999 -n 1)
+    sh tools/ngircd-test-server.sh "$ngircd" "$PWD/$out/ngircd-run" "$irc_port" &
+    irc_server=$!
+    trap 'kill "$irc_server" 2>/dev/null' EXIT
+    for prefix in "$PWD/$out/wineprefix" "$PWD/$out/wineprefix-native"; do
+        [ -d "$prefix" ] || continue
+        WINEPREFIX="$prefix" WINEDEBUG=-all wine reg add 'HKCU\Environment' /v GV_IRC_TEST_PORT /d "$irc_port" /f >/dev/null
+    done
+    WINEPREFIX="$PWD/$out/wineprefix" wineserver -w
     ctest --test-dir "$out/cmake" --output-on-failure -j"$(nproc)"
     # The Linux program and the Windows one under Wine keep out of each
     # other's way.
@@ -59,6 +72,8 @@ test)
     # Enter and messages follow Windows' rules, in a virtual X display.
     native="$PWD/$out/wineprefix-native"
     xvfb-run -a sh tools/windows/wine-prefix.sh "$native" native
+    WINEPREFIX="$native" WINEDEBUG=-all wine reg add 'HKCU\Environment' /v GV_IRC_TEST_PORT /d "$irc_port" /f >/dev/null
+    WINEPREFIX="$native" wineserver -w
     xvfb-run -a -s "-screen 0 1280x1024x24" sh tools/windows/native-tests.sh "$native" "$out/cmake"
     ;;
 screenshot)
