@@ -24,10 +24,11 @@ FrmConnectionCheck::FrmConnectionCheck(const BotSettings &settings, QWidget *par
 
     connect(m_check.get(), &ConnectionCheck::progress, this, [this](const QString &step) { setStatusText(ui->lblProgress, step); });
     connect(m_check.get(), &ConnectionCheck::found, this, [this](const Finding &finding) {
-        addResult(finding.key, finding.message, finding.severity == Finding::Severity::Problem);
+        addResult(finding.key, finding.message,
+                  finding.severity == Finding::Severity::Problem ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxInformation);
     });
     connect(m_check.get(), &ConnectionCheck::passed, this,
-            [this](const QByteArray &key, const QString &message) { addResult(key, tr("OK: %1").arg(message), false); });
+            [this](const QByteArray &key, const QString &message) { addResult(key, tr("OK: %1").arg(message), QStyle::SP_DialogApplyButton); });
     connect(m_check.get(), &ConnectionCheck::finished, this, [this] {
         ui->cmdStop->setEnabled(false);
         setStatusText(ui->lblProgress, m_problems ? tr("Done: %n problem(s) found.", nullptr, m_problems)
@@ -42,13 +43,13 @@ FrmConnectionCheck::FrmConnectionCheck(const BotSettings &settings, QWidget *par
 
 FrmConnectionCheck::~FrmConnectionCheck() = default;
 
-void FrmConnectionCheck::addResult(const QByteArray &key, const QString &result, bool problem)
+void FrmConnectionCheck::addResult(const QByteArray &key, const QString &result, QStyle::StandardPixmap icon)
 {
     const std::optional<Setting> setting = settingNamed(key);
     auto *item = new QTreeWidgetItem(ui->lstResults, {setting ? QLatin1StringView(infoOf(*setting).label) : QString::fromUtf8(key), result});
     item->setToolTip(1, result);
-    item->setIcon(0, style()->standardIcon(problem ? QStyle::SP_MessageBoxWarning : QStyle::SP_DialogApplyButton));
-    if (problem)
+    item->setIcon(0, style()->standardIcon(icon));
+    if (icon == QStyle::SP_MessageBoxWarning)
         ++m_problems;
 }
 

@@ -2,6 +2,7 @@
 
 #include "botsettingsfile.h"
 
+#include <QStyle>
 #include <QWidget>
 
 #include <memory>
@@ -24,7 +25,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void addResult(const QByteArray &key, const QString &result, bool problem);
+    void addResult(const QByteArray &key, const QString &result, QStyle::StandardPixmap icon);
 
     std::unique_ptr<Ui::frmConnectionCheck> ui;
     std::unique_ptr<ConnectionCheck> m_check;

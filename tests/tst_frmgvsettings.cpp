@@ -122,7 +122,7 @@ QByteArray fullFile(const QByteArray &auth, const QByteArray &oper, const QByteA
                 "IrcServer = irc.example.net\nIrcPort = 6667\nBotName = " + name + "\n" + auth +
                 "ircAdminChannel = #admins\nircAdminChannelKey = ak\nircPublicChannel = #" + name + "\nircPublicChannelKey = \n"
                 + oper + "BotMode = " + mode + "\nRenRemLinuxHost = 10.0.0.1\nRenRemLinuxPort = 4848\n"
-                "RenRemLinuxPassword = rp\nFDSLogFilePath = C:\\FDS\\renlog.txt\nFDSConfigFile = svrcfg.ini\n"
+                "RenRemLinuxPassword = rp\nFDSLogFilePath = C:\\GameServer\\logs\\server.log\nFDSConfigFile = server.ini\n"
                 "prefixIRCMessages = 1\nshowTeamChatInPublicChan = 0\n");
 }
 
@@ -193,7 +193,7 @@ void tst_FrmGvSettings::loadShowsTheFile_data()
     QTest::newRow("nickserv-password-without-identify")
         << fullFile(nickServAuth, operOff, "Win32")
         << Edits{{"txtBotPass", "secret"}, {"optAuthNickServ", "1"}, {"optAuthQ", "0"}, {"cmbBotMode", "Win32"},
-                 {"txtIrcServer", "irc.example.net"}, {"txtAdminChan", "#admins"}, {"txtLogPath", "C:\\FDS\\renlog.txt"},
+                 {"txtIrcServer", "irc.example.net"}, {"txtAdminChan", "#admins"}, {"txtLogPath", "C:\\GameServer\\logs\\server.log"},
                  {"chkPrefixIrcMsg", "1"}, {"chkTeamChatPub", "0"}};
     QTest::newRow("operator-off-leaves-fields-empty")
         << fullFile(nickServAuth, operOff, "Win32")

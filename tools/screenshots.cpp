@@ -7,6 +7,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -85,6 +89,26 @@ int main(int argc, char *argv[])
     }
     FrmGvSettings checkedSettings(runtime);
     ok = ok && shoot(&checkedSettings, out.filePath("settings-check.png"));
+
+    // The Test button's results, against an IRC server on this machine
+    // (tools/ngircd-test-server.sh) at the port GV_IRC_TEST_PORT gives.
+    if (const QString port = qEnvironmentVariable("GV_IRC_TEST_PORT"); !port.isEmpty()) {
+        FrmGvSettings tested(runtime);
+        const std::pair<const char *, QString> fields[] = {
+            {"txtIrcServer", QStringLiteral("127.0.0.1")}, {"txtIrcPort", port}, {"txtAdminChan", QStringLiteral("#admins")},
+            {"txtAdminPass", QStringLiteral("not-the-key")}, {"txtPubChan", QStringLiteral("#public")},
+            {"txtRemAdmIP", QStringLiteral("127.0.0.1")}, {"txtRemAdmPort", port}};
+        for (const auto &[name, value] : fields)
+            tested.findChild<QLineEdit *>(name)->setText(value);
+        tested.findChild<QPushButton *>("cmdTestIrc")->click();
+        auto *results = tested.findChild<QWidget *>("frmConnectionCheck");
+        auto *progress = results ? results->findChild<QLabel *>("lblProgress") : nullptr;
+        QElapsedTimer waited;
+        waited.start();
+        while (progress && !progress->text().startsWith(QLatin1StringView("Done")) && waited.elapsed() < 45000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        ok = ok && results && shoot(results, out.filePath("connection-check.png"));
+    }
 
     return ok ? 0 : 1;
 }
