@@ -14,7 +14,7 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-
                     xvfb xauth
 FUZZ_PACKAGES  := clang libclang-rt-14-dev
 
-.PHONY: all deps configure build program test run install check-bot-dir bench fuzz screenshots windows windows-test windows-screenshot clean
+.PHONY: all deps configure build program test test-sanitize format-check run install check-bot-dir bench fuzz screenshots windows windows-test windows-screenshot clean
 
 all: build
 
@@ -23,7 +23,7 @@ deps:
 
 # Configured once; the build runs CMake again by itself when its files change.
 $(BUILD_DIR)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS)
 
 configure: deps $(BUILD_DIR)/CMakeCache.txt
 
@@ -35,6 +35,23 @@ program: configure
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
+
+# The whole test suite once more, built by clang with AddressSanitizer and
+# UndefinedBehaviorSanitizer and warnings as errors, in a folder of its own.
+$(BUILD_DIR)-sanitize/CMakeCache.txt: | deps
+	@sh tools/install-packages.sh $(FUZZ_PACKAGES)
+	CXX=clang++ cmake -S . -B $(BUILD_DIR)-sanitize -DCMAKE_BUILD_TYPE=Debug -DGV_SANITIZE=ON -DGV_WERROR=ON
+
+test-sanitize: deps $(BUILD_DIR)-sanitize/CMakeCache.txt
+	@sh tools/install-packages.sh $(FUZZ_PACKAGES)
+	cmake --build $(BUILD_DIR)-sanitize -j$(JOBS)
+	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --test-dir $(BUILD_DIR)-sanitize --output-on-failure -j$(JOBS)
+
+# The code as .clang-format lays it out.
+format-check:
+	@sh tools/install-packages.sh clang-format
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 # The program works on the folder its executable sits in, so it is copied
 # into a sample bot folder that is laid out once and then kept.
@@ -96,4 +113,4 @@ windows-screenshot:
 	sh tools/windows/build.sh screenshot
 
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(BUILD_DIR)-fuzz build-windows
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(BUILD_DIR)-fuzz $(BUILD_DIR)-sanitize build-windows

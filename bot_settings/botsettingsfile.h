@@ -44,6 +44,7 @@ inline constexpr int SettingCount = int(Setting::TeamChatInPublic) + 1;
 enum class SaveGroup { Irc, General };
 
 struct SettingInfo {
+    Setting setting;
     const char *key;    // as the bot spells it
     const char *label;  // the setting in the user's words
     SaveGroup group;

@@ -1,5 +1,7 @@
 #include "profilefile.h"
 
+#include "keytable.h"
+
 using namespace TextLines;
 
 LineShape LineShape::of(QByteArrayView line)
@@ -76,12 +78,19 @@ std::vector<std::optional<QByteArrayView>> ProfileFile::values(QByteArrayView se
                                                                const QList<QByteArrayView> &keys) const &
 {
     std::vector<std::optional<QByteArrayView>> found(size_t(keys.size()));
+    const KeyTable table(keys);
     qsizetype missing = keys.size();
     scanFirstBlock(body(), section, [&](const Line &, const LineShape &shape, qsizetype) {
-        for (qsizetype i = 0; i < keys.size(); ++i) {
-            if (!found[size_t(i)] && equalsIgnoringAsciiCase(shape.name, keys[i])) {
-                found[size_t(i)] = shape.value();
-                --missing;
+        const qsizetype i = table.indexOf(shape.name);
+        if (i >= 0 && !found[size_t(i)]) {
+            found[size_t(i)] = shape.value();
+            --missing;
+            // A key asked twice reads the same value in each place.
+            for (qsizetype j = i + 1; j < keys.size(); ++j) {
+                if (!found[size_t(j)] && equalsIgnoringAsciiCase(keys[j], keys[i])) {
+                    found[size_t(j)] = shape.value();
+                    --missing;
+                }
             }
         }
         return missing > 0;
@@ -100,17 +109,20 @@ std::optional<QByteArray> ProfileFile::edited(QByteArrayView section, const QLis
     std::vector<Piece> pieces;
     std::vector<bool> done(size_t(edits.size()));
 
+    QList<QByteArrayView> keys;
+    for (const Edit &edit : edits)
+        keys.append(edit.key);
+    const KeyTable table(keys);
     const Block block = scanFirstBlock(body, section, [&](const Line &line, const LineShape &shape, qsizetype offset) {
-        for (qsizetype i = 0; i < edits.size(); ++i) {
-            if (done[size_t(i)] || !equalsIgnoringAsciiCase(shape.name, edits[i].key))
-                continue;
+        // Each key is given once.
+        if (const qsizetype i = table.indexOf(shape.name); i >= 0 && !done[size_t(i)]) {
             if (edits[i].remove) {
                 pieces.push_back({offset, offset + line.text.size() + endingBytes(line.ending).size(), {}});
-                continue;
+                return true;
             }
             done[size_t(i)] = true;
             if (edits[i].onlyWhenMissing)
-                continue;
+                return true;
             const QByteArrayView oldValue = line.text.sliced(shape.valueBegin);
             QByteArray text;
             // "Key =" is "Key = " with its trailing blank trimmed by an editor;

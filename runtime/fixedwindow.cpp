@@ -132,12 +132,22 @@ void fitOnScreen(QWidget *window, const QSize &design, const std::vector<Placed>
     if (factor <= fitting)
         return;
     scaleForm(window, design, form, fitting);
-    QFont font = window->font();
-    while (!formFits(form) && font.pointSizeF() > 6) {
-        font.setPointSizeF(font.pointSizeF() - 0.5);
+    const QFont wanted = window->font();
+    QFont font = wanted;
+    const auto setFont = [&](const QFont &font) {
         window->setFont(font);
         for (const Placed &placed : form)
             placed.widget->setFont(font);
+    };
+    while (!formFits(form) && font.pointSizeF() > 6) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        setFont(font);
+    }
+    // A style whose controls do not shrink with the font: better a window
+    // larger than the screen than controls that cut their text.
+    if (!formFits(form)) {
+        setFont(wanted);
+        scaleForm(window, design, form, factor);
     }
 }
 

@@ -7,6 +7,39 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
+
+static constexpr char NoDisplay[] = "[GV] Configurator is a desktop program and needs a graphical session; ";
+
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+// Whether a Wayland compositor listens where WAYLAND_DISPLAY says: a socket
+// of its own, or one in XDG_RUNTIME_DIR. Asked before Qt's Wayland plugin
+// does, whose library says its own line about it otherwise.
+static bool waylandAnswers()
+{
+    const QByteArray display = qgetenv("WAYLAND_DISPLAY");
+    const QByteArray folder = qgetenv("XDG_RUNTIME_DIR");
+    if (display.isEmpty() || (!display.startsWith('/') && folder.isEmpty()))
+        return false;
+    const QByteArray path = display.startsWith('/') ? display : folder + '/' + display;
+    sockaddr_un address = {};
+    if (size_t(path.size()) >= sizeof address.sun_path)
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool answers = fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return answers;
+}
+#endif
 
 // Without a display Qt aborts with advice about reinstalling; say what is
 // missing instead.
@@ -17,8 +50,18 @@ static bool hasDisplay(int argc, char *argv[])
         if (qstrcmp(argv[i], "-platform") == 0)
             return true;
     }
-    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
-        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return true;
+    // A Wayland session that is gone leaves X, if there is one.
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !waylandAnswers()) {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            std::fprintf(stderr, "%sthe one set (WAYLAND_DISPLAY=%s) cannot be reached.\n", NoDisplay,
+                         qgetenv("WAYLAND_DISPLAY").constData());
+            std::exit(1);
+        }
+        qunsetenv("WAYLAND_DISPLAY");
+    }
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 #else
     Q_UNUSED(argc);
     Q_UNUSED(argv);
@@ -26,7 +69,6 @@ static bool hasDisplay(int argc, char *argv[])
 #endif
 }
 
-static constexpr char NoDisplay[] = "[GV] Configurator is a desktop program and needs a graphical session; ";
 
 // While the platform is opened, Qt's messages are held back: when no
 // platform can be opened at all (an X server that does not answer, a dead

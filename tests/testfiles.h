@@ -43,7 +43,9 @@ public:
     FailingSaves &operator=(const FailingSaves &) = delete;
 
 private:
+#ifdef Q_OS_WIN
     void *m_handle = nullptr;
+#endif
 };
 
 #ifdef Q_OS_UNIX

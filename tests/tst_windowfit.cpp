@@ -145,10 +145,14 @@ void tst_WindowFit::everyTextFits()
 
     const std::unique_ptr<QWidget> shown(window(runtime));
     // A window too large for the screen is made to fit it, as far as its
-    // design allows.
+    // design and its style's controls allow: smaller than the screen, or
+    // in the desktop's own font, which shrinking could not help.
     const QSize room = shown->screen()->availableGeometry().size();
-    QVERIFY2(shown->width() <= qMax(room.width(), designSize(shown.get()).width()), qPrintable(shown->objectName()));
-    QVERIFY2(shown->height() <= qMax(room.height(), designSize(shown.get()).height()), qPrintable(shown->objectName()));
+    const bool fits = shown->width() <= qMax(room.width(), designSize(shown.get()).width())
+        && shown->height() <= qMax(room.height(), designSize(shown.get()).height());
+    QVERIFY2(fits || shown->font().pointSize() == points, qPrintable(shown->objectName()));
+    if (style == "Fusion")
+        QVERIFY2(fits, qPrintable(shown->objectName()));
     for (QWidget *control : formControls(shown.get())) {
         QVERIFY2(showsWholeText(control), qPrintable(control->objectName()));
         QVERIFY2(shown->rect().contains(control->geometry()), qPrintable(control->objectName()));

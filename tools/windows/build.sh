@@ -54,7 +54,7 @@ test)
     # from their environment.
     ngircd=$(sh tools/fetch-ngircd.sh "$PWD/$out/ngircd")
     irc_port=$(shuf -i 40000-49999 -n 1)
-    sh tools/ngircd-test-server.sh "$ngircd" "$PWD/$out/ngircd-run" "$irc_port" &
+    sh tools/ngircd-test-server.sh "$ngircd" "$PWD/$out/ngircd-run" "$irc_port" > "$out/ngircd.log" 2>&1 &
     irc_server=$!
     trap 'kill "$irc_server" 2>/dev/null' EXIT
     for prefix in "$PWD/$out/wineprefix" "$PWD/$out/wineprefix-native"; do

@@ -1,0 +1,93 @@
+#include "botsettingsfile.h"
+
+#include "profilefile.h"
+#include "workingtext.h"
+
+using namespace TextLines;
+
+// The clean form and the clean-up.
+
+bool BotSettingsFile::isCleanText(QByteArrayView bytes)
+{
+    Splitter splitter(bytes, Splitter::EmptyLines::Skip);
+    Line line;
+    while (splitter.next(&line)) {
+        if (!isCleanLine(line.text))
+            return false;
+    }
+    return true;
+}
+
+QByteArray BotSettingsFile::cleanedText(QByteArrayView bytes)
+{
+    // The mark is dropped: the bot's profile reader would not see the first
+    // header behind it. A second mark behind it is text of the first line,
+    // which keeps the first one in front of it, as when a value is changed.
+    const QByteArrayView body = bytes.sliced(bomLength(bytes));
+    const QByteArrayView ending = endingBytes(detectEnding(body));
+    QByteArray cleaned;
+    cleaned.reserve(body.size());
+    bool seenHeader = false;
+    bool hasConfig = false;
+    bool looseSettings = false;
+
+    Splitter splitter(body, Splitter::EmptyLines::Skip);
+    Line line;
+    while (splitter.next(&line)) {
+        const LineShape shape = LineShape::of(line.text);
+        const bool header = shape.kind == LineShape::Kind::Header;
+        if (!header && !shape.isSetting())
+            continue;
+        if (header) {
+            seenHeader = true;
+            hasConfig = hasConfig || equalsIgnoringAsciiCase(shape.name, Section);
+        } else {
+            looseSettings = looseSettings || !seenHeader;
+        }
+        // A header's name cannot lose a "#" of its own: it keeps its line.
+        if (isCleanLine(line.text) || (header && shape.name.contains('#')))
+            cleaned += line.text;
+        else if (header)
+            cleaned.append('[').append(shape.name).append(']');
+        else
+            cleaned.append(shape.name).append(" = ").append(shape.storedValue);
+        cleaned += ending;
+    }
+    if (looseSettings && !hasConfig)
+        cleaned.prepend("[Config]" + ending.toByteArray());
+    return keepingTextOutOfTheMark(std::move(cleaned));
+}
+
+FileResult BotSettingsFile::cleanUp(bool dryRun, FileChange *change)
+{
+    FileChange ignored;
+    FileChange &result = change ? *change : ignored;
+    // The clean-up drops lines for good; the backup lets the user get them back.
+    const auto cleaned = [&]() {
+        result.after.reset();
+        if (result.before.status == FileContents::Status::Unreadable)
+            return FileResult::failure(result.before.errorString);
+        if (result.before.status == FileContents::Status::Missing)
+            return FileResult::success();
+        const WorkingText working(result.before.bytes);
+        if (!working.problem().isEmpty())
+            return FileResult::failure(saveFailure(m_path, working.problem()));
+        if (isCleanText(working.bytes()))
+            return FileResult::success();
+        result.after = working.stored(cleanedText(working.bytes()));
+        if (result.after == result.before.bytes)
+            result.after.reset();
+        return FileResult::success();
+    };
+    const FileResult done = underLock(m_path, [&] {
+        result.before = readFileBytes(m_path);
+        const FileResult found = cleaned();
+        if (!found || dryRun || !result.after)
+            return found;
+        return saveFile(m_path, *result.after, OldText{result.before.bytes, m_path + BackupSuffix});
+    });
+    if (done && !dryRun)
+        load();
+    return done;
+}
+

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QList>
+
+#include <vector>
+
+// Names found in one step, without regard to ASCII case, as the bot's
+// profile reader compares them: a line's key is looked up once, not
+// compared with every name in turn.
+class KeyTable
+{
+public:
+    explicit KeyTable(const QList<QByteArrayView> &names);
+
+    // The position of name among the names given; -1 when it is none of them.
+    qsizetype indexOf(QByteArrayView name) const;
+
+    // FNV-1a over name in ASCII lower case.
+    static size_t hash(QByteArrayView name, size_t seed = 0);
+
+private:
+    QList<QByteArrayView> m_names;
+    std::vector<int> m_slots;   // open addressing: a name's position, or -1
+    size_t m_mask = 0;
+};
