@@ -19,6 +19,8 @@ class tst_BotSettingsFile : public QObject
     Q_OBJECT
 
 private slots:
+    void portBounds_data();
+    void portBounds();
     void keyTable();
     void flags_data();
     void flags();
@@ -692,6 +694,34 @@ void tst_BotSettingsFile::utf16BigEndianIsLeftAlone()
     QVERIFY(!file.save(SaveGroup::Irc, file.settings()).ok);
     QVERIFY(!file.cleanUp().ok);
     QCOMPARE(readFile(path), bigEndian);
+}
+
+void tst_BotSettingsFile::portBounds_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("port");
+    QTest::newRow("0") << "0" << false;
+    QTest::newRow("1") << "1" << true;
+    QTest::newRow("65535") << "65535" << true;
+    QTest::newRow("65536") << "65536" << false;
+    QTest::newRow("leading-zero") << "06667" << false;
+    QTest::newRow("sign") << "+6667" << false;
+    QTest::newRow("blank-around") << " 6667" << false;
+    QTest::newRow("word") << "six" << false;
+}
+
+// As the bot takes a port, in the window's mark and in the file's check alike.
+void tst_BotSettingsFile::portBounds()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, port);
+    QCOMPARE(BotSettingsFile::isPort(value), port);
+    const QList<Finding> findings = BotSettingsFile::check("[Config]\r\nIrcPort = " + value.toUtf8() + "\r\n");
+    const bool marked = std::any_of(findings.begin(), findings.end(), [](const Finding &finding) {
+        return finding.severity == Finding::Severity::Problem && finding.key == "IrcPort";
+    });
+    // The file's value is read trimmed.
+    QCOMPARE(marked, !BotSettingsFile::isPort(value.trimmed()));
 }
 
 QTEST_GUILESS_MAIN(tst_BotSettingsFile)

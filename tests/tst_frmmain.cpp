@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -41,6 +42,8 @@ private slots:
     void enterPressesTheFocusedButton_data();
     void enterPressesTheFocusedButton();
     void placeholdersSayWhy();
+    void realQuestions_data();
+    void realQuestions();
     void editorClosedLastKeepsTheProgram();
     void realRuntimeStartsPrograms();
     void windowsUpdaterRunsThroughWine();
@@ -401,6 +404,61 @@ void tst_FrmMain::placeholdersSayWhy()
         if (!button->isEnabled())
             QVERIFY2(button->accessibleDescription().startsWith("Not available yet"), qPrintable(button->objectName()));
     }
+}
+
+void tst_FrmMain::realQuestions_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("defaultButton");
+    QTest::addColumn<int>("pressed");   // the key pressed in the box
+    QTest::addColumn<int>("answer");
+
+    QTest::newRow("yes-no-enter") << "yes-no" << int(QMessageBox::Yes) << int(Qt::Key_Return) << int(Runtime::Answer::Yes);
+    QTest::newRow("save-enter") << "save" << int(QMessageBox::Save) << int(Qt::Key_Return) << int(Runtime::Closing::Save);
+    QTest::newRow("save-escape") << "save" << int(QMessageBox::Save) << int(Qt::Key_Escape) << int(Runtime::Closing::Cancel);
+    QTest::newRow("choose-enter") << "choose" << int(QMessageBox::Cancel) << int(Qt::Key_Return) << -1;
+}
+
+// The real program's questions: their texts, their default buttons, and
+// what Enter and Escape answer.
+void tst_FrmMain::realQuestions()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, defaultButton);
+    QFETCH(int, pressed);
+    QFETCH(int, answer);
+
+    QtRuntime runtime;
+    const Runtime::Question question{"The Title Of The Question", "The prompt?", "The details /a/long/path/name."};
+    QString seenText;
+    QString seenTitle;
+    int seenDefault = -1;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll.stop();
+        seenText = box->text() + '|' + box->informativeText();
+        seenTitle = box->windowTitle();
+        seenDefault = box->defaultButton() ? int(box->standardButton(box->defaultButton())) : -1;
+        QTest::keyClick(box, Qt::Key(pressed));
+    });
+    poll.start();
+    int got = 0;
+    if (kind == "yes-no")
+        got = int(runtime.askYesNo(nullptr, question));
+    else if (kind == "save")
+        got = int(runtime.askToSave(nullptr, question));
+    else
+        got = runtime.choose(nullptr, question, {"One", "Two"});
+    QCOMPARE(got, answer);
+    QCOMPARE(seenDefault, defaultButton);
+    QCOMPARE(seenTitle, question.title);
+    // Paths break at their separators.
+    QCOMPARE(QString(seenText).remove(QChar(0x200B)), question.prompt + '|' + question.details);
+    QVERIFY(seenText.contains(QString("/") + QChar(0x200B)));
 }
 
 void tst_FrmMain::editorClosedLastKeepsTheProgram()
