@@ -96,6 +96,7 @@ private slots:
     void killedSaveLeavesATrueNotice();
     void completedSaveLeavesNoNotice();
     void lockHolderIsNamed();
+    void recordLockAsWineTakesItIsWaitedFor();
     void immutableFileIsNamed();
     void unreadableFileSaysWhatToDo();
 };
@@ -657,6 +658,38 @@ void tst_PosixFiles::lockHolderIsNamed()
     QVERIFY(!worked);
     const QString holder = QStringLiteral("(process %1) is saving it; try again in a moment").arg(child);
     QVERIFY2(result.errorString.contains(holder), qPrintable(result.errorString));
+    QVERIFY(lockIsFree(folder.path));
+}
+
+// Wine turns the Windows package's LockFileEx on the lock file into a POSIX
+// record lock: a save here waits for it.
+void tst_PosixFiles::recordLockAsWineTakesItIsWaitedFor()
+{
+    SharedFolder folder;
+    int ready[2];
+    QCOMPARE(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(encoded(folder.path + ".lock").constData(), O_RDWR | O_CREAT, 0644);
+        struct flock range = {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_len = 1;
+        ::fcntl(fd, F_SETLKW, &range);
+        [[maybe_unused]] const ssize_t n = ::write(ready[1], "x", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char byte = 0;
+    QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
+    FileFaults::setLockPatience(std::chrono::milliseconds(300));
+    const FileResult result = underLock(folder.path, [] { return FileResult::success(); });
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    QVERIFY(!result.ok);
+    QVERIFY2(result.errorString.contains("is saving it; try again in a moment"), qPrintable(result.errorString));
     QVERIFY(lockIsFree(folder.path));
 }
 
