@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <functional>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/file.h>
@@ -471,6 +472,43 @@ QByteArray accessList(const QString &path)
     return size < 0 ? QByteArray() : QByteArray(value, size);
 }
 
+// Another process that holds a lock as hold() takes it, until ended.
+class LockHolder
+{
+public:
+    explicit LockHolder(const std::function<void(int ready)> &hold)
+    {
+        int ready[2];
+        m_ok = ::pipe(ready) == 0;
+        m_child = ::fork();
+        if (m_child == 0) {
+            hold(ready[1]);
+            ::_exit(0);
+        }
+        char byte = 0;
+        m_ok = m_ok && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+    ~LockHolder()
+    {
+        ::kill(m_child, SIGKILL);
+        ::waitpid(m_child, nullptr, 0);
+    }
+    bool holds() const { return m_ok; }
+    pid_t pid() const { return m_child; }
+    // In the child: says the lock is held, and waits to be ended.
+    static void held(int ready)
+    {
+        [[maybe_unused]] const ssize_t n = ::write(ready, "x", 1);
+        ::pause();
+    }
+
+private:
+    pid_t m_child = -1;
+    bool m_ok = false;
+};
+
 // Runs a save in a child process that the seam ends at step, as a kill would.
 void killedSave(const QString &path, const QByteArray &bytes, const OldText &old, Step step, bool inPlace)
 {
@@ -631,33 +669,28 @@ void tst_PosixFiles::completedSaveLeavesNoNotice()
 void tst_PosixFiles::lockHolderIsNamed()
 {
     SharedFolder folder;
-    int ready[2];
-    QCOMPARE(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        [[maybe_unused]] const FileResult held = underLock(folder.path, [&] {
-            [[maybe_unused]] const ssize_t n = ::write(ready[1], "x", 1);
-            ::pause();
+    FileResult result;
+    pid_t holder = 0;
+    bool worked = false;
+    {
+        const LockHolder other([&](int ready) {
+            [[maybe_unused]] const FileResult held = underLock(folder.path, [&] {
+                LockHolder::held(ready);
+                return FileResult::success();
+            });
+        });
+        QVERIFY(other.holds());
+        holder = other.pid();
+        FileFaults::setLockPatience(std::chrono::milliseconds(300));
+        result = underLock(folder.path, [&] {
+            worked = true;
             return FileResult::success();
         });
-        ::_exit(0);
     }
-    char byte = 0;
-    QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
-    FileFaults::setLockPatience(std::chrono::milliseconds(300));
-    bool worked = false;
-    const FileResult result = underLock(folder.path, [&] {
-        worked = true;
-        return FileResult::success();
-    });
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    ::close(ready[0]);
-    ::close(ready[1]);
     QVERIFY(!result.ok);
     QVERIFY(!worked);
-    const QString holder = QStringLiteral("(process %1) is saving it; try again in a moment").arg(child);
-    QVERIFY2(result.errorString.contains(holder), qPrintable(result.errorString));
+    const QString named = QStringLiteral("(process %1) is saving it; try again in a moment").arg(holder);
+    QVERIFY2(result.errorString.contains(named), qPrintable(result.errorString));
     QVERIFY(lockIsFree(folder.path));
 }
 
@@ -666,28 +699,21 @@ void tst_PosixFiles::lockHolderIsNamed()
 void tst_PosixFiles::recordLockAsWineTakesItIsWaitedFor()
 {
     SharedFolder folder;
-    int ready[2];
-    QCOMPARE(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int fd = ::open(encoded(folder.path + ".lock").constData(), O_RDWR | O_CREAT, 0644);
-        struct flock range = {};
-        range.l_type = F_WRLCK;
-        range.l_whence = SEEK_SET;
-        range.l_len = 1;
-        ::fcntl(fd, F_SETLKW, &range);
-        [[maybe_unused]] const ssize_t n = ::write(ready[1], "x", 1);
-        ::pause();
-        ::_exit(0);
+    FileResult result;
+    {
+        const LockHolder wine([&](int ready) {
+            const int fd = ::open(encoded(folder.path + ".lock").constData(), O_RDWR | O_CREAT, 0644);
+            struct flock range = {};
+            range.l_type = F_WRLCK;
+            range.l_whence = SEEK_SET;
+            range.l_len = 1;
+            ::fcntl(fd, F_SETLKW, &range);
+            LockHolder::held(ready);
+        });
+        QVERIFY(wine.holds());
+        FileFaults::setLockPatience(std::chrono::milliseconds(300));
+        result = underLock(folder.path, [] { return FileResult::success(); });
     }
-    char byte = 0;
-    QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
-    FileFaults::setLockPatience(std::chrono::milliseconds(300));
-    const FileResult result = underLock(folder.path, [] { return FileResult::success(); });
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    ::close(ready[0]);
-    ::close(ready[1]);
     QVERIFY(!result.ok);
     QVERIFY2(result.errorString.contains("is saving it; try again in a moment"), qPrintable(result.errorString));
     QVERIFY(lockIsFree(folder.path));
