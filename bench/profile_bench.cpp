@@ -237,14 +237,15 @@ void cleanUp(benchmark::State &state, const Shape &shape)
 
 void moderatorLoad(benchmark::State &state)
 {
-    ModeratorFile::EncodedLists lists;
+    ModeratorFile::Lists lists;
     for (int i = 0; i < 1000; ++i) {
-        lists[0] << "Admin" + QByteArray::number(i);
-        lists[1] << "Moderator" + QByteArray::number(i);
-        lists[2] << "Helper" + QByteArray::number(i);
+        lists.admins << QStringLiteral("Admin%1").arg(i);
+        lists.fullMods << QStringLiteral("Moderator%1").arg(i);
+        lists.halfMods << QStringLiteral("Helper%1").arg(i);
     }
     const QString path = workDir().filePath("Moderators.cfg");
-    writeAll(path, ModeratorFile::layout(lists, "\r\n"));
+    QString problem;
+    writeAll(path, ModeratorFile::withLists({}, lists, &problem).value_or(QByteArray()));
     for (auto _ : state) {
         ModeratorFile file(path);
         ModeratorFile::Lists shown;
