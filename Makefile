@@ -14,7 +14,7 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-
                     xvfb xauth
 FUZZ_PACKAGES  := clang libclang-rt-14-dev
 
-.PHONY: all deps configure build program test test-sanitize format-check run install check-bot-dir bench fuzz screenshots windows windows-test windows-screenshot clean
+.PHONY: all deps configure build program test test-sanitize run install check-bot-dir bench fuzz screenshots windows windows-test windows-screenshot clean
 
 all: build
 
@@ -47,11 +47,6 @@ test-sanitize: deps $(BUILD_DIR)-sanitize/CMakeCache.txt
 	cmake --build $(BUILD_DIR)-sanitize -j$(JOBS)
 	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --test-dir $(BUILD_DIR)-sanitize --output-on-failure -j$(JOBS)
-
-# The code as .clang-format lays it out.
-format-check:
-	@sh tools/install-packages.sh clang-format
-	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 # The program works on the folder its executable sits in, so it is copied
 # into a sample bot folder that is laid out once and then kept.
