@@ -3,7 +3,6 @@
 #include "profilefile.h"
 #include "workingtext.h"
 
-#include <QHash>
 
 
 using namespace TextLines;
@@ -66,23 +65,6 @@ QString valueProblem(const WorkingText &working, Setting setting, QByteArrayView
     return {};
 }
 
-// A key's name as the bot compares it, without regard to ASCII case.
-struct KeyName {
-    QByteArrayView name;
-    bool operator==(const KeyName &other) const { return equalsIgnoringAsciiCase(name, other.name); }
-};
-
-size_t qHash(const KeyName &key, size_t seed = 0)
-{
-    // FNV-1a over the name in lower case.
-    quint64 hash = 0xcbf29ce484222325ULL ^ seed;
-    for (const char c : key.name) {
-        hash ^= uchar(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
-        hash *= 0x100000001b3ULL;
-    }
-    return size_t(hash);
-}
-
 } // namespace
 
 int BotSettingsFile::lineOf(const QByteArray &fileBytes, QByteArrayView key)
@@ -118,87 +100,147 @@ bool BotSettingsFile::markHidesConfig(QByteArrayView fileBytes)
     return shape.kind == LineShape::Kind::Header && equalsIgnoringAsciiCase(shape.name, Section);
 }
 
-QList<Finding> BotSettingsFile::check(const QByteArray &fileBytes)
-{
-    QList<Finding> problems;
-    QList<Finding> notes;
-    const auto problem = [&](int line, QByteArrayView key, const QString &message) {
-        problems.append({line, key.toByteArray(), Finding::Severity::Problem, message});
-    };
-    const auto note = [&](int line, QByteArrayView key, const QString &message) {
-        notes.append({line, key.toByteArray(), Finding::Severity::Note, message});
-    };
-    const WorkingText working(fileBytes);
-    if (working.form() == UnicodeFile::Form::Utf16BE) {
-        problem(0, {}, QStringLiteral("the file is UTF-16 text in big-endian byte order, which the bot does not read as text"));
-        return problems;
-    }
+namespace {
 
+// The check's pass over the file, line by line. Findings of a kind beyond
+// the first hundred are counted, not listed, so that a file of a million
+// misplaced lines costs no more to check than any other.
+class Checker
+{
+public:
+    explicit Checker(const WorkingText &working) : m_working(working) {}
+    QList<Finding> run();
+
+private:
     enum class Place { AboveHeaders, FirstConfig, LaterConfig, OtherSection };
-    Place place = Place::AboveHeaders;
-    int configLine = 0;
-    int uncleanLine = 0;
-    QHash<KeyName, int> firstLines;
-    // Room for a key every few dozen bytes: the table then never grows.
-    firstLines.reserve(qMin<qsizetype>(working.bytes().size() / 48, 1 << 20));
-    const QByteArrayView body = QByteArrayView(working.bytes()).sliced(bomLength(working.bytes()));
+    enum class Kind { AboveHeaders, LaterConfig, Duplicate, Value, Quotes, Other, Count };
+    static constexpr int Listed = 100;
+
+    void header(const LineShape &shape, int number);
+    void setting(const LineShape &shape, int number);
+    void add(Kind kind, Finding::Severity severity, int line, QByteArrayView key, const QString &message);
+    void finish();
+
+    const WorkingText &m_working;
+    QList<Finding> m_problems;
+    QList<Finding> m_notes;
+    std::array<int, int(Kind::Count)> m_counts = {};
+    Place m_place = Place::AboveHeaders;
+    int m_configLine = 0;
+    int m_uncleanLine = 0;
+    // The line of each setting of the first block.
+    std::array<int, SettingCount> m_firstLines = {};
+};
+
+void Checker::add(Kind kind, Finding::Severity severity, int line, QByteArrayView key, const QString &message)
+{
+    if (++m_counts[size_t(kind)] > Listed && kind != Kind::Other)
+        return;
+    (severity == Finding::Severity::Problem ? m_problems : m_notes).append({line, key.toByteArray(), severity, message});
+}
+
+void Checker::header(const LineShape &shape, int number)
+{
+    const bool config = equalsIgnoringAsciiCase(shape.name, BotSettingsFile::Section);
+    if (config && number == 1 && BotSettingsFile::markHidesConfig(m_working.bytes())) {
+        add(Kind::Other, Finding::Severity::Problem, 1, {},
+            QStringLiteral("a byte-order mark stands before [Config], so the bot does not see that section; a save from "
+                           "the program or \"gvconfig clean\" removes it"));
+    }
+    m_place = !config ? Place::OtherSection : m_configLine ? Place::LaterConfig : Place::FirstConfig;
+    if (config && !m_configLine)
+        m_configLine = number;
+}
+
+void Checker::setting(const LineShape &shape, int number)
+{
+    const auto problem = Finding::Severity::Problem;
+    switch (m_place) {
+    case Place::AboveHeaders:
+        add(Kind::AboveHeaders, problem, number, shape.name,
+            QStringLiteral("%1 stands above the first section header, where the bot never reads it").arg(named(shape.name)));
+        return;
+    case Place::LaterConfig:
+        add(Kind::LaterConfig, problem, number, shape.name,
+            QStringLiteral("%1 is in a second [Config] section, which the bot never reads; the first one starts at line %2")
+                .arg(named(shape.name))
+                .arg(m_configLine));
+        return;
+    case Place::OtherSection:
+        return;
+    case Place::FirstConfig:
+        break;
+    }
+    const std::optional<Setting> known = settingNamed(shape.name);
+    if (known) {
+        int &first = m_firstLines[size_t(*known)];
+        if (first) {
+            add(Kind::Duplicate, problem, number, shape.name,
+                QStringLiteral("%1 is set a second time; the bot reads only line %2").arg(named(shape.name)).arg(first));
+            return;
+        }
+        first = number;
+        if (const QString why = valueProblem(m_working, *known, shape.name, shape.value()); !why.isEmpty())
+            add(Kind::Value, problem, number, shape.name, why);
+    }
+    if (shape.value().size() != shape.storedValue.size()) {
+        add(Kind::Quotes, Finding::Severity::Note, number, shape.name,
+            QStringLiteral("%1 is in quotes; the bot drops one pair of them").arg(named(shape.name)));
+    }
+}
+
+void Checker::finish()
+{
+    if (!m_configLine)
+        add(Kind::Other, Finding::Severity::Problem, 0, {}, QStringLiteral("there is no [Config] section, so the bot reads none of its settings"));
+    for (int kind = 0; kind < int(Kind::Other); ++kind) {
+        if (const int more = m_counts[size_t(kind)] - Listed; more > 0) {
+            const bool problem = Kind(kind) != Kind::Quotes;
+            (problem ? m_problems : m_notes)
+                .append({0, {}, problem ? Finding::Severity::Problem : Finding::Severity::Note,
+                         more == 1 ? QStringLiteral("1 more line like the ones above is not listed")
+                                   : QStringLiteral("%1 more lines like the ones above are not listed").arg(more)});
+        }
+    }
+    for (int i = 0; i < SettingCount; ++i) {
+        if (!m_firstLines[size_t(i)]) {
+            const QByteArrayView key = infoOf(Setting(i)).key;
+            add(Kind::Other, Finding::Severity::Note, 0, key, QStringLiteral("%1 is not set; the bot uses its own default").arg(named(key)));
+        }
+    }
+    if (m_uncleanLine) {
+        add(Kind::Other, Finding::Severity::Note, m_uncleanLine, {},
+            QStringLiteral("the settings window will offer to clean this file up, as this line holds \"#\" without \" = \""));
+    }
+}
+
+QList<Finding> Checker::run()
+{
+    if (m_working.form() == UnicodeFile::Form::Utf16BE) {
+        return {{0, {}, Finding::Severity::Problem,
+                 QStringLiteral("the file is UTF-16 text in big-endian byte order, which the bot does not read as text")}};
+    }
+    const QByteArrayView body = QByteArrayView(m_working.bytes()).sliced(bomLength(m_working.bytes()));
     Splitter splitter(body, Splitter::EmptyLines::Skip);
     Line line;
     while (splitter.next(&line)) {
         const int number = int(splitter.lineNumber());
-        if (!uncleanLine && !BotSettingsFile::isCleanLine(line.text))
-            uncleanLine = number;
+        if (!m_uncleanLine && !BotSettingsFile::isCleanLine(line.text))
+            m_uncleanLine = number;
         const LineShape shape = LineShape::of(line.text);
-        if (shape.kind == LineShape::Kind::Header) {
-            const bool config = equalsIgnoringAsciiCase(shape.name, Section);
-            if (config && number == 1 && markHidesConfig(working.bytes())) {
-                problem(1, {}, QStringLiteral("a byte-order mark stands before [Config], so the bot does not see that "
-                                              "section; a save from the program or \"gvconfig clean\" removes it"));
-            }
-            place = !config ? Place::OtherSection : configLine ? Place::LaterConfig : Place::FirstConfig;
-            if (config && !configLine)
-                configLine = number;
-            continue;
-        }
-        if (!shape.isSetting())
-            continue;
-        const KeyName key{shape.name};
-        switch (place) {
-        case Place::AboveHeaders:
-            problem(number, shape.name, QStringLiteral("%1 stands above the first section header, where the bot never reads it").arg(named(shape.name)));
-            break;
-        case Place::LaterConfig:
-            problem(number, shape.name, QStringLiteral("%1 is in a second [Config] section, which the bot never reads; "
-                                                       "the first one starts at line %2").arg(named(shape.name)).arg(configLine));
-            break;
-        case Place::FirstConfig:
-            if (const int first = firstLines.value(key)) {
-                problem(number, shape.name, QStringLiteral("%1 is set a second time; the bot reads only line %2").arg(named(shape.name)).arg(first));
-                break;
-            }
-            firstLines.insert(key, number);
-            if (const std::optional<Setting> setting = settingNamed(shape.name)) {
-                if (const QString why = valueProblem(working, *setting, shape.name, shape.value()); !why.isEmpty())
-                    problem(number, shape.name, why);
-            }
-            if (shape.value().size() != shape.storedValue.size())
-                note(number, shape.name, QStringLiteral("%1 is in quotes; the bot drops one pair of them").arg(named(shape.name)));
-            break;
-        case Place::OtherSection:
-            break;
-        }
+        if (shape.kind == LineShape::Kind::Header)
+            header(shape, number);
+        else if (shape.isSetting())
+            setting(shape, number);
     }
-    if (!configLine)
-        problem(0, {}, QStringLiteral("there is no [Config] section, so the bot reads none of its settings"));
-    for (int i = 0; i < SettingCount; ++i) {
-        const SettingInfo &info = infoOf(Setting(i));
-        if (!firstLines.contains(KeyName{info.key}))
-            note(0, info.key, QStringLiteral("%1 is not set; the bot uses its own default").arg(named(info.key)));
-    }
-    if (uncleanLine) {
-        note(uncleanLine, {}, QStringLiteral("the settings window will offer to clean this file up, as this line holds "
-                                             "\"#\" without \" = \""));
-    }
-    return problems + notes;
+    finish();
+    return m_problems + m_notes;
 }
 
+} // namespace
+
+QList<Finding> BotSettingsFile::check(const QByteArray &fileBytes)
+{
+    const WorkingText working(fileBytes);
+    return Checker(working).run();
+}

@@ -19,6 +19,7 @@ class tst_BotSettingsFile : public QObject
     Q_OBJECT
 
 private slots:
+    void manyFindingsAreCounted();
     void portBounds_data();
     void portBounds();
     void keyTable();
@@ -694,6 +695,23 @@ void tst_BotSettingsFile::utf16BigEndianIsLeftAlone()
     QVERIFY(!file.save(SaveGroup::Irc, file.settings()).ok);
     QVERIFY(!file.cleanUp().ok);
     QCOMPARE(readFile(path), bigEndian);
+}
+
+// A file of a great many misplaced lines lists a hundred of them and counts
+// the rest, so that its check costs no more than any other's.
+void tst_BotSettingsFile::manyFindingsAreCounted()
+{
+    QByteArray text;
+    for (int i = 0; i < 150; ++i)
+        text += "Key" + QByteArray::number(i) + " = x\r\n";
+    const QList<Finding> findings = BotSettingsFile::check(text + "[Config]\r\n");
+    const qsizetype above = std::count_if(findings.begin(), findings.end(), [](const Finding &finding) {
+        return finding.message.endsWith("stands above the first section header, where the bot never reads it");
+    });
+    QCOMPARE(above, 100);
+    QVERIFY(std::any_of(findings.begin(), findings.end(), [](const Finding &finding) {
+        return finding.message == "50 more lines like the ones above are not listed";
+    }));
 }
 
 void tst_BotSettingsFile::portBounds_data()
