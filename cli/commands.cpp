@@ -35,6 +35,28 @@ QString jsonText(const QJsonDocument &document)
     return QString::fromUtf8(document.toJson(QJsonDocument::Indented));
 }
 
+// text as a JSON string, quotes and all.
+QString jsonString(const QString &text)
+{
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '"':
+            quoted += QLatin1StringView("\\\"");
+            break;
+        case '\\':
+            quoted += QLatin1StringView("\\\\");
+            break;
+        default:
+            if (c.unicode() < 0x20)
+                quoted += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                quoted += c;
+        }
+    }
+    return quoted + QLatin1Char('"');
+}
+
 QJsonValue jsonValue(const std::optional<QString> &value)
 {
     return value ? QJsonValue(*value) : QJsonValue();
@@ -166,8 +188,14 @@ QString Tool::shown(const QByteArray &key, const std::optional<QString> &value) 
 QStringList Tool::displayLines(const QByteArray &fileBytes, bool masked) const
 {
     const WorkingText working(fileBytes);
+    return displayLines(working.bytes(), working, masked);
+}
+
+// The lines of bytes of working's text as the bot reads them.
+QStringList Tool::displayLines(QByteArrayView bytes, const WorkingText &working, bool masked) const
+{
     QStringList lines;
-    TextLines::Splitter splitter(working.bytes());
+    TextLines::Splitter splitter(bytes);
     TextLines::Line line;
     while (splitter.next(&line)) {
         const LineShape shape = LineShape::of(line.text);
@@ -180,11 +208,24 @@ QStringList Tool::displayLines(const QByteArray &fileBytes, bool masked) const
     return lines;
 }
 
+// Only the lines around the change are made text, so that a diff of a
+// file of any size takes no more than the file.
 QString Tool::diffOf(const FileChange &change, const Diffed &diffed) const
 {
-    const QByteArray &after = change.after.value_or(change.before.bytes);
-    return unifiedDiff(diffed.fileName, {displayLines(change.before.bytes, false), displayLines(change.before.bytes, diffed.masked)},
-                       {displayLines(after, false), displayLines(after, diffed.masked)});
+    if (!change.after)
+        return {};
+    const WorkingText before(change.before.bytes);
+    const WorkingText after(*change.after);
+    const DiffWindow window = diffWindow(before.bytes(), after.bytes());
+    const QByteArray beforePart = before.bytes().sliced(window.begin, window.beforeEnd - window.begin);
+    const QByteArray afterPart = after.bytes().sliced(window.begin, window.afterEnd - window.begin);
+    // The parts are already in the working text's encoding: read as 8-bit
+    // text of the file they come from.
+    const auto lines = [&](const QByteArray &part, const WorkingText &file, bool masked) {
+        return displayLines(part, file, masked);
+    };
+    return unifiedDiff(diffed.fileName, {lines(beforePart, before, false), lines(beforePart, before, diffed.masked)},
+                       {lines(afterPart, after, false), lines(afterPart, after, diffed.masked)}, window.firstLine);
 }
 
 int Tool::report(const QList<Change> &changes, const FileChange &change, const Diffed &diffed) const
@@ -453,17 +494,45 @@ int Tool::mods(const QStringList &arguments) const
     const QString action = arguments.value(0);
     ModeratorFile file(m_moderatorsPath);
     if (action == QLatin1StringView("list") && arguments.size() == 1) {
-        ModeratorFile::Lists lists;
-        if (const FileResult loaded = file.load(&lists); !loaded)
-            return failure(loaded.errorString);
-        QJsonObject object;
+        const FileContents contents = readFileBytes(m_moderatorsPath);
+        if (contents.status == FileContents::Status::Unreadable)
+            return failure(contents.errorString);
+        // Written as the names come, so that a list of any length takes no
+        // more than its file.
         QString text;
-        for (const ListKind &kind : ListKinds) {
-            object.insert(QLatin1StringView(kind.name), QJsonArray::fromStringList(lists.*kind.list));
-            for (const QString &name : lists.*kind.list)
-                text += QStringLiteral("%1 %2\n").arg(QLatin1StringView(kind.name), name);
+        const auto flush = [&text](bool always) {
+            if (always || text.size() > 65536) {
+                out(text);
+                text.clear();
+            }
+        };
+        int current = -1;
+        int names = 0;
+        const auto openList = [&](int list) {
+            for (; current < list; ++current) {
+                if (current >= 0)
+                    text += names ? QStringLiteral("\n    ],\n") : QStringLiteral("],\n");
+                if (current + 1 < 3)
+                    text += QStringLiteral("    \"%1\": [").arg(QLatin1StringView(ListKinds[current + 1].name));
+                names = 0;
+            }
+        };
+        if (m_options.json)
+            text += QStringLiteral("{\n");
+        ModeratorFile::forEachName(contents.bytes, [&](ModeratorFile::List list, const QString &name) {
+            if (m_options.json) {
+                openList(int(list));
+                text += (names++ ? QStringLiteral(",\n        ") : QStringLiteral("\n        ")) + jsonString(name);
+            } else {
+                text += QStringLiteral("%1 %2\n").arg(QLatin1StringView(ListKinds[int(list)].name), name);
+            }
+            flush(false);
+        });
+        if (m_options.json) {
+            openList(2);
+            text += names ? QStringLiteral("\n    ]\n}\n") : QStringLiteral("]\n}\n");
         }
-        out(m_options.json ? jsonText(QJsonDocument(object)) : text);
+        flush(true);
         return 0;
     }
 
@@ -477,26 +546,17 @@ int Tool::mods(const QStringList &arguments) const
     }
     // Read, changed and written under the lock: a name that is already
     // there, or already gone, is no change.
+    const auto list = ModeratorFile::List(kind - std::begin(ListKinds));
     FileChange change;
-    const FileResult result = file.change(
-        [&](ModeratorFile::Lists *lists) {
-            QStringList &list = lists->*kind->list;
-            if (add && !list.contains(name))
-                list.append(name);
-            else if (!add)
-                list.removeAll(name);
-        },
-        m_options.dryRun, &change);
+    const FileResult result = file.changeName(list, name, add, m_options.dryRun, &change);
     if (!result)
         return failure(result.errorString);
     if (!result.notice.isEmpty())
         err(result.notice + QLatin1Char('\n'));
-    const auto listed = [&](const QByteArray &bytes) {
-        return (ModeratorFile::listsIn(bytes).*kind->list).contains(name) ? std::optional(name) : std::nullopt;
-    };
-    const std::optional<QString> old = listed(change.before.bytes);
-    const std::optional<QString> now = listed(change.after.value_or(change.before.bytes));
-    const bool changed = change.after && old != now;
+    const bool changed = change.after.has_value();
+    // Listed before and after, as an add or a remove that changed or not leaves it.
+    const std::optional<QString> old = add != changed ? std::optional(name) : std::nullopt;
+    const std::optional<QString> now = add ? std::optional(name) : std::nullopt;
     const Change entry{{{QStringLiteral("list"), QLatin1StringView(kind->name)}, {QStringLiteral("name"), name}},
                        old, now, changed,
                        QStringLiteral("%1 %2%3").arg(QLatin1StringView(kind->name),

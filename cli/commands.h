@@ -2,6 +2,8 @@
 
 #include "fileio.h"
 
+class WorkingText;
+
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -62,6 +64,7 @@ private:
     QString valueWords(const std::optional<QString> &value) const;
     QString shown(const QByteArray &key, const std::optional<QString> &value) const;
     QStringList displayLines(const QByteArray &fileBytes, bool masked) const;
+    QStringList displayLines(QByteArrayView bytes, const WorkingText &working, bool masked) const;
     QString diffOf(const FileChange &change, const Diffed &diffed) const;
 
     Options m_options;

@@ -1,5 +1,7 @@
 #include "unifieddiff.h"
 
+#include "textlines.h"
+
 #include <vector>
 
 namespace {
@@ -76,7 +78,7 @@ QString range(qsizetype start, qsizetype count)
 
 } // namespace
 
-QString unifiedDiff(const QString &fileName, const DiffLines &before, const DiffLines &after)
+QString unifiedDiff(const QString &fileName, const DiffLines &before, const DiffLines &after, qsizetype firstLine)
 {
     constexpr qsizetype Context = 3;
     const std::vector<Step> all = steps(before.text, after.text);
@@ -132,7 +134,8 @@ QString unifiedDiff(const QString &fileName, const DiffLines &before, const Diff
             return lines;
         };
         text += QStringLiteral("@@ -%1 +%2 @@\n")
-                    .arg(range(startOf(beforeStart, true), beforeCount), range(startOf(afterStart, false), afterCount));
+                    .arg(range(firstLine + startOf(beforeStart, true), beforeCount),
+                         range(firstLine + startOf(afterStart, false), afterCount));
         text += lines;
         next = end;
     }
@@ -165,4 +168,72 @@ QList<std::pair<int, QString>> replacedLines(const QStringList &before, const QS
         i = addedEnd;
     }
     return replaced;
+}
+
+namespace {
+
+// Whether a line of bytes starts at p, as the bot's reader splits lines.
+bool isLineStart(QByteArrayView bytes, qsizetype p)
+{
+    if (p == 0)
+        return true;
+    if (bytes[p - 1] == '\n')
+        return true;
+    return bytes[p - 1] == '\r' && (p == bytes.size() || bytes[p] != '\n');
+}
+
+qsizetype startOfLine(QByteArrayView bytes, qsizetype p)
+{
+    while (!isLineStart(bytes, p))
+        --p;
+    return p;
+}
+
+// The start of the line after the one at p, or the end.
+qsizetype nextLine(QByteArrayView bytes, qsizetype p)
+{
+    p = TextLines::lineBreakFrom(bytes, p);
+    if (p < bytes.size())
+        p += bytes[p] == '\r' && p + 1 < bytes.size() && bytes[p + 1] == '\n' ? 2 : 1;
+    return p;
+}
+
+} // namespace
+
+DiffWindow diffWindow(QByteArrayView before, QByteArrayView after)
+{
+    constexpr int Context = 3;
+    qsizetype same = 0;
+    const qsizetype shorter = qMin(before.size(), after.size());
+    while (same < shorter && before[same] == after[same])
+        ++same;
+    const qsizetype begin = qMin(startOfLine(before, qMin(same, before.size())), startOfLine(after, qMin(same, after.size())));
+    // The common end, kept from overlapping the common start.
+    qsizetype tail = 0;
+    while (tail < before.size() - begin && tail < after.size() - begin
+           && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) {
+        ++tail;
+    }
+    qsizetype beforeEnd = before.size() - tail;
+    qsizetype afterEnd = after.size() - tail;
+    // To the next line start, alike in both, as their ends are the same bytes.
+    while (beforeEnd < before.size() && !(isLineStart(before, beforeEnd) && isLineStart(after, afterEnd))) {
+        ++beforeEnd;
+        ++afterEnd;
+    }
+    DiffWindow window;
+    window.begin = begin;
+    for (int i = 0; i < Context && window.begin > 0; ++i)
+        window.begin = startOfLine(before, window.begin - 1);
+    window.beforeEnd = beforeEnd;
+    window.afterEnd = afterEnd;
+    for (int i = 0; i < Context; ++i) {
+        window.beforeEnd = nextLine(before, window.beforeEnd);
+        window.afterEnd = nextLine(after, window.afterEnd);
+    }
+    TextLines::Splitter splitter(before.first(window.begin));
+    TextLines::Line line;
+    while (splitter.next(&line))
+        ++window.firstLine;
+    return window;
 }

@@ -330,21 +330,38 @@ ModeratorFile::SaveResult ModeratorFile::save(const Lists &lists)
 
 FileResult ModeratorFile::change(const std::function<void(Lists *)> &edit, bool dryRun, FileChange *change)
 {
+    return changeBytes(
+        [&](const QByteArray &bytes, QString *problem) -> std::optional<QByteArray> {
+            const Lists old = listsIn(bytes);
+            Lists lists = old;
+            edit(&lists);
+            if (lists == old)
+                return std::nullopt;
+            return withLists(bytes, lists, problem);
+        },
+        dryRun, change);
+}
+
+FileResult ModeratorFile::changeName(List list, const QString &name, bool add, bool dryRun, FileChange *change)
+{
+    return changeBytes([&](const QByteArray &bytes, QString *problem) { return withName(bytes, list, name, add, problem); },
+                       dryRun, change);
+}
+
+FileResult ModeratorFile::changeBytes(const std::function<std::optional<QByteArray>(const QByteArray &, QString *)> &edit,
+                                      bool dryRun, FileChange *change)
+{
     FileChange ignored;
     FileChange &result = change ? *change : ignored;
     const auto apply = [&]() {
         result.after.reset();
         if (result.before.status == FileContents::Status::Unreadable)
             return FileResult::failure(result.before.errorString);
-        const Lists old = listsIn(result.before.bytes);
-        Lists lists = old;
-        edit(&lists);
-        if (lists == old)
-            return FileResult::success();
         QString problem;
-        result.after = withLists(result.before.bytes, lists, &problem);
+        result.after = edit(result.before.bytes, &problem);
         return problem.isEmpty() ? FileResult::success() : FileResult::failure(saveFailure(m_path, problem));
     };
+    // A dry run holds the lock only as long as it reads.
     const FileResult done = underLock(m_path, [&] {
         result.before = readFileBytes(m_path);
         if (dryRun)
@@ -357,4 +374,107 @@ FileResult ModeratorFile::change(const std::function<void(Lists *)> &edit, bool 
         return saveFile(m_path, *result.after, backup);
     });
     return done && dryRun ? apply() : done;
+}
+
+std::optional<QByteArray> ModeratorFile::withName(const QByteArray &fileBytes, List list, const QString &name, bool add,
+                                                  QString *problem)
+{
+    const ListText text(fileBytes);
+    if (!text.working.problem().isEmpty()) {
+        *problem = text.working.problem();
+        return std::nullopt;
+    }
+    if (add) {
+        if (const QString refusal = nameProblem(name); !refusal.isEmpty()) {
+            *problem = refusal;
+            return std::nullopt;
+        }
+        if (const QString why = text.working.lineProblem(name); !why.isEmpty()) {
+            *problem = QStringLiteral("the name \"%1\" %2").arg(name, why);
+            return std::nullopt;
+        }
+    }
+    const size_t i = size_t(list);
+    const QByteArray encoded = text.working.encoded(name);
+    const QByteArrayView ending = endingBytes(detectEnding(text.body));
+    if (!text.holdsAnyList() || text.blocks[i].isEmpty()) {
+        if (!add)
+            return std::nullopt;
+        Lists lists = listsIn({});
+        *listsOf(lists)[i] = QStringList{name};
+        if (text.holdsAnyList()) {
+            // Only the missing list is added.
+            QByteArray added;
+            if (!text.body.isEmpty() && !text.body.endsWith('\n') && !text.body.endsWith('\r'))
+                added += ending;
+            appendList(&added, i, {encoded}, ending);
+            return text.working.stored(keepingTextOutOfTheMark(text.body.toByteArray() + added));
+        }
+        return withLists(fileBytes, lists, problem);
+    }
+
+    const Block &block = text.blocks[i].first();
+    struct Span {
+        qsizetype begin;
+        qsizetype end;
+    };
+    std::vector<Span> matches;
+    std::optional<Span> lastEntry;
+    std::optional<Span> firstLine;
+    bool firstLineBlank = false;
+    SectionReader::forEachLine(text.body, block, [&](const Line &line, int) {
+        const qsizetype begin = line.text.data() - text.body.data();
+        const Span span{begin, begin + line.text.size() + endingBytes(line.ending).size()};
+        if (!firstLine) {
+            firstLine = span;
+            firstLineBlank = trimmedBlanks(line.text).isEmpty();
+        }
+        if (!SectionReader::isEntry(line.text))
+            return;
+        lastEntry = span;
+        if (line.text == encoded)
+            matches.push_back(span);
+    });
+    if (add == !matches.empty())
+        return std::nullopt;
+
+    QByteArray result;
+    if (add) {
+        // After the list's last name; in an empty list, below the empty line under its header.
+        qsizetype at = block.bodyBegin;
+        if (lastEntry)
+            at = lastEntry->end;
+        else if (firstLine && firstLineBlank)
+            at = firstLine->end;
+        const bool lineEnded = at > 0 && QByteArrayView("\r\n").contains(text.body[at - 1]);
+        result.reserve(text.body.size() + encoded.size() + 4);
+        result += text.body.first(at);
+        if (!lineEnded)
+            result += ending;
+        result += encoded;
+        result += ending;
+        result += text.body.sliced(at);
+    } else {
+        result.reserve(text.body.size());
+        qsizetype copied = 0;
+        for (const Span &match : matches) {
+            result += text.body.sliced(copied, match.begin - copied);
+            copied = match.end;
+        }
+        result += text.body.sliced(copied);
+    }
+    return text.working.stored(keepingTextOutOfTheMark(std::move(result)));
+}
+
+void ModeratorFile::forEachName(const QByteArray &fileBytes, const std::function<void(List, const QString &)> &visit)
+{
+    const ListText text(fileBytes);
+    for (size_t i = 0; i < Sections.size(); ++i) {
+        if (text.blocks[i].isEmpty())
+            continue;
+        SectionReader::forEachLine(text.body, text.blocks[i].first(), [&](const Line &line, int) {
+            if (SectionReader::isEntry(line.text))
+                visit(List(i), text.working.toUnicode(line.text));
+        });
+    }
 }

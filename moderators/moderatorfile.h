@@ -32,6 +32,8 @@ public:
         }
     };
 
+    enum class List { Admins, FullMods, HalfMods };
+
     // Why name cannot go into the file, in the user's words; empty when it can.
     static QString nameProblem(const QString &name);
 
@@ -42,6 +44,14 @@ public:
     // file without any list gets all three. nullopt when nothing differs,
     // or when the lists cannot be written, with the reason in problem.
     static std::optional<QByteArray> withLists(const QByteArray &fileBytes, const Lists &lists, QString *problem);
+    // The file's bytes with name at the end of list, or with every line of it
+    // gone from the list's first block; nullopt when that changes nothing,
+    // or cannot be done (then problem says why). Only name is made text:
+    // the other names stay bytes, however many there are.
+    static std::optional<QByteArray> withName(const QByteArray &fileBytes, List list, const QString &name, bool add,
+                                              QString *problem);
+    // Calls visit(list, name) for each name the bot reads, in file order.
+    static void forEachName(const QByteArray &fileBytes, const std::function<void(List, const QString &)> &visit);
     // What the bot will make of the file that it does not show: lists given
     // a second time, names it reads otherwise.
     static QList<Finding> check(const QByteArray &fileBytes);
@@ -82,7 +92,14 @@ public:
     [[nodiscard]] FileResult change(const std::function<void(Lists *)> &edit, bool dryRun = false,
                                     FileChange *change = nullptr);
 
+    // As change(), with name added to list or removed from it.
+    [[nodiscard]] FileResult changeName(List list, const QString &name, bool add, bool dryRun = false,
+                                        FileChange *change = nullptr);
+
 private:
+    [[nodiscard]] FileResult changeBytes(const std::function<std::optional<QByteArray>(const QByteArray &, QString *)> &edit,
+                                         bool dryRun, FileChange *change);
+
     QString m_path;
     bool m_loaded = false;
     FileContents m_expected;   // the file as this window last knew it

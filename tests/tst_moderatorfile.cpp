@@ -394,6 +394,20 @@ void tst_ModeratorFile::change()
     QCOMPARE(readFile(path), after);
     QCOMPARE(changed, after != before);
     QCOMPARE(QFileInfo::exists(path + ".bak"), changed && !before.isEmpty());
+
+    // A single name edited on the bytes, as gvconfig does, gives what the
+    // bot reads alike, and the same file but where comments stand between
+    // names, which it leaves where they are.
+    if (added.isEmpty() != removed.isEmpty()) {
+        QString problem;
+        const QByteArray one = ModeratorFile::withName(before, ModeratorFile::List(list), added.isEmpty() ? removed : added,
+                                                       !added.isEmpty(), &problem)
+                                   .value_or(before);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        compareLists(ModeratorFile::listsIn(one), ModeratorFile::listsIn(after));
+        if (!before.contains(';'))
+            QCOMPARE(one, after);
+    }
 }
 
 void tst_ModeratorFile::check_data()
