@@ -1,6 +1,7 @@
 #include "botsettingsfile.h"
 #include "fileio.h"
 #include "frmgvsettings.h"
+#include "frmmods.h"
 #include "moderatorfile.h"
 #include "runtime.h"
 
@@ -76,6 +77,18 @@ QByteArray settingsFile(qsizetype size, QByteArrayView ending)
     return text;
 }
 
+// About size bytes of short key lines in [Config], the 23 keys among them:
+// the most key lines a size can hold.
+QByteArray keyDenseFile(qsizetype size)
+{
+    QByteArray text = "[Config]\n";
+    for (int i = 0; i < SettingCount; ++i)
+        text += keyLine(i, "value", "\n");
+    for (int i = 0; text.size() < size; ++i)
+        text += 'k' + QByteArray::number(i % 100000, 36) + "=v\n";
+    return text;
+}
+
 // About size bytes of empty lines, with the 23 keys in a [Config] block at the end.
 QByteArray lineDenseFile(qsizetype size)
 {
@@ -98,6 +111,8 @@ struct Shape {
     const char *name;
     QByteArray bytes;
     QString path;
+    bool inihReadsIt = true;   // whether inih reads the values the bot does
+    bool inPlace = false;      // saved in place: the file has a second link
 };
 
 std::vector<Shape> &shapes()
@@ -112,12 +127,19 @@ std::vector<Shape> &shapes()
             {"16MiB-crlf", settingsFile(16 * MiB, "\r\n"), {}},
             {"16MiB-cr", settingsFile(16 * MiB, "\r"), {}},
             {"16MiB-empty-lines", lineDenseFile(16 * MiB), {}},
+            {"16MiB-key-dense", keyDenseFile(16 * MiB), {}},
             {"10MiB-value", longValueFile(10 * MiB), {}},
+            {"16MiB-in-place", settingsFile(16 * MiB, "\r\n"), {}},
         };
         for (Shape &shape : made) {
+            // inih reads no line of a CR-only file, and cuts long values.
+            shape.inihReadsIt = !QByteArrayView(shape.name).endsWith("-cr") && !QByteArrayView(shape.name).endsWith("-value");
+            shape.inPlace = QByteArrayView(shape.name).endsWith("-in-place");
             QDir(workDir().path()).mkdir(QLatin1StringView(shape.name));
             shape.path = workDir().filePath(QLatin1StringView(shape.name) + QStringLiteral("/galvor.cfg"));
             writeAll(shape.path, shape.bytes);
+            if (shape.inPlace)
+                ::link(QFile::encodeName(shape.path).constData(), QFile::encodeName(shape.path + QStringLiteral(".link")).constData());
         }
         return made;
     }();
@@ -141,12 +163,16 @@ void load(benchmark::State &state, const Shape &shape)
     setBytes(state, shape);
 }
 
-// The floor of a load: reading the file and one pass over its bytes.
+// The floor of a load: reading the file and one memchr pass over its bytes.
 void loadFloor(benchmark::State &state, const Shape &shape)
 {
     for (auto _ : state) {
         const QByteArray bytes = readFileBytes(shape.path).bytes;
-        const auto breaks = std::count_if(bytes.begin(), bytes.end(), [](char c) { return c == '\n' || c == '\r'; });
+        qsizetype breaks = 0;
+        for (const char *p = bytes.constData(), *end = p + bytes.size();
+             (p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))); ++p) {
+            ++breaks;
+        }
         benchmark::DoNotOptimize(breaks);
     }
     setBytes(state, shape);
@@ -235,24 +261,66 @@ void cleanUp(benchmark::State &state, const Shape &shape)
     setBytes(state, shape);
 }
 
-void moderatorLoad(benchmark::State &state)
+// A moderator file of about size bytes: three lists of short names.
+QByteArray moderatorFile(qsizetype size)
 {
     ModeratorFile::Lists lists;
-    for (int i = 0; i < 1000; ++i) {
-        lists.admins << QStringLiteral("Admin%1").arg(i);
-        lists.fullMods << QStringLiteral("Moderator%1").arg(i);
-        lists.halfMods << QStringLiteral("Helper%1").arg(i);
+    qsizetype bytes = 0;
+    for (int i = 0; bytes < size; ++i) {
+        QStringList &list = i % 3 == 0 ? lists.admins : i % 3 == 1 ? lists.fullMods : lists.halfMods;
+        list << QStringLiteral("Name%1").arg(i);
+        bytes += 12;
     }
-    const QString path = workDir().filePath("Moderators.cfg");
     QString problem;
-    writeAll(path, ModeratorFile::withLists({}, lists, &problem).value_or(QByteArray()));
+    return ModeratorFile::withLists({}, lists, &problem).value_or(QByteArray());
+}
+
+struct ModeratorShape {
+    const char *name;
+    QString path;
+    qsizetype size;
+};
+
+std::vector<ModeratorShape> &moderatorShapes()
+{
+    static std::vector<ModeratorShape> all = [] {
+        std::vector<ModeratorShape> made = {{"mods-1MiB", {}, MiB}, {"mods-16MiB", {}, 16 * MiB}};
+        for (ModeratorShape &shape : made) {
+            QDir(workDir().path()).mkdir(QLatin1StringView(shape.name));
+            shape.path = workDir().filePath(QLatin1StringView(shape.name) + QStringLiteral("/Moderators.cfg"));
+            const QByteArray bytes = moderatorFile(shape.size);
+            shape.size = bytes.size();
+            writeAll(shape.path, bytes);
+        }
+        return made;
+    }();
+    return all;
+}
+
+// What the moderator window does when it opens: the file read into its lists.
+void moderatorListsLoad(benchmark::State &state, const ModeratorShape &shape)
+{
     for (auto _ : state) {
-        ModeratorFile file(path);
-        ModeratorFile::Lists shown;
-        if (!file.load(&shown))
+        ModeratorFile file(shape.path);
+        ModeratorFile::Lists lists;
+        if (!file.load(&lists))
             state.SkipWithError("read failed");
-        benchmark::DoNotOptimize(shown);
+        benchmark::DoNotOptimize(lists);
     }
+    state.SetBytesProcessed(int64_t(state.iterations()) * shape.size);
+}
+
+// gvconfig mods add and remove: one name, edited in the bytes under the lock.
+void moderatorNameChange(benchmark::State &state, const ModeratorShape &shape)
+{
+    ModeratorFile file(shape.path);
+    bool add = true;
+    for (auto _ : state) {
+        if (!file.changeName(ModeratorFile::List::Admins, QStringLiteral("BenchName"), add))
+            state.SkipWithError("save failed");
+        add = !add;
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * shape.size);
 }
 
 using Operation = void (*)(benchmark::State &, const Shape &);
@@ -261,25 +329,65 @@ const std::vector<std::pair<const char *, Operation>> Operations = {
     {"save", saveGroup}, {"save-floor", saveFloor}, {"clean-up", cleanUp},
 };
 
-// Keeps the median time of every benchmark, by name, for the summary.
+// Keeps every round's time of every benchmark, by name, for the summary.
 class CollectingReporter : public benchmark::ConsoleReporter
 {
 public:
+    // Every round is kept; only the aggregates are shown.
     void ReportRuns(const std::vector<Run> &runs) override
     {
-        ConsoleReporter::ReportRuns(runs);
+        std::vector<Run> aggregates;
         for (const Run &run : runs) {
-            if (run.aggregate_name == "median")
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration)
+                rounds[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+            else
+                aggregates.push_back(run);
         }
+        if (!aggregates.empty())
+            ConsoleReporter::ReportRuns(aggregates);
     }
-    double time(const char *operation, const Shape &shape) const
+    std::vector<double> times(const std::string &name) const
     {
-        const auto found = times.find(std::string(operation) + "/" + shape.name);
-        return found == times.end() ? 0.0 : found->second;
+        const auto found = rounds.find(name);
+        return found == rounds.end() ? std::vector<double>() : found->second;
     }
-    std::map<std::string, double> times;
+    std::map<std::string, std::vector<double>> rounds;
 };
+
+// The median and the quartiles of values.
+struct Spread {
+    double q1 = 0;
+    double median = 0;
+    double q3 = 0;
+};
+
+Spread spreadOf(std::vector<double> values)
+{
+    if (values.empty())
+        return {};
+    std::sort(values.begin(), values.end());
+    const auto at = [&](double part) { return values[size_t(part * double(values.size() - 1) + 0.5)]; };
+    return {at(0.25), at(0.5), at(0.75)};
+}
+
+// The ratio of two benchmarks round by round (the rounds ran interleaved,
+// so each pair shared the machine's load), as its median and quartiles.
+Spread ratio(const CollectingReporter &report, const std::string &over, const std::string &under)
+{
+    const std::vector<double> a = report.times(over);
+    const std::vector<double> b = report.times(under);
+    std::vector<double> ratios;
+    for (size_t i = 0; i < qMin(a.size(), b.size()); ++i)
+        ratios.push_back(b[i] > 0 ? a[i] / b[i] : 0);
+    return spreadOf(ratios);
+}
+
+std::string spreadText(const Spread &spread)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%5.2f [%4.2f-%4.2f]", spread.median, spread.q1, spread.q3);
+    return text;
+}
 
 // A runtime for the window in the benchmark: it declines the clean-up.
 class QuietRuntime : public Runtime
@@ -332,37 +440,78 @@ long peakKiB()
 }
 
 // Peak resident memory, in KiB, of a fresh process of this program that
-// opens the window on path. (A child's own rusage would count the memory of
-// this process, which it shares until it runs the program anew.)
-long childPeakKiB(const QString &path)
+// opens a window or changes a file. (A child's own rusage would count the
+// memory of this process, which it shares until it runs the program anew.)
+constexpr char OpenModeratorsArgument[] = "--open-moderators-and-exit";
+constexpr char ChangeNameArgument[] = "--change-a-name";
+
+// Opens the real moderator window on the file at path and saves it with one
+// name more, as Exit does.
+void openModeratorsAndSave(const QString &path)
+{
+    int argc = 1;
+    char name[] = "profile_bench";
+    char *argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(workDir().path()));
+    QApplication app(argc, argv);
+    QuietRuntime runtime(QFileInfo(path).absolutePath());
+    FrmMods window(runtime);
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.show();
+    QApplication::processEvents();
+    window.findChild<QLineEdit *>("txtAddAdm")->setText(QStringLiteral("BenchWindow"));
+    window.findChild<QPushButton *>("cmdAddAdm")->click();
+    window.findChild<QPushButton *>("cmdExit")->click();
+}
+
+long childPeakKiB(const char *mode, const QString &path)
 {
     QProcess child;
-    child.start(QStringLiteral("/proc/self/exe"), {QLatin1StringView(OpenWindowArgument), path});
+    child.start(QStringLiteral("/proc/self/exe"), {QLatin1StringView(mode), path});
     child.waitForFinished(-1);
     return child.readAllStandardOutput().trimmed().toLong();
 }
 
+double memoryFactor(const char *mode, const QString &path, qsizetype size, long baseline)
+{
+    return double(childPeakKiB(mode, path) - baseline) / (double(size) / KiB);
+}
+
 void printSummary(const CollectingReporter &report)
 {
-    std::printf("\nmedian ms; ratios of the medians of one run, every operation interleaved with the others\n");
-    std::printf("%-18s %8s %8s %6s %8s %6s %8s %8s %6s %9s %6s\n", "file", "load", "floor", "x", "inih", "x", "save",
-                "floor", "x", "clean-up", "mem x");
+    std::printf("\nmedian ms; ratios as median [quartiles] of the rounds, every operation interleaved with the others\n");
+    std::printf("%-18s %8s %8s %-18s %-18s %8s %-18s %9s %6s\n", "file", "load", "floor", "load x", "inih x", "save",
+                "save x", "clean-up", "mem x");
     const QString small = workDir().filePath("small/galvor.cfg");
     QDir(workDir().path()).mkdir("small");
     writeAll(small, "[Config]\r\n");
-    const long baseline = childPeakKiB(small);
+    const long baseline = childPeakKiB(OpenWindowArgument, small);
     for (const Shape &shape : shapes()) {
-        const double load = report.time("load", shape);
-        const double save = report.time("save", shape);
-        const double memory = double(childPeakKiB(shape.path) - baseline) / (double(shape.bytes.size()) / KiB);
-        std::printf("%-18s %8.3f %8.3f %6.2f %8.3f %6.2f %8.3f %8.3f %6.2f %9.3f %6.2f\n", shape.name, load,
-                    report.time("load-floor", shape), load / report.time("load-floor", shape), report.time("inih", shape),
-                    report.time("inih", shape) / load, save, report.time("save-floor", shape),
-                    save / report.time("save-floor", shape), report.time("clean-up", shape), memory);
+        const std::string name = shape.name;
+        const double memory = memoryFactor(OpenWindowArgument, shape.path, shape.bytes.size(), baseline);
+        std::printf("%-18s %8.3f %8.3f %-18s %-18s %8.3f %-18s %9.3f %6.2f\n", shape.name,
+                    spreadOf(report.times("load/" + name)).median, spreadOf(report.times("load-floor/" + name)).median,
+                    spreadText(ratio(report, "load/" + name, "load-floor/" + name)).c_str(),
+                    shape.inihReadsIt ? spreadText(ratio(report, "inih/" + name, "load/" + name)).c_str() : "(reads otherwise)",
+                    spreadOf(report.times("save/" + name)).median,
+                    spreadText(ratio(report, "save/" + name, "save-floor/" + name)).c_str(),
+                    spreadOf(report.times("clean-up/" + name)).median, memory);
     }
-    std::printf("targets: load / floor <= 1.5 at 1 and 16 MiB; save / floor <= 1.3 at 2 KiB and 16 MiB; mem x < 4\n");
-    const auto moderators = report.times.find("moderator-load");
-    std::printf("moderator load of 3 x 1000 names: %.3f ms\n", moderators == report.times.end() ? 0.0 : moderators->second);
+    std::printf("targets: load / floor <= 3 at 16 MiB for every shape; save / floor <= 1.3; mem x < 4\n");
+    std::printf("inih reads no line of a CR-only file and cuts long values: those rows are not compared\n\n");
+    const QString smallModerators = workDir().filePath("small/Moderators.cfg");
+    writeAll(smallModerators, "[ADMINS]\r\n");
+    const long windowBaseline = childPeakKiB(OpenModeratorsArgument, smallModerators);
+    const long nameBaseline = childPeakKiB(ChangeNameArgument, smallModerators);
+    std::printf("%-18s %10s %12s %10s %14s\n", "moderator file", "lists ms", "a name ms", "window x", "gvconfig x");
+    for (const ModeratorShape &shape : moderatorShapes()) {
+        const std::string name = shape.name;
+        std::printf("%-18s %10.3f %12.3f %10.2f %14.2f\n", shape.name, spreadOf(report.times("lists/" + name)).median,
+                    spreadOf(report.times("a-name/" + name)).median,
+                    memoryFactor(OpenModeratorsArgument, shape.path, shape.size, windowBaseline),
+                    memoryFactor(ChangeNameArgument, shape.path, shape.size, nameBaseline));
+    }
 }
 
 } // namespace
@@ -374,12 +523,24 @@ int main(int argc, char **argv)
         std::printf("%ld\n", peakKiB());
         return 0;
     }
+    if (argc == 3 && std::strcmp(argv[1], OpenModeratorsArgument) == 0) {
+        openModeratorsAndSave(QFile::decodeName(argv[2]));
+        std::printf("%ld\n", peakKiB());
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], ChangeNameArgument) == 0) {
+        ModeratorFile file(QFile::decodeName(argv[2]));
+        if (!file.changeName(ModeratorFile::List::Admins, QStringLiteral("BenchChild"), true))
+            return 1;
+        std::printf("%ld\n", peakKiB());
+        return 0;
+    }
     // Every repetition of every operation runs in a random order among the
     // others, so that the two halves of a ratio share the machine's load.
     std::vector<char *> arguments(argv, argv + argc);
     char interleave[] = "--benchmark_enable_random_interleaving=true";
-    char repetitions[] = "--benchmark_repetitions=7";
-    char aggregates[] = "--benchmark_report_aggregates_only=true";
+    char repetitions[] = "--benchmark_repetitions=15";
+    char aggregates[] = "--benchmark_report_aggregates_only=false";
     arguments.insert(arguments.begin() + 1, {interleave, repetitions, aggregates});
     int count = int(arguments.size());
     benchmark::Initialize(&count, arguments.data());
@@ -391,7 +552,14 @@ int main(int argc, char **argv)
                 ->MinTime(0.2);
         }
     }
-    benchmark::RegisterBenchmark("moderator-load", moderatorLoad)->Unit(benchmark::kMillisecond);
+    for (const ModeratorShape &shape : moderatorShapes()) {
+        benchmark::RegisterBenchmark((std::string("lists/") + shape.name).c_str(), moderatorListsLoad, shape)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.2);
+        benchmark::RegisterBenchmark((std::string("a-name/") + shape.name).c_str(), moderatorNameChange, shape)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.2);
+    }
 
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

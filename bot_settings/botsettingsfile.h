@@ -94,7 +94,7 @@ public:
 
     // Clean form: no line holds "#" without also holding " = ".
     static bool isCleanText(QByteArrayView bytes);
-    static bool isCleanLine(QByteArrayView line) { return line.contains(" = ") || !line.contains('#'); }
+    static bool isCleanLine(QByteArrayView line) { return !line.contains('#') || line.contains(" = "); }
     // The file without the lines the bot ignores (comments, blank lines)
     // and with every setting and header in clean form, so that every
     // section reads as before. A file without a [Config] header gets one
