@@ -57,11 +57,14 @@ run: program
 	cp $(BUILD_DIR)/shell/$(PROGRAM) $(SAMPLE_DIR)/$(PROGRAM)
 	cd $(SAMPLE_DIR) && ./$(PROGRAM)
 
-install: check-bot-dir
-	$(MAKE) program
-	cmake --build $(BUILD_DIR) -j$(JOBS) --target gvconfig
-	install -m 0755 -s $(BUILD_DIR)/shell/$(PROGRAM) "$(BOT_DIR)/$(PROGRAM)"
-	install -m 0755 -s $(BUILD_DIR)/cli/gvconfig "$(BOT_DIR)/gvconfig"
+# What is installed is built without the tests and their fault seam.
+$(BUILD_DIR)-release/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILD_DIR)-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+
+install: check-bot-dir deps $(BUILD_DIR)-release/CMakeCache.txt
+	cmake --build $(BUILD_DIR)-release -j$(JOBS) --target $(PROGRAM) gvconfig
+	install -m 0755 -s $(BUILD_DIR)-release/shell/$(PROGRAM) "$(BOT_DIR)/$(PROGRAM)"
+	install -m 0755 -s $(BUILD_DIR)-release/cli/gvconfig "$(BOT_DIR)/gvconfig"
 	install -d $(MANDIR)/man1 && install -m 0644 docs/gvconfig.1 $(MANDIR)/man1/gvconfig.1
 
 check-bot-dir:
@@ -108,4 +111,4 @@ windows-screenshot:
 	sh tools/windows/build.sh screenshot
 
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(BUILD_DIR)-fuzz $(BUILD_DIR)-sanitize build-windows
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(BUILD_DIR)-fuzz $(BUILD_DIR)-sanitize $(BUILD_DIR)-release build-windows

@@ -152,6 +152,7 @@ QString FileIo::leftoverNotice(const QString &path)
     return sentences.join(QLatin1Char(' '));
 }
 
+#ifdef GV_FAULT_SEAM
 namespace FileFaults {
 
 namespace {
@@ -210,3 +211,4 @@ bool fails(Step step)
 }
 
 } // namespace FileFaults
+#endif

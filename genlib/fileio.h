@@ -93,7 +93,8 @@ QString readFailure(const QString &path, const QString &reason);
 QString saveFailure(const QString &path, const QString &reason);
 
 // Lets tests make a step of a save fail, to see that each failure is
-// handled; nothing else switches it on.
+// handled. Only a build with tests has it (GV_FAULT_SEAM): in the program
+// that is shipped every step simply runs.
 namespace FileFaults {
 
 enum class Step {
@@ -101,6 +102,7 @@ enum class Step {
     CopyAccess, CopyAttributes, BackupSync, MarkComplete, BackupRename, InPlaceWrite, PutBack, RemoveCopies,
 };
 
+#ifdef GV_FAULT_SEAM
 // The step fails each time it is reached, until clear().
 void failAt(Step step);
 // The process ends at once when it reaches the step, as if it were killed.
@@ -113,5 +115,9 @@ void clear();
 QList<Step> reached();
 // Called by the file code at each step: true when the step is to fail.
 bool fails(Step step);
+#else
+inline constexpr bool fails(Step) { return false; }
+inline constexpr std::chrono::milliseconds lockPatience() { return std::chrono::seconds(10); }
+#endif
 
 } // namespace FileFaults

@@ -11,12 +11,15 @@ out=build-windows
 qt=$(sh tools/windows/qt-cross.sh)
 mingw=/usr/lib/gcc/x86_64-w64-mingw32/$(x86_64-w64-mingw32-gcc-posix -dumpversion)
 
-if [ ! -f "$out/cmake/CMakeCache.txt" ]; then
-    cmake -S . -B "$out/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+# The tests' build, and the package's, which has no tests and no fault seam.
+configure() {
+    folder=$1
+    shift
+    [ -f "$folder/CMakeCache.txt" ] && return 0
+    cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
-        -DQT_CHAINLOAD_TOOLCHAIN_FILE="$PWD/tools/windows/mingw.cmake" \
-        -DGV_WINE_PREFIX="$PWD/$out/wineprefix"
-fi
+        -DQT_CHAINLOAD_TOOLCHAIN_FILE="$PWD/tools/windows/mingw.cmake" "$@"
+}
 
 # What a program of ours needs beside it to run on a Windows without Qt.
 deploy() {
@@ -33,11 +36,12 @@ deploy() {
 
 case $mode in
 package)
-    cmake --build "$out/cmake" --target gvconfigurator gvconfig
+    configure "$out/release" -DBUILD_TESTING=OFF
+    cmake --build "$out/release" --target gvconfigurator gvconfig
     rm -rf "$out/gvconfigurator" "$out/gvconfigurator-windows-x86_64.zip"
     deploy "$out/gvconfigurator"
     # Qt's project setup puts every program of the build beside its libraries.
-    cp "$out/cmake/gvconfigurator.exe" "$out/cmake/gvconfig.exe" "$out/gvconfigurator/"
+    cp "$out/release/gvconfigurator.exe" "$out/release/gvconfig.exe" "$out/gvconfigurator/"
     find "$out/gvconfigurator" -name '*.dll' -o -name '*.exe' | xargs x86_64-w64-mingw32-strip --strip-unneeded
     # The files at the top of the zip, so that unzipping it into the bot's
     # folder puts the program beside galvor.cfg.
@@ -45,6 +49,7 @@ package)
     echo "$out/gvconfigurator-windows-x86_64.zip"
     ;;
 test)
+    configure "$out/cmake" -DGV_WINE_PREFIX="$PWD/$out/wineprefix"
     cmake --build "$out/cmake"
     deploy "$out/cmake" Qt6Test
     cp "$qt/plugins/platforms/qoffscreen.dll" "$out/cmake/platforms/"
@@ -77,6 +82,7 @@ test)
     xvfb-run -a -s "-screen 0 1280x1024x24" sh tools/windows/native-tests.sh "$native" "$out/cmake"
     ;;
 screenshot)
+    configure "$out/cmake" -DGV_WINE_PREFIX="$PWD/$out/wineprefix"
     cmake --build "$out/cmake" --target gvscreenshots
     deploy "$out/cmake"
     cp "$qt/plugins/platforms/qoffscreen.dll" "$out/cmake/platforms/"
