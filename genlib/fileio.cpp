@@ -45,6 +45,34 @@ QString copyName(const QString &path, CopyKind kind, const QString &suffix)
     return QStringLiteral("%1.%2-%3").arg(path, QLatin1StringView(Kinds[int(kind)]), suffix);
 }
 
+QString notAFile(const QString &kind)
+{
+    return QStringLiteral("it is %1, not a file of settings").arg(kind);
+}
+
+QString backupNotWritten(const QString &backupPath, const QString &reason)
+{
+    return QStringLiteral("its backup %1 could not be written: %2").arg(QFileInfo(backupPath).fileName(), reason);
+}
+
+QString oldTextElsewhere(const QString &path, const QString &copy, const QString &backupPath, const QString &reason)
+{
+    return QStringLiteral("%1 was saved, but its old text is in %2, not in %3: %4")
+        .arg(native(path), native(copy), QFileInfo(backupPath).fileName(), reason);
+}
+
+QString diskFull()
+{
+    return QStringLiteral("the disk is full");
+}
+
+QString noNewFiles(const QString &folder)
+{
+    return QStringLiteral("the folder %1 does not allow new files, which a safe save needs: give yourself write access "
+                          "to it, or run the program as its owner")
+        .arg(native(folder));
+}
+
 QString notRemoved(const QString &path, const QStringList &copies, const QString &reason)
 {
     QStringList names;

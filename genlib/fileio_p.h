@@ -21,6 +21,14 @@ QString copyName(const QString &path, CopyKind kind, const QString &suffix);
 // What interruptedSaveNotice() says, looked at without the lock.
 QString leftoverNotice(const QString &path);
 
+// The words of the file code, shared by each system's own: why a save
+// failed, or what it could not keep.
+QString notAFile(const QString &kind);                     // kind: "a folder", ...
+QString backupNotWritten(const QString &backupPath, const QString &reason);
+QString oldTextElsewhere(const QString &path, const QString &copy, const QString &backupPath, const QString &reason);
+QString diskFull();
+QString noNewFiles(const QString &folder);
+
 // The notice of a save that could not remove the copies it made.
 QString notRemoved(const QString &path, const QStringList &copies, const QString &reason);
 

@@ -262,12 +262,10 @@ QString creationProblem(const QString &path, int error)
     switch (error) {
     case ENOSPC:
     case EDQUOT:
-        return QStringLiteral("the disk is full");
+        return diskFull();
     case EACCES:
     case EPERM:
-        return QStringLiteral("the folder %1 does not allow new files, which a safe save needs: give yourself write "
-                              "access to it, or run the program as its owner")
-            .arg(native(QFileInfo(path).absolutePath()));
+        return noNewFiles(QFileInfo(path).absolutePath());
     default:
         return systemError(error);
     }
@@ -440,8 +438,7 @@ FileResult writeInPlace(const QString &path, const Target &target, const QByteAr
     if (!newCopy.remove())
         result.notice = notRemoved(path, {newCopy.path()}, systemError());
     else if (old && !old->backupPath.isEmpty() && (failing(Step::BackupRename) || !oldCopy->renameTo(old->backupPath)))
-        result.notice = QStringLiteral("%1 was saved, but its old text is in %2, not in %3: %4")
-                            .arg(native(path), native(oldCopy->path()), QFileInfo(old->backupPath).fileName(), systemError());
+        result.notice = oldTextElsewhere(path, oldCopy->path(), old->backupPath, systemError());
     else if ((!old || old->backupPath.isEmpty()) && !oldCopy->remove())
         result.notice = notRemoved(path, {oldCopy->path()}, systemError());
     oldCopy->keep();
@@ -474,8 +471,7 @@ FileResult replaceByRename(const QString &path, const std::optional<Target> &tar
         if (const QString problem = copyOldText(path, QFileInfo(old->backupPath).absolutePath(), target->old,
                                                 target->file, target->oldBytes, &oldCopy);
             !problem.isEmpty()) {
-            return failed(path, QStringLiteral("its backup %1 could not be written: %2")
-                                    .arg(QFileInfo(old->backupPath).fileName(), problem));
+            return failed(path, backupNotWritten(old->backupPath, problem));
         }
     }
     if (failing(Step::Rename) || !newCopy.renameTo(targetPath))
@@ -488,8 +484,7 @@ FileResult replaceByRename(const QString &path, const std::optional<Target> &tar
     if (oldCopy) {
         oldCopy->keep();
         if (failing(Step::BackupRename) || !oldCopy->renameTo(old->backupPath)) {
-            result.notice = QStringLiteral("%1 was saved, but its old text is in %2, not in %3: %4")
-                                .arg(native(path), native(oldCopy->path()), QFileInfo(old->backupPath).fileName(), systemError());
+            result.notice = oldTextElsewhere(path, oldCopy->path(), old->backupPath, systemError());
         } else if (QFileInfo(old->backupPath).absolutePath() != QFileInfo(targetPath).absolutePath()) {
             syncFolder(old->backupPath);
         }
@@ -517,7 +512,7 @@ FileContents readFileBytes(const QString &path)
     if (::fstat(file.get(), &st) != 0)
         return unreadable(path, systemError());
     if (!S_ISREG(st.st_mode))
-        return unreadable(path, QStringLiteral("it is %1, not a file of settings").arg(kindOf(st.st_mode)));
+        return unreadable(path, notAFile(kindOf(st.st_mode)));
     if (st.st_size > MaxFileSize)
         return unreadable(path, tooLarge());
 
@@ -539,7 +534,7 @@ FileResult saveFile(const QString &path, const QByteArray &bytes, const std::opt
     if (!look(encoded(targetPath), &st, &exists))
         return failed(path, systemError());
     if (exists && !S_ISREG(st.st_mode))
-        return failed(path, QStringLiteral("it is %1, not a file of settings").arg(kindOf(st.st_mode)));
+        return failed(path, notAFile(kindOf(st.st_mode)));
     if (exists) {
         if (const QString problem = writeProblem(targetPath, st); !problem.isEmpty())
             return failed(path, problem);
@@ -547,8 +542,7 @@ FileResult saveFile(const QString &path, const QByteArray &bytes, const std::opt
     struct stat standing;
     if (old && !old->backupPath.isEmpty() && ::lstat(encoded(old->backupPath).constData(), &standing) == 0
         && S_ISDIR(standing.st_mode)) {
-        return failed(path, QStringLiteral("its backup %1 could not be written: it is a folder")
-                                .arg(QFileInfo(old->backupPath).fileName()));
+        return failed(path, backupNotWritten(old->backupPath, QStringLiteral("it is a folder")));
     }
 
     Copy newCopy(QFileInfo(targetPath).absolutePath(), QFileInfo(path).fileName());

@@ -117,11 +117,9 @@ QString creationProblem(const QString &path, DWORD error)
     switch (error) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-        return QStringLiteral("the disk is full");
+        return diskFull();
     case ERROR_ACCESS_DENIED:
-        return QStringLiteral("the folder %1 does not allow new files, which a safe save needs: give yourself write "
-                              "access to it, or run the program as its owner")
-            .arg(native(QFileInfo(path).absolutePath()));
+        return noNewFiles(QFileInfo(path).absolutePath());
     default:
         return systemError(error);
     }
@@ -136,7 +134,7 @@ FileContents readFileBytes(const QString &path)
         return {};
     if (!info.isFile()) {
         const QString kind = info.isDir() ? QStringLiteral("a folder") : QStringLiteral("a device");
-        return unreadable(path, QStringLiteral("it is %1, not a file of settings").arg(kind));
+        return unreadable(path, notAFile(kind));
     }
     if (info.size() > MaxFileSize)
         return unreadable(path, tooLarge());
@@ -216,12 +214,12 @@ FileResult saveFile(const QString &path, const QByteArray &bytes, const std::opt
     const QFileInfo info(path);
     const bool exists = info.exists();
     if (exists && !info.isFile())
-        return failed(path, QStringLiteral("it is %1, not a file of settings").arg(info.isDir() ? QStringLiteral("a folder") : QStringLiteral("a device")));
+        return failed(path, notAFile(info.isDir() ? QStringLiteral("a folder") : QStringLiteral("a device")));
     if (exists && !info.isWritable())
         return failed(path, QStringLiteral("it is read-only; clear its read-only attribute first"));
     const bool keepsBackup = old && !old->backupPath.isEmpty();
     if (keepsBackup && QFileInfo(old->backupPath).isDir())
-        return failed(path, QStringLiteral("its backup %1 could not be written: it is a folder").arg(QFileInfo(old->backupPath).fileName()));
+        return failed(path, backupNotWritten(old->backupPath, QStringLiteral("it is a folder")));
     QString refusal;
     const QString target = exists ? targetOf(path, &refusal) : info.absoluteFilePath();
     if (target.isEmpty())
@@ -239,7 +237,7 @@ FileResult saveFile(const QString &path, const QByteArray &bytes, const std::opt
     if (keepsBackup && exists) {
         oldCopy.emplace(QFileInfo(old->backupPath).absolutePath(), info.fileName());
         if (!oldCopy->isValid() || !oldCopy->write(old->bytes, Step::BackupSync))
-            return failed(path, QStringLiteral("its backup %1 could not be written: %2").arg(QFileInfo(old->backupPath).fileName(), systemError()));
+            return failed(path, backupNotWritten(old->backupPath, systemError()));
     }
 
     QString leftover;
@@ -255,8 +253,7 @@ FileResult saveFile(const QString &path, const QByteArray &bytes, const std::opt
         const bool moved = !failing(Step::BackupRename)
             && MoveFileExW(wide(native(oldCopy->path())), wide(native(old->backupPath)), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
         if (!moved) {
-            result.notice = QStringLiteral("%1 was saved, but its old text is in %2, not in %3: %4")
-                                .arg(native(path), native(oldCopy->path()), QFileInfo(old->backupPath).fileName(), systemError());
+            result.notice = oldTextElsewhere(path, oldCopy->path(), old->backupPath, systemError());
         }
     }
     return result;
