@@ -12,8 +12,10 @@ Setting keyOf(Setting channel)
     return channel == Setting::AdminChannel ? Setting::AdminChannelKey : Setting::PublicChannelKey;
 }
 
+} // namespace
+
 // The parts of an IRC line: ":prefix COMMAND params :trailing".
-struct Message {
+struct ConnectionCheck::Message {
     QByteArray prefix;
     QByteArray command;
     QList<QByteArray> params;   // the trailing one last
@@ -40,6 +42,8 @@ struct Message {
     QString text() const { return params.isEmpty() ? QString() : QString::fromUtf8(params.back()); }
     QByteArray nick() const { return prefix.left(prefix.indexOf('!')); }
 };
+
+namespace {
 
 // A TLS record starts with its type (alert 21, handshake 22) and version 3.
 bool looksLikeTls(const QByteArray &bytes)
@@ -227,85 +231,102 @@ void ConnectionCheck::handleLine(const QByteArray &line)
     }
     switch (m_stage) {
     case Stage::Registering:
-        if (message.command == "001") {
-            pass(Setting::BotName, tr("registered as %1: %2").arg(m_settings[Setting::BotName], message.text()));
-            return afterWelcome();
-        }
-        if (message.command == "433") {
-            problem(Setting::BotName, tr("%1 \"%2\" is in use on the server; is the bot online already? The server says: %3")
-                                          .arg(named(Setting::BotName), m_settings[Setting::BotName], message.text()));
-            return connectToGameServer();
-        }
-        if (message.command == "432" || message.command == "431") {
-            problem(Setting::BotName, tr("%1 \"%2\" is no nickname the server takes. The server says: %3")
-                                          .arg(named(Setting::BotName), m_settings[Setting::BotName], message.text()));
-            return connectToGameServer();
-        }
-        if (message.command == "465" || message.command == "463") {
-            problem(Setting::IrcServer, tr("%1: the server does not let the bot in. The server says: %2")
-                                            .arg(named(Setting::IrcServer), message.text()));
-            return connectToGameServer();
-        }
-        return;
+        return registrationReply(message);
     case Stage::LoggingIn:
-        if (message.command == "NOTICE" && message.nick().compare("NickServ", Qt::CaseInsensitive) == 0) {
-            static const QRegularExpression wrong(QStringLiteral("invalid|incorrect|failed|denied|wrong"),
-                                                  QRegularExpression::CaseInsensitiveOption);
-            if (wrong.match(message.text()).hasMatch())
-                problem(Setting::NickServAuth, tr("%1: NickServ says: %2").arg(named(Setting::NickServAuth), message.text()));
-            else
-                pass(Setting::NickServAuth, tr("NickServ says: %1").arg(message.text()));
-            return joinNext();
-        }
-        if (message.command == "401") {
-            note(Setting::NickServAuth, tr("%1: there is no NickServ on this server to log in to").arg(named(Setting::NickServAuth)));
-            return joinNext();
-        }
-        return;
-    case Stage::Joining: {
-        if (m_channels.isEmpty())
-            return;
-        const Setting channel = m_channels.front();
-        const QString name = m_settings[channel].trimmed();
-        const bool aboutIt = (message.command == "JOIN" && message.nick() == m_settings[Setting::BotName].toUtf8())
-            || (message.params.size() >= 2 && QString::fromUtf8(message.params[1]).compare(name, Qt::CaseInsensitive) == 0);
-        if (!aboutIt)
-            return;
-        const QString said = message.text();
-        if (message.command == "JOIN" || message.command == "366") {
-            pass(channel, tr("joined %1").arg(name));
-        } else if (message.command == "475") {
-            problem(keyOf(channel), tr("%1 is not the key of %2. The server says: %3").arg(named(keyOf(channel)), name, said));
-        } else if (message.command == "473") {
-            problem(channel, tr("%1: %2 is invite-only. The server says: %3").arg(named(channel), name, said));
-        } else if (message.command == "471") {
-            problem(channel, tr("%1: %2 is full. The server says: %3").arg(named(channel), name, said));
-        } else if (message.command == "474") {
-            problem(channel, tr("%1: the bot is banned from %2. The server says: %3").arg(named(channel), name, said));
-        } else if (message.command == "403" || message.command == "479") {
-            problem(channel, tr("%1: there is no channel %2. The server says: %3").arg(named(channel), name, said));
-        } else {
-            return;
-        }
-        m_channels.removeFirst();
-        return joinNext();
-    }
+        return loginReply(message);
+    case Stage::Joining:
+        return joinReply(message);
     case Stage::Oper:
-        if (message.command == "381") {
-            pass(Setting::OperUser, tr("logged in as an IRC operator: %1").arg(message.text()));
-        } else if (message.command == "464") {
-            problem(Setting::OperPassword, tr("%1 is not the operator password of %2. The server says: %3")
-                                               .arg(named(Setting::OperPassword), m_settings[Setting::OperUser], message.text()));
-        } else if (message.command == "491") {
-            problem(Setting::OperUser, tr("%1: the server has no operator login for %2 from here. The server says: %3")
-                                           .arg(named(Setting::OperUser), m_settings[Setting::OperUser], message.text()));
-        } else {
-            return;
-        }
-        return connectToGameServer();
+        return operReply(message);
     default:
         return;
     }
+}
+
+void ConnectionCheck::registrationReply(const Message &message)
+{
+    if (message.command == "001") {
+        pass(Setting::BotName, tr("registered as %1: %2").arg(m_settings[Setting::BotName], message.text()));
+        return afterWelcome();
+    }
+    if (message.command == "433") {
+        problem(Setting::BotName, tr("%1 \"%2\" is in use on the server; is the bot online already? The server says: %3")
+                                      .arg(named(Setting::BotName), m_settings[Setting::BotName], message.text()));
+        return connectToGameServer();
+    }
+    if (message.command == "432" || message.command == "431") {
+        problem(Setting::BotName, tr("%1 \"%2\" is no nickname the server takes. The server says: %3")
+                                      .arg(named(Setting::BotName), m_settings[Setting::BotName], message.text()));
+        return connectToGameServer();
+    }
+    if (message.command == "465" || message.command == "463") {
+        problem(Setting::IrcServer, tr("%1: the server does not let the bot in. The server says: %2")
+                                        .arg(named(Setting::IrcServer), message.text()));
+        return connectToGameServer();
+    }
+}
+
+void ConnectionCheck::loginReply(const Message &message)
+{
+    if (message.command == "NOTICE" && message.nick().compare("NickServ", Qt::CaseInsensitive) == 0) {
+        static const QRegularExpression wrong(QStringLiteral("invalid|incorrect|failed|denied|wrong"),
+                                              QRegularExpression::CaseInsensitiveOption);
+        if (wrong.match(message.text()).hasMatch())
+            problem(Setting::NickServAuth, tr("%1: NickServ says: %2").arg(named(Setting::NickServAuth), message.text()));
+        else
+            pass(Setting::NickServAuth, tr("NickServ says: %1").arg(message.text()));
+        return joinNext();
+    }
+    if (message.command == "401") {
+        note(Setting::NickServAuth, tr("%1: there is no NickServ on this server to log in to").arg(named(Setting::NickServAuth)));
+        return joinNext();
+    }
+}
+
+void ConnectionCheck::joinReply(const Message &message)
+{
+    if (m_channels.isEmpty())
+        return;
+    const Setting channel = m_channels.front();
+    const QString name = m_settings[channel].trimmed();
+    const bool aboutIt = (message.command == "JOIN" && message.nick() == m_settings[Setting::BotName].toUtf8())
+        || (message.params.size() >= 2 && QString::fromUtf8(message.params[1]).compare(name, Qt::CaseInsensitive) == 0);
+    if (!aboutIt)
+        return;
+    const QString said = message.text();
+    if (message.command == "JOIN" || message.command == "366") {
+        pass(channel, tr("joined %1").arg(name));
+    } else if (message.command == "475") {
+        problem(keyOf(channel), tr("%1 is not the key of %2. The server says: %3").arg(named(keyOf(channel)), name, said));
+    } else if (message.command == "473") {
+        problem(channel, tr("%1: %2 is invite-only. The server says: %3").arg(named(channel), name, said));
+    } else if (message.command == "471") {
+        problem(channel, tr("%1: %2 is full. The server says: %3").arg(named(channel), name, said));
+    } else if (message.command == "474") {
+        problem(channel, tr("%1: the bot is banned from %2. The server says: %3").arg(named(channel), name, said));
+    } else if (message.command == "403" || message.command == "479") {
+        problem(channel, tr("%1: there is no channel %2. The server says: %3").arg(named(channel), name, said));
+    } else {
+        return;
+    }
+    m_channels.removeFirst();
+    joinNext();
+}
+
+void ConnectionCheck::operReply(const Message &message)
+{
+    if (message.command == "381") {
+        pass(Setting::OperUser, tr("logged in as an IRC operator: %1").arg(message.text()));
+    } else if (message.command == "464") {
+        problem(Setting::OperPassword, tr("%1 is not the operator password of %2. The server says: %3")
+                                           .arg(named(Setting::OperPassword), m_settings[Setting::OperUser], message.text()));
+    } else if (message.command == "491") {
+        problem(Setting::OperUser, tr("%1: the server has no operator login for %2 from here. The server says: %3")
+                                       .arg(named(Setting::OperUser), m_settings[Setting::OperUser], message.text()));
+    } else {
+        return;
+    }
+    connectToGameServer();
 }
 
 void ConnectionCheck::afterWelcome()

@@ -69,7 +69,12 @@ private:
     void ircConnected();
     void ircError(QAbstractSocket::SocketError error);
     void ircReadable();
+    struct Message;
     void handleLine(const QByteArray &line);
+    void registrationReply(const Message &message);
+    void loginReply(const Message &message);
+    void joinReply(const Message &message);
+    void operReply(const Message &message);
     void afterWelcome();
     void logIn();
     void joinNext();

@@ -98,44 +98,75 @@ std::vector<std::optional<QByteArrayView>> ProfileFile::values(QByteArrayView se
     return found;
 }
 
+namespace {
+
+// The bytes of body from begin to end, replaced by text.
+struct Piece {
+    qsizetype begin;
+    qsizetype end;
+    QByteArray text;
+};
+
+// The new text after a key line's separator, or nullopt when it stays.
+std::optional<QByteArray> newValue(const Line &line, const LineShape &shape, QByteArrayView value)
+{
+    const QByteArrayView oldValue = line.text.sliced(shape.valueBegin);
+    QByteArray text;
+    // "Key =" is "Key = " with its trailing blank trimmed by an editor; the
+    // blank comes back, so that the line keeps the clean form.
+    const QByteArrayView separator = line.text.first(shape.valueBegin);
+    if (oldValue.isEmpty() && !value.isEmpty() && separator.endsWith('=') && separator.size() >= 2
+        && isBlank(separator[separator.size() - 2])) {
+        text += ' ';
+    }
+    text += value;
+    return text == oldValue ? std::nullopt : std::optional(text);
+}
+
+// body with the pieces in place of what they replace, joined once.
+QByteArray joined(QByteArrayView body, const std::vector<Piece> &pieces)
+{
+    QByteArray result;
+    qsizetype size = body.size();
+    for (const Piece &piece : pieces)
+        size += piece.text.size() - (piece.end - piece.begin);
+    result.reserve(size);
+    qsizetype copied = 0;
+    for (const Piece &piece : pieces) {
+        result += body.sliced(copied, piece.begin - copied);
+        result += piece.text;
+        copied = piece.end;
+    }
+    result += body.sliced(copied);
+    return result;
+}
+
+} // namespace
+
 std::optional<QByteArray> ProfileFile::edited(QByteArrayView section, const QList<Edit> &edits) const
 {
-    struct Piece {
-        qsizetype begin;   // the bytes of body from begin to end are replaced by text
-        qsizetype end;
-        QByteArray text;
-    };
     const QByteArrayView body = this->body();
     std::vector<Piece> pieces;
     std::vector<bool> done(size_t(edits.size()));
-
     QList<QByteArrayView> keys;
     for (const Edit &edit : edits)
         keys.append(edit.key);
     const KeyTable table(keys);
+
     const Block block = scanFirstBlock(body, section, [&](const Line &line, const LineShape &shape, qsizetype offset) {
         // Each key is given once.
-        if (const qsizetype i = table.indexOf(shape.name); i >= 0 && !done[size_t(i)]) {
-            if (edits[i].remove) {
-                pieces.push_back({offset, offset + line.text.size() + endingBytes(line.ending).size(), {}});
-                return true;
-            }
-            done[size_t(i)] = true;
-            if (edits[i].onlyWhenMissing)
-                return true;
-            const QByteArrayView oldValue = line.text.sliced(shape.valueBegin);
-            QByteArray text;
-            // "Key =" is "Key = " with its trailing blank trimmed by an editor;
-            // the blank comes back, so that the line keeps the clean form.
-            const QByteArrayView separator = line.text.first(shape.valueBegin);
-            if (oldValue.isEmpty() && !edits[i].value.isEmpty() && separator.endsWith('=') && separator.size() >= 2
-                && isBlank(separator[separator.size() - 2])) {
-                text += ' ';
-            }
-            text += edits[i].value;
-            if (text != oldValue)
-                pieces.push_back({offset + shape.valueBegin, offset + line.text.size(), std::move(text)});
+        const qsizetype i = table.indexOf(shape.name);
+        if (i < 0 || done[size_t(i)])
+            return true;
+        if (edits[i].remove) {
+            pieces.push_back({offset, offset + line.text.size() + endingBytes(line.ending).size(), {}});
+            return true;
         }
+        done[size_t(i)] = true;
+        if (edits[i].onlyWhenMissing)
+            return true;
+        if (std::optional<QByteArray> text = newValue(line, shape, edits[i].value))
+            pieces.push_back({offset + shape.valueBegin, offset + line.text.size(), std::move(*text)});
         return true;
     });
 
@@ -156,18 +187,5 @@ std::optional<QByteArray> ProfileFile::edited(QByteArrayView section, const QLis
     }
     if (pieces.empty())
         return std::nullopt;
-
-    QByteArray result;
-    qsizetype size = body.size();
-    for (const Piece &piece : pieces)
-        size += piece.text.size() - (piece.end - piece.begin);
-    result.reserve(size);
-    qsizetype copied = 0;
-    for (const Piece &piece : pieces) {
-        result += body.sliced(copied, piece.begin - copied);
-        result += piece.text;
-        copied = piece.end;
-    }
-    result += body.sliced(copied);
-    return keepingTextOutOfTheMark(std::move(result));
+    return keepingTextOutOfTheMark(joined(body, pieces));
 }
