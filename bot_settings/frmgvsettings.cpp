@@ -112,10 +112,10 @@ void FrmGvSettings::load()
     m_file.load();
     if (!m_file.isClean()) {
         const Runtime::Question question{
-            QStringLiteral("Error on Load"),
-            QStringLiteral("Config file needs to be cleaned first. Clean Now?"),
-            QStringLiteral("Cleaning removes comments and blank lines; every setting keeps its value and its section. "
-                           "The current file is kept as %1. No leaves the file as it is.")
+            tr("Error on Load"),
+            tr("Config file needs to be cleaned first. Clean Now?"),
+            tr("Cleaning removes comments and blank lines; every setting keeps its value and its section. "
+               "The current file is kept as %1. No leaves the file as it is.")
                 .arg(BotSettingsFile::FileName + BotSettingsFile::BackupSuffix),
         };
         if (m_runtime.askYesNo(this, question) == Runtime::Answer::Yes)
@@ -125,10 +125,10 @@ void FrmGvSettings::load()
         m_runtime.reportError(this, notice);
     if (m_file.isUnreadable()) {
         m_runtime.reportError(this, m_file.errorString()
-                                        + QStringLiteral(" The fields stay empty, and saving is blocked until the file can be read."));
+                                        + tr(" The fields stay empty, and saving is blocked until the file can be read."));
     } else if (m_file.isMissing()) {
-        m_runtime.reportError(this, QStringLiteral("There is no %1 in %2, the folder this program works on. Saving "
-                                                   "will create it there.")
+        m_runtime.reportError(this, tr("There is no %1 in %2, the folder this program works on. Saving "
+                                       "will create it there.")
                                         .arg(BotSettingsFile::FileName,
                                              QDir::toNativeSeparators(m_runtime.applicationFolder())));
     }

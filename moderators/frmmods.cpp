@@ -24,16 +24,16 @@ FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
         QString names;   // what the list holds, for assistive tools
         QString name;
     } frames[] = {
-        {ui->cmdAddAdm, ui->cmdRemAdm, ui->txtAddAdm, ui->lstAdmins, QStringLiteral("Admins"), QStringLiteral("admin")},
-        {ui->cmdAddMod, ui->cmdRemMod, ui->txtAddMod, ui->lstMods, QStringLiteral("Full moderators"),
-         QStringLiteral("full moderator")},
-        {ui->cmdAddHMod, ui->cmdRemHMod, ui->txtAddHMod, ui->lstHalfMods, QStringLiteral("Half moderators"),
-         QStringLiteral("half moderator")},
+        {ui->cmdAddAdm, ui->cmdRemAdm, ui->txtAddAdm, ui->lstAdmins, tr("Admins"), tr("admin")},
+        {ui->cmdAddMod, ui->cmdRemMod, ui->txtAddMod, ui->lstMods, tr("Full moderators"),
+         tr("full moderator")},
+        {ui->cmdAddHMod, ui->cmdRemHMod, ui->txtAddHMod, ui->lstHalfMods, tr("Half moderators"),
+         tr("half moderator")},
     };
     for (const auto &frame : frames) {
         frame.list->installEventFilter(this);
-        frame.list->setAccessibleName(frame.names + QStringLiteral(" list"));
-        frame.entry->setAccessibleName(QStringLiteral("New %1 name").arg(frame.name));
+        frame.list->setAccessibleName(tr("%1 list").arg(frame.names));
+        frame.entry->setAccessibleName(tr("New %1 name").arg(frame.name));
         makeEntryButton(frame.entry, frame.add);
         const QString listWords = frame.names.toLower();
         connect(frame.add, &QPushButton::clicked, this, [this, frame, listWords] { addName(frame.entry, frame.list, listWords); });
@@ -85,7 +85,7 @@ void FrmMods::LoadModList()
     ModeratorFile::Lists lists;
     if (const FileResult loaded = m_file.load(&lists); !loaded) {
         m_runtime.reportError(this, loaded.errorString
-                                        + QStringLiteral(" The lists stay empty, and Exit saves nothing until the file can be read."));
+                                        + tr(" The lists stay empty, and Exit saves nothing until the file can be read."));
         return;
     }
     ui->lstAdmins->addItems(lists.admins);
@@ -190,13 +190,13 @@ bool FrmMods::saveEdits()
 
         const Runtime::Question question{
             windowTitle(),
-            QStringLiteral("%1 was changed by another program since this window read it.").arg(ModeratorFile::FileName),
-            QStringLiteral("Overwrite replaces it with the lists shown here. Reload shows the lists it holds now "
-                           "and saves nothing."),
+            tr("%1 was changed by another program since this window read it.").arg(ModeratorFile::FileName),
+            tr("Overwrite replaces it with the lists shown here. Reload shows the lists it holds now "
+               "and saves nothing."),
         };
         const int overwrite = 0;
         const int reload = 1;
-        const int choice = m_runtime.choose(this, question, {QStringLiteral("Overwrite"), QStringLiteral("Reload")});
+        const int choice = m_runtime.choose(this, question, {tr("Overwrite"), tr("Reload")});
         if (choice == reload)
             reloadLists();
         if (choice != overwrite)
