@@ -163,17 +163,13 @@ void load(benchmark::State &state, const Shape &shape)
     setBytes(state, shape);
 }
 
-// The floor of a load: reading the file and one memchr pass over its bytes.
+// The floor of a load: reading the file and one memchr pass over all of
+// its bytes, the same for every shape.
 void loadFloor(benchmark::State &state, const Shape &shape)
 {
     for (auto _ : state) {
         const QByteArray bytes = readFileBytes(shape.path).bytes;
-        qsizetype breaks = 0;
-        for (const char *p = bytes.constData(), *end = p + bytes.size();
-             (p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))); ++p) {
-            ++breaks;
-        }
-        benchmark::DoNotOptimize(breaks);
+        benchmark::DoNotOptimize(std::memchr(bytes.constData(), '\0', size_t(bytes.size())));
     }
     setBytes(state, shape);
 }
