@@ -11,6 +11,12 @@ KeyTable::KeyTable(const QList<QByteArrayView> &names)
     m_slots.assign(size, -1);
     m_mask = size - 1;
     for (qsizetype i = 0; i < names.size(); ++i) {
+        if (names[i].size() < 64)
+            m_lengths |= quint64(1) << names[i].size();
+        else
+            m_longNames = true;
+        if (!names[i].isEmpty())
+            m_firstBytes[uchar(TextLines::asciiLower(names[i].first(1)).front())] = true;
         size_t slot = hash(names[i]) & m_mask;
         while (m_slots[slot] >= 0 && !TextLines::equalsIgnoringAsciiCase(m_names[m_slots[slot]], names[i]))
             slot = (slot + 1) & m_mask;
@@ -22,6 +28,13 @@ KeyTable::KeyTable(const QList<QByteArrayView> &names)
 
 qsizetype KeyTable::indexOf(QByteArrayView name) const
 {
+    if (name.size() < 64 ? !(m_lengths >> name.size() & 1) : !m_longNames)
+        return -1;
+    if (!name.isEmpty()) {
+        const char first = name.front();
+        if (!m_firstBytes[uchar(first >= 'A' && first <= 'Z' ? first | 0x20 : first)])
+            return -1;
+    }
     for (size_t slot = hash(name) & m_mask; m_slots[slot] >= 0; slot = (slot + 1) & m_mask) {
         if (TextLines::equalsIgnoringAsciiCase(m_names[m_slots[slot]], name))
             return m_slots[slot];

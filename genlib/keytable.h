@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include <QList>
 
+#include <array>
 #include <vector>
 
 // Names found in one step, without regard to ASCII case, as the bot's
@@ -23,4 +24,9 @@ private:
     QList<QByteArrayView> m_names;
     std::vector<int> m_slots;   // open addressing: a name's position, or -1
     size_t m_mask = 0;
+    // The lengths (below 64) and lower-case first bytes the names have: most
+    // names that are none of them are told apart without hashing.
+    quint64 m_lengths = 0;
+    bool m_longNames = false;
+    std::array<bool, 256> m_firstBytes = {};
 };

@@ -1,3 +1,4 @@
+#include "keytable.h"
 #include "profilefile.h"
 #include "testfiles.h"
 
@@ -10,6 +11,7 @@ class tst_ProfileFile : public QObject
     Q_OBJECT
 
 private slots:
+    void keyTable();
     void values_data();
     void values();
     void valuesInTheOrderAsked();
@@ -264,6 +266,21 @@ void tst_ProfileFile::lineEndingsAreFoundInOnePass()
         QCOMPARE(configValue(text, "BotName"), QByteArray("x"));
         QCOMPARE(editedText(text, {{"BotName", "y"}}), QByteArray(text).replace("BotName = x", "BotName = y"));
     }
+}
+
+void tst_ProfileFile::keyTable()
+{
+    const QByteArray longName(70, 'x');
+    const KeyTable table({"BotName", longName, "Qauth", "BOTNAME"});
+    QCOMPARE(table.indexOf("botname"), 0);
+    QCOMPARE(table.indexOf("BOTNAME"), 0);
+    QCOMPARE(table.indexOf(longName), 1);
+    QCOMPARE(table.indexOf(QByteArray(70, 'X')), 1);
+    QCOMPARE(table.indexOf(QByteArray(71, 'x')), -1);
+    QCOMPARE(table.indexOf("qAUTH"), 2);
+    QCOMPARE(table.indexOf("BotNamf"), -1);
+    QCOMPARE(table.indexOf("Kauth"), -1);
+    QCOMPARE(table.indexOf(""), -1);
 }
 
 QTEST_GUILESS_MAIN(tst_ProfileFile)
