@@ -401,9 +401,10 @@ private:
     QString m_folder;
 };
 
-// Opens the real settings window on the file at path, paints it, changes
-// the nickname and saves its IRC group.
-void openWindowAndSave(const QString &path)
+// Opens the real window of the program on the folder of path, offscreen,
+// shows and paints it, and lets act do what a user would.
+template<typename Window, typename Act>
+void inWindow(const QString &path, Act act)
 {
     int argc = 1;
     char name[] = "profile_bench";
@@ -412,15 +413,36 @@ void openWindowAndSave(const QString &path)
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(workDir().path()));
     QApplication app(argc, argv);
     QuietRuntime runtime(QFileInfo(path).absolutePath());
-    FrmGvSettings window(runtime);
+    Window window(runtime);
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
     window.show();
     QApplication::processEvents();
-    window.findChild<QLineEdit *>("txtBotNick")->setText(QStringLiteral("changed"));
-    window.findChild<QPushButton *>("cmdSaveIrc")->click();
+    act(window);
     QApplication::processEvents();
 }
 
+// The settings window: the nickname changed, the IRC group saved.
+void openWindowAndSave(const QString &path)
+{
+    inWindow<FrmGvSettings>(path, [](FrmGvSettings &window) {
+        window.findChild<QLineEdit *>("txtBotNick")->setText(QStringLiteral("changed"));
+        window.findChild<QPushButton *>("cmdSaveIrc")->click();
+    });
+}
+
+// The moderator window: a name added, saved by Exit.
+void openModeratorsAndSave(const QString &path)
+{
+    inWindow<FrmMods>(path, [](FrmMods &window) {
+        window.findChild<QLineEdit *>("txtAddAdm")->setText(QStringLiteral("BenchWindow"));
+        window.findChild<QPushButton *>("cmdAddAdm")->click();
+        window.findChild<QPushButton *>("cmdExit")->click();
+    });
+}
+
 constexpr char OpenWindowArgument[] = "--open-window-and-save";
+constexpr char OpenModeratorsArgument[] = "--open-moderators-and-exit";
+constexpr char ChangeNameArgument[] = "--change-a-name";
 
 // The peak resident memory of this process so far, in KiB.
 long peakKiB()
@@ -438,29 +460,6 @@ long peakKiB()
 // Peak resident memory, in KiB, of a fresh process of this program that
 // opens a window or changes a file. (A child's own rusage would count the
 // memory of this process, which it shares until it runs the program anew.)
-constexpr char OpenModeratorsArgument[] = "--open-moderators-and-exit";
-constexpr char ChangeNameArgument[] = "--change-a-name";
-
-// Opens the real moderator window on the file at path and saves it with one
-// name more, as Exit does.
-void openModeratorsAndSave(const QString &path)
-{
-    int argc = 1;
-    char name[] = "profile_bench";
-    char *argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(workDir().path()));
-    QApplication app(argc, argv);
-    QuietRuntime runtime(QFileInfo(path).absolutePath());
-    FrmMods window(runtime);
-    window.setAttribute(Qt::WA_DeleteOnClose, false);
-    window.show();
-    QApplication::processEvents();
-    window.findChild<QLineEdit *>("txtAddAdm")->setText(QStringLiteral("BenchWindow"));
-    window.findChild<QPushButton *>("cmdAddAdm")->click();
-    window.findChild<QPushButton *>("cmdExit")->click();
-}
-
 long childPeakKiB(const char *mode, const QString &path)
 {
     QProcess child;
