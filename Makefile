@@ -14,7 +14,7 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-
                     xvfb xauth
 FUZZ_PACKAGES  := clang libclang-rt-14-dev
 
-.PHONY: all deps configure build program test test-sanitize run install check-bot-dir bench fuzz screenshots windows windows-test windows-screenshot clean
+.PHONY: all deps configure build program test test-sanitize format-check run install check-bot-dir bench fuzz screenshots windows windows-test windows-screenshot clean
 
 all: build
 
@@ -38,6 +38,11 @@ test: build
 
 # The whole test suite once more, built by clang with AddressSanitizer and
 # UndefinedBehaviorSanitizer and warnings as errors, in a folder of its own.
+# The code as .clang-format lays it out (clang-format 14, Debian 12's).
+format-check:
+	@sh tools/install-packages.sh clang-format
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
 $(BUILD_DIR)-sanitize/CMakeCache.txt: | deps
 	@sh tools/install-packages.sh $(FUZZ_PACKAGES)
 	CXX=clang++ cmake -S . -B $(BUILD_DIR)-sanitize -DCMAKE_BUILD_TYPE=Debug -DGV_SANITIZE=ON -DGV_WERROR=ON

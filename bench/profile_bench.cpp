@@ -111,8 +111,8 @@ struct Shape {
     const char *name;
     QByteArray bytes;
     QString path;
-    bool inihReadsIt = true;   // whether inih reads the values the bot does
-    bool inPlace = false;      // saved in place: the file has a second link
+    bool inihReadsIt = true; // whether inih reads the values the bot does
+    bool inPlace = false;    // saved in place: the file has a second link
 };
 
 std::vector<Shape> &shapes()
@@ -139,7 +139,8 @@ std::vector<Shape> &shapes()
             shape.path = workDir().filePath(QLatin1StringView(shape.name) + QStringLiteral("/galvor.cfg"));
             writeAll(shape.path, shape.bytes);
             if (shape.inPlace)
-                ::link(QFile::encodeName(shape.path).constData(), QFile::encodeName(shape.path + QStringLiteral(".link")).constData());
+                ::link(QFile::encodeName(shape.path).constData(),
+                       QFile::encodeName(shape.path + QStringLiteral(".link")).constData());
         }
         return made;
     }();
@@ -198,9 +199,9 @@ void saveChangedGroup(BotSettingsFile &file, int round)
 {
     BotSettings settings = file.settings();
     const QString value = QStringLiteral("round %1").arg(round);
-    for (const Setting setting : {Setting::IrcPort, Setting::BotName, Setting::NickServAuth, Setting::AdminChannel,
-                                  Setting::AdminChannelKey, Setting::PublicChannel, Setting::PublicChannelKey,
-                                  Setting::OperUser, Setting::OperPassword}) {
+    for (const Setting setting :
+         {Setting::IrcPort, Setting::BotName, Setting::NickServAuth, Setting::AdminChannel, Setting::AdminChannelKey,
+          Setting::PublicChannel, Setting::PublicChannelKey, Setting::OperUser, Setting::OperPassword}) {
         settings[setting] = value;
     }
     if (!file.isCut(Setting::IrcServer))
@@ -321,7 +322,7 @@ void moderatorNameChange(benchmark::State &state, const ModeratorShape &shape)
 
 using Operation = void (*)(benchmark::State &, const Shape &);
 const std::vector<std::pair<const char *, Operation>> Operations = {
-    {"load", load}, {"load-floor", loadFloor}, {"inih", inih},
+    {"load", load},      {"load-floor", loadFloor}, {"inih", inih},
     {"save", saveGroup}, {"save-floor", saveFloor}, {"clean-up", cleanUp},
 };
 
@@ -476,8 +477,8 @@ double memoryFactor(const char *mode, const QString &path, qsizetype size, long 
 void printSummary(const CollectingReporter &report)
 {
     std::printf("\nmedian ms; ratios as median [quartiles] of the rounds, every operation interleaved with the others\n");
-    std::printf("%-18s %8s %8s %-18s %-18s %8s %-18s %9s %6s\n", "file", "load", "floor", "load x", "inih x", "save",
-                "save x", "clean-up", "mem x");
+    std::printf("%-18s %8s %8s %-18s %-18s %8s %-18s %9s %6s\n", "file", "load", "floor", "load x", "inih x", "save", "save x",
+                "clean-up", "mem x");
     const QString small = workDir().filePath("small/galvor.cfg");
     QDir(workDir().path()).mkdir("small");
     writeAll(small, "[Config]\r\n");

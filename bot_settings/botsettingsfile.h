@@ -45,11 +45,11 @@ enum class SaveGroup { Irc, General };
 
 struct SettingInfo {
     Setting setting;
-    const char *key;    // as the bot spells it
-    const char *label;  // the setting in the user's words
+    const char *key;   // as the bot spells it
+    const char *label; // the setting in the user's words
     SaveGroup group;
-    bool secret;        // a password or a channel key
-    const char *hint;   // what the bot does with it
+    bool secret;      // a password or a channel key
+    const char *hint; // what the bot does with it
 };
 const SettingInfo &infoOf(Setting setting);
 // The setting the bot names key, compared without regard to ASCII case.
@@ -151,8 +151,7 @@ public:
     // Makes writes in [Config] in one save: all or nothing. Text the file
     // cannot hold is refused. change, if given, says what the save did; a
     // dry run only says what it would do.
-    [[nodiscard]] FileResult setStoredValues(const QList<StoredWrite> &writes, bool dryRun = false,
-                                             FileChange *change = nullptr);
+    [[nodiscard]] FileResult setStoredValues(const QList<StoredWrite> &writes, bool dryRun = false, FileChange *change = nullptr);
 
     // Rewrites the file into clean form, keeping the old one as path +
     // ".bak", then loads it again; or, in a dry run, says in change what

@@ -90,4 +90,3 @@ FileResult BotSettingsFile::cleanUp(bool dryRun, FileChange *change)
         load();
     return done;
 }
-

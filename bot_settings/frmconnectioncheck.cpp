@@ -22,17 +22,21 @@ FrmConnectionCheck::FrmConnectionCheck(const BotSettings &settings, QWidget *par
     ui->lstResults->header()->setStretchLastSection(true);
     ui->lstResults->setColumnWidth(0, 170);
 
-    connect(m_check.get(), &ConnectionCheck::progress, this, [this](const QString &step) { setStatusText(ui->lblProgress, step); });
+    connect(m_check.get(), &ConnectionCheck::progress, this,
+            [this](const QString &step) { setStatusText(ui->lblProgress, step); });
     connect(m_check.get(), &ConnectionCheck::found, this, [this](const Finding &finding) {
         addResult(finding.key, finding.message,
-                  finding.severity == Finding::Severity::Problem ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxInformation);
+                  finding.severity == Finding::Severity::Problem ? QStyle::SP_MessageBoxWarning
+                                                                 : QStyle::SP_MessageBoxInformation);
     });
-    connect(m_check.get(), &ConnectionCheck::passed, this,
-            [this](const QByteArray &key, const QString &message) { addResult(key, tr("OK: %1").arg(message), QStyle::SP_DialogApplyButton); });
+    connect(m_check.get(), &ConnectionCheck::passed, this, [this](const QByteArray &key, const QString &message) {
+        addResult(key, tr("OK: %1").arg(message), QStyle::SP_DialogApplyButton);
+    });
     connect(m_check.get(), &ConnectionCheck::finished, this, [this] {
         ui->cmdStop->setEnabled(false);
-        setStatusText(ui->lblProgress, m_problems ? tr("Done: %n problem(s) found.", nullptr, m_problems)
-                                                  : tr("Done: the bot should come online with these settings."));
+        setStatusText(ui->lblProgress,
+                      m_problems ? tr("Done: %n problem(s) found.", nullptr, m_problems)
+                                 : tr("Done: the bot should come online with these settings."));
     });
     connect(ui->cmdStop, &QPushButton::clicked, m_check.get(), &ConnectionCheck::cancel);
     connect(ui->cmdClose, &QPushButton::clicked, this, &QWidget::close);
@@ -46,7 +50,8 @@ FrmConnectionCheck::~FrmConnectionCheck() = default;
 void FrmConnectionCheck::addResult(const QByteArray &key, const QString &result, QStyle::StandardPixmap icon)
 {
     const std::optional<Setting> setting = settingNamed(key);
-    auto *item = new QTreeWidgetItem(ui->lstResults, {setting ? QLatin1StringView(infoOf(*setting).label) : QString::fromUtf8(key), result});
+    auto *item = new QTreeWidgetItem(ui->lstResults,
+                                     {setting ? QLatin1StringView(infoOf(*setting).label) : QString::fromUtf8(key), result});
     item->setToolTip(1, result);
     item->setIcon(0, style()->standardIcon(icon));
     if (icon == QStyle::SP_MessageBoxWarning)

@@ -8,7 +8,9 @@
 #include <memory>
 
 class ConnectionCheck;
-namespace Ui { class frmConnectionCheck; }
+namespace Ui {
+class frmConnectionCheck;
+}
 
 // Tries the settings the window shows against the servers, in the
 // background: a progress line and Stop while it runs, each result beside

@@ -4,7 +4,9 @@
 
 #include <memory>
 
-namespace Ui { class frmFileCheck; }
+namespace Ui {
+class frmFileCheck;
+}
 
 // The whole list of what the bot reads otherwise than the settings window
 // shows, in line order, each naming its field.

@@ -30,20 +30,13 @@ FrmGvSettings::FrmGvSettings(Runtime &runtime, QWidget *parent)
     authChoice->addButton(ui->optAuthQ);
 
     m_textFields = {
-        {Setting::IrcServer, ui->txtIrcServer},
-        {Setting::IrcPort, ui->txtIrcPort},
-        {Setting::BotName, ui->txtBotNick},
-        {Setting::NickServAuth, ui->txtBotPass},
-        {Setting::AdminChannel, ui->txtAdminChan},
-        {Setting::AdminChannelKey, ui->txtAdminPass},
-        {Setting::PublicChannel, ui->txtPubChan},
-        {Setting::PublicChannelKey, ui->txtPubPass},
-        {Setting::OperUser, ui->txtOperNick},
-        {Setting::OperPassword, ui->txtOperPass},
-        {Setting::RemoteHost, ui->txtRemAdmIP},
-        {Setting::RemotePort, ui->txtRemAdmPort},
-        {Setting::RemotePassword, ui->txtRemAdmPass},
-        {Setting::LogFilePath, ui->txtLogPath},
+        {Setting::IrcServer, ui->txtIrcServer},       {Setting::IrcPort, ui->txtIrcPort},
+        {Setting::BotName, ui->txtBotNick},           {Setting::NickServAuth, ui->txtBotPass},
+        {Setting::AdminChannel, ui->txtAdminChan},    {Setting::AdminChannelKey, ui->txtAdminPass},
+        {Setting::PublicChannel, ui->txtPubChan},     {Setting::PublicChannelKey, ui->txtPubPass},
+        {Setting::OperUser, ui->txtOperNick},         {Setting::OperPassword, ui->txtOperPass},
+        {Setting::RemoteHost, ui->txtRemAdmIP},       {Setting::RemotePort, ui->txtRemAdmPort},
+        {Setting::RemotePassword, ui->txtRemAdmPass}, {Setting::LogFilePath, ui->txtLogPath},
         {Setting::ConfigFile, ui->txtCfgFile},
     };
     for (const auto &[setting, field] : m_textFields) {
@@ -57,8 +50,8 @@ FrmGvSettings::FrmGvSettings(Runtime &runtime, QWidget *parent)
     ui->lblFileCheck->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     connect(ui->lblFileCheck, &QLabel::linkActivated, this, &FrmGvSettings::showAllFindings);
     const std::pair<Setting, QWidget *> choices[] = {
-        {Setting::NickAuth, ui->optAuthNickServ}, {Setting::QAuth, ui->optAuthQ},
-        {Setting::OperEnable, ui->chkEnableOper}, {Setting::BotMode, ui->cmbBotMode},
+        {Setting::NickAuth, ui->optAuthNickServ},          {Setting::QAuth, ui->optAuthQ},
+        {Setting::OperEnable, ui->chkEnableOper},          {Setting::BotMode, ui->cmbBotMode},
         {Setting::PrefixIrcMessages, ui->chkPrefixIrcMsg}, {Setting::TeamChatInPublic, ui->chkTeamChatPub},
     };
     for (const auto &[setting, control] : choices)
@@ -124,13 +117,13 @@ void FrmGvSettings::load()
     if (const QString notice = interruptedSaveNotice(m_file.path()); !notice.isEmpty())
         m_runtime.reportError(this, notice);
     if (m_file.isUnreadable()) {
-        m_runtime.reportError(this, m_file.errorString()
-                                        + tr(" The fields stay empty, and saving is blocked until the file can be read."));
+        m_runtime.reportError(
+            this, m_file.errorString() + tr(" The fields stay empty, and saving is blocked until the file can be read."));
     } else if (m_file.isMissing()) {
-        m_runtime.reportError(this, tr("There is no %1 in %2, the folder this program works on. Saving "
-                                       "will create it there.")
-                                        .arg(BotSettingsFile::FileName,
-                                             QDir::toNativeSeparators(m_runtime.applicationFolder())));
+        m_runtime.reportError(this,
+                              tr("There is no %1 in %2, the folder this program works on. Saving "
+                                 "will create it there.")
+                                  .arg(BotSettingsFile::FileName, QDir::toNativeSeparators(m_runtime.applicationFolder())));
     }
 
     ui->cmbBotMode->addItems({QStringLiteral("Win32"), QStringLiteral("Linux")});
@@ -163,8 +156,9 @@ void FrmGvSettings::showText(Setting setting, QLineEdit *field, const QString &t
     const bool cut = !text.isEmpty() && m_file.isCut(setting);
     field->setReadOnly(cut);
     const QString hint = QLatin1StringView(infoOf(setting).hint);
-    field->setToolTip(cut ? hint + tr("\nThis value is too long to show whole; it is kept as it is. Edit it in %1 itself.")
-                                       .arg(BotSettingsFile::FileName)
+    field->setToolTip(cut ? hint
+                              + tr("\nThis value is too long to show whole; it is kept as it is. Edit it in %1 itself.")
+                                    .arg(BotSettingsFile::FileName)
                           : hint);
 }
 
@@ -286,7 +280,8 @@ void FrmGvSettings::showFileCheck()
     }
     if (cut)
         problem += QChar(0x2026);
-    setStatusText(ui->lblFileCheck, note + problem.toHtmlEscaped() + QStringLiteral(" <a href=\"#problems\">%1</a>").arg(link.toHtmlEscaped()));
+    setStatusText(ui->lblFileCheck,
+                  note + problem.toHtmlEscaped() + QStringLiteral(" <a href=\"#problems\">%1</a>").arg(link.toHtmlEscaped()));
 }
 
 void FrmGvSettings::testSettings()

@@ -11,7 +11,9 @@
 
 class QLineEdit;
 class Runtime;
-namespace Ui { class frmGvSettings; }
+namespace Ui {
+class frmGvSettings;
+}
 
 // The bot settings window. Exit only hides it, so the fields keep the user's
 // edits; closing it discards it.
@@ -51,7 +53,7 @@ private:
     // Each text field, by the setting it shows.
     std::vector<std::pair<Setting, QLineEdit *>> m_textFields;
     BotSettingsFile m_file;
-    QString m_savedNote;   // what the last save did, and when
+    QString m_savedNote; // what the last save did, and when
     QPointer<QWidget> m_findingsWindow;
     QPointer<QWidget> m_testWindow;
 };

@@ -3,8 +3,6 @@
 #include "profilefile.h"
 #include "workingtext.h"
 
-
-
 using namespace TextLines;
 
 // What the bot will make of a settings file: where it reads other settings
@@ -53,7 +51,8 @@ QString valueProblem(const WorkingText &working, Setting setting, QByteArrayView
     case Setting::PrefixIrcMessages:
     case Setting::TeamChatInPublic:
         if (!isFlag(value))
-            return QStringLiteral("%1 is \"%2\", neither 0 nor 1; the bot takes it as 0").arg(named(key), working.toUnicode(value));
+            return QStringLiteral("%1 is \"%2\", neither 0 nor 1; the bot takes it as 0")
+                .arg(named(key), working.toUnicode(value));
         break;
     case Setting::BotMode:
         if (value != "Win32" && value != "LFDS")
@@ -192,12 +191,15 @@ void Checker::setting(const LineShape &shape, int number)
 void Checker::finish()
 {
     if (!m_configLine)
-        add(Kind::Other, Finding::Severity::Problem, 0, {}, QStringLiteral("there is no [Config] section, so the bot reads none of its settings"));
+        add(Kind::Other, Finding::Severity::Problem, 0, {},
+            QStringLiteral("there is no [Config] section, so the bot reads none of its settings"));
     for (int kind = 0; kind < int(Kind::Other); ++kind) {
         if (const int more = m_counts[size_t(kind)] - Listed; more > 0) {
             const bool problem = Kind(kind) != Kind::Quotes;
             (problem ? m_problems : m_notes)
-                .append({0, {}, problem ? Finding::Severity::Problem : Finding::Severity::Note,
+                .append({0,
+                         {},
+                         problem ? Finding::Severity::Problem : Finding::Severity::Note,
                          more == 1 ? QStringLiteral("1 more line like the ones above is not listed")
                                    : QStringLiteral("%1 more lines like the ones above are not listed").arg(more)});
         }
@@ -205,7 +207,8 @@ void Checker::finish()
     for (int i = 0; i < SettingCount; ++i) {
         if (!m_firstLines[size_t(i)]) {
             const QByteArrayView key = infoOf(Setting(i)).key;
-            add(Kind::Other, Finding::Severity::Note, 0, key, QStringLiteral("%1 is not set; the bot uses its own default").arg(named(key)));
+            add(Kind::Other, Finding::Severity::Note, 0, key,
+                QStringLiteral("%1 is not set; the bot uses its own default").arg(named(key)));
         }
     }
     if (m_uncleanLine) {
@@ -217,7 +220,9 @@ void Checker::finish()
 QList<Finding> Checker::run()
 {
     if (m_working.form() == UnicodeFile::Form::Utf16BE) {
-        return {{0, {}, Finding::Severity::Problem,
+        return {{0,
+                 {},
+                 Finding::Severity::Problem,
                  QStringLiteral("the file is UTF-16 text in big-endian byte order, which the bot does not read as text")}};
     }
     const QByteArrayView body = QByteArrayView(m_working.bytes()).sliced(bomLength(m_working.bytes()));

@@ -13,10 +13,9 @@ using namespace TextLines;
 namespace {
 
 constexpr Setting PlainTextSettings[] = {
-    Setting::IrcServer,    Setting::IrcPort,         Setting::BotName,       Setting::AdminChannel,
-    Setting::AdminChannelKey, Setting::PublicChannel, Setting::PublicChannelKey, Setting::OperUser,
-    Setting::OperPassword, Setting::RemoteHost,      Setting::RemotePort,    Setting::RemotePassword,
-    Setting::LogFilePath,  Setting::ConfigFile,
+    Setting::IrcServer,     Setting::IrcPort,          Setting::BotName,     Setting::AdminChannel, Setting::AdminChannelKey,
+    Setting::PublicChannel, Setting::PublicChannelKey, Setting::OperUser,    Setting::OperPassword, Setting::RemoteHost,
+    Setting::RemotePort,    Setting::RemotePassword,   Setting::LogFilePath, Setting::ConfigFile,
 };
 
 // How much of a value too long to show the field shows.
@@ -125,4 +124,3 @@ void BotSettingsFile::load()
     m_shown = settingsIn(contents.bytes, &m_cut);
     m_findings = findingsOf(contents.status == FileContents::Status::Loaded ? contents.bytes : QByteArray());
 }
-

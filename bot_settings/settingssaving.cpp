@@ -22,7 +22,7 @@ QString flag(bool on)
 struct Write {
     Setting setting;
     QString value;
-    Setting field;   // the text field the value is made from, for messages
+    Setting field; // the text field the value is made from, for messages
 
     Write(Setting setting, QString value) : Write(setting, std::move(value), setting) {}
     Write(Setting setting, QString value, Setting field) : setting(setting), value(std::move(value)), field(field) {}
@@ -39,8 +39,8 @@ QList<Write> ircWrites(const BotSettings &s)
                << Write(S::NickServAuth, IdentifyPrefix + s[S::NickServAuth]);
     } else {
         // The bot's own nickname and password are its Q account.
-        writes << Write(S::QAuth, flag(true)) << Write(S::NickAuth, flag(false))
-               << Write(S::QUsername, s[S::BotName], S::BotName) << Write(S::QPassword, s[S::NickServAuth], S::NickServAuth);
+        writes << Write(S::QAuth, flag(true)) << Write(S::NickAuth, flag(false)) << Write(S::QUsername, s[S::BotName], S::BotName)
+               << Write(S::QPassword, s[S::NickServAuth], S::NickServAuth);
     }
     for (const Setting channel : {S::AdminChannel, S::AdminChannelKey, S::PublicChannel, S::PublicChannelKey})
         writes << Write(channel, s[channel]);
@@ -68,9 +68,8 @@ QList<Write> writesOf(SaveGroup group, const BotSettings &settings)
 void copyGroup(SaveGroup group, const BotSettings &from, BotSettings *to)
 {
     // The operator login stays in the file while the operator is off.
-    const auto written = [&from](Setting s) {
-        return from.operEnabled || (s != Setting::OperUser && s != Setting::OperPassword);
-    };
+    const auto written
+        = [&from](Setting s) { return from.operEnabled || (s != Setting::OperUser && s != Setting::OperPassword); };
     for (int i = 0; i < SettingCount; ++i) {
         if (infoOf(Setting(i)).group == group && written(Setting(i)))
             to->text[size_t(i)] = from.text[size_t(i)];
@@ -87,9 +86,8 @@ void copyGroup(SaveGroup group, const BotSettings &from, BotSettings *to)
 
 } // namespace
 
-std::optional<QByteArray> BotSettingsFile::applyGroup(const QByteArray &fileBytes, SaveGroup group,
-                                                      const BotSettings &settings, const BotSettings &shown,
-                                                      QString *problem)
+std::optional<QByteArray> BotSettingsFile::applyGroup(const QByteArray &fileBytes, SaveGroup group, const BotSettings &settings,
+                                                      const BotSettings &shown, QString *problem)
 {
     const WorkingText working(fileBytes);
     if (!working.problem().isEmpty()) {
@@ -121,9 +119,8 @@ std::optional<QByteArray> BotSettingsFile::applyGroup(const QByteArray &fileByte
 
 FileResult BotSettingsFile::save(SaveGroup group, const BotSettings &settings)
 {
-    const FileResult result = rewrite([&](const QByteArray &fileBytes, QString *problem) {
-        return applyGroup(fileBytes, group, settings, m_shown, problem);
-    });
+    const FileResult result = rewrite(
+        [&](const QByteArray &fileBytes, QString *problem) { return applyGroup(fileBytes, group, settings, m_shown, problem); });
     if (!result)
         return result;
     copyGroup(group, settings, &m_shown);
@@ -174,4 +171,3 @@ FileResult BotSettingsFile::rewrite(const Edit &edit, bool dryRun, FileChange *c
         return saved;
     });
 }
-

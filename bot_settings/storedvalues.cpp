@@ -18,7 +18,7 @@ bool holdsLineBreakOrNul(QByteArrayView text)
 } // namespace
 
 std::optional<QByteArray> BotSettingsFile::withStoredValues(const QByteArray &fileBytes, const QList<StoredWrite> &writes,
-                                                           QString *problem)
+                                                            QString *problem)
 {
     // Each key once, with the last write given for it.
     QList<StoredWrite> last;
@@ -65,7 +65,7 @@ std::optional<QByteArray> BotSettingsFile::withStoredValues(const QByteArray &fi
 
 FileResult BotSettingsFile::setStoredValues(const QList<StoredWrite> &writes, bool dryRun, FileChange *change)
 {
-    return rewrite([&writes](const QByteArray &fileBytes, QString *problem) { return withStoredValues(fileBytes, writes, problem); },
-                   dryRun, change);
+    return rewrite(
+        [&writes](const QByteArray &fileBytes, QString *problem) { return withStoredValues(fileBytes, writes, problem); }, dryRun,
+        change);
 }
-

@@ -144,8 +144,7 @@ Tool::Tool(const Options &options)
     : m_options(options)
     , m_settingsPath(QDir(options.folder).filePath(BotSettingsFile::FileName))
     , m_moderatorsPath(QDir(options.folder).filePath(ModeratorFile::FileName))
-{
-}
+{}
 
 void Tool::warnOfLeftovers(const QString &path) const
 {
@@ -221,9 +220,8 @@ QString Tool::diffOf(const FileChange &change, const Diffed &diffed) const
     const QByteArray afterPart = after.bytes().sliced(window.begin, window.afterEnd - window.begin);
     // The parts are already in the working text's encoding: read as 8-bit
     // text of the file they come from.
-    const auto lines = [&](const QByteArray &part, const WorkingText &file, bool masked) {
-        return displayLines(part, file, masked);
-    };
+    const auto lines
+        = [&](const QByteArray &part, const WorkingText &file, bool masked) { return displayLines(part, file, masked); };
     return unifiedDiff(diffed.fileName, {lines(beforePart, before, false), lines(beforePart, before, diffed.masked)},
                        {lines(afterPart, after, false), lines(afterPart, after, diffed.masked)}, window.firstLine);
 }
@@ -261,7 +259,8 @@ int Tool::show() const
     if (!contents)
         return 1;
     if (contents->status == FileContents::Status::Missing)
-        return failure(QStringLiteral("gvconfig: there is no %1 in %2").arg(BotSettingsFile::FileName, QDir::toNativeSeparators(m_options.folder)));
+        return failure(QStringLiteral("gvconfig: there is no %1 in %2")
+                           .arg(BotSettingsFile::FileName, QDir::toNativeSeparators(m_options.folder)));
     QList<QByteArray> keys;
     for (int i = 0; i < SettingCount; ++i)
         keys.append(infoOf(Setting(i)).key);
@@ -290,7 +289,8 @@ int Tool::get(const QString &key) const
     if (!contents)
         return 1;
     if (contents->status == FileContents::Status::Missing)
-        return failure(QStringLiteral("gvconfig: there is no %1 in %2").arg(BotSettingsFile::FileName, QDir::toNativeSeparators(m_options.folder)));
+        return failure(QStringLiteral("gvconfig: there is no %1 in %2")
+                           .arg(BotSettingsFile::FileName, QDir::toNativeSeparators(m_options.folder)));
     const QByteArray name = key.toUtf8();
     const QList<std::pair<QByteArray, QString>> found = BotSettingsFile::storedValues(contents->bytes, {name});
     if (!found.isEmpty()) {
@@ -324,7 +324,8 @@ int Tool::set(const QStringList &assignments) const
     if (!m_options.stdinKey.isEmpty()) {
         const std::optional<QString> value = Console::readLine();
         if (!value)
-            return failure(QStringLiteral("gvconfig: standard input holds no value for %1; nothing was written").arg(m_options.stdinKey));
+            return failure(
+                QStringLiteral("gvconfig: standard input holds no value for %1; nothing was written").arg(m_options.stdinKey));
         writes.append({m_options.stdinKey.trimmed().toUtf8(), *value});
     }
     return changeSettings(writes);
@@ -384,8 +385,12 @@ int Tool::changeSettings(const QList<std::pair<QByteArray, std::optional<QString
         const auto masked = [&](const std::optional<QString> &value) { return value ? std::optional(shown(key, value)) : value; };
         const bool changed = change.after && old != now;
         const QString name = QString::fromUtf8(key);
-        changes.append({{{QStringLiteral("key"), name}}, masked(old), masked(now), changed,
-                        changed ? QStringLiteral("%1 %2 -> %3").arg(name, valueWords(masked(old)), valueWords(masked(now))) : name});
+        changes.append(
+            {{{QStringLiteral("key"), name}},
+             masked(old),
+             masked(now),
+             changed,
+             changed ? QStringLiteral("%1 %2 -> %3").arg(name, valueWords(masked(old)), valueWords(masked(now))) : name});
     }
     return report(changes, change, {BotSettingsFile::FileName, true});
 }
@@ -408,16 +413,21 @@ int Tool::check() const
     };
     QList<FileFinding> findings;
     if (settings.status == FileContents::Status::Missing) {
-        findings.append({BotSettingsFile::FileName, {0, {}, Finding::Severity::Problem,
-                                                     QStringLiteral("there is no such file in %1, so the bot runs on "
-                                                                    "none of its settings").arg(QDir::toNativeSeparators(m_options.folder))}});
+        findings.append({BotSettingsFile::FileName,
+                         {0,
+                          {},
+                          Finding::Severity::Problem,
+                          QStringLiteral("there is no such file in %1, so the bot runs on "
+                                         "none of its settings")
+                              .arg(QDir::toNativeSeparators(m_options.folder))}});
     } else {
         for (const Finding &finding : BotSettingsFile::check(settings.bytes))
             findings.append({BotSettingsFile::FileName, finding});
     }
     for (const Finding &finding : ModeratorFile::check(moderators.bytes))
         findings.append({ModeratorFile::FileName, finding});
-    for (const auto &[file, path] : {std::pair{BotSettingsFile::FileName, m_settingsPath}, std::pair{ModeratorFile::FileName, m_moderatorsPath}}) {
+    for (const auto &[file, path] :
+         {std::pair{BotSettingsFile::FileName, m_settingsPath}, std::pair{ModeratorFile::FileName, m_moderatorsPath}}) {
         if (const QString notice = interruptedSaveNotice(path); !notice.isEmpty())
             findings.append({file, {0, {}, Finding::Severity::Problem, notice}});
     }
@@ -479,7 +489,10 @@ int Tool::clean() const
         const QStringList before = displayLines(change.before.bytes, true);
         for (const auto &[line, replacement] : replacedLines(before, displayLines(*change.after, true))) {
             const std::optional<QString> now = replacement.isNull() ? std::nullopt : std::optional(replacement);
-            changes.append({{{QStringLiteral("line"), line}}, before.value(line - 1), now, true,
+            changes.append({{{QStringLiteral("line"), line}},
+                            before.value(line - 1),
+                            now,
+                            true,
                             QStringLiteral("line %1 \"%2\" -> %3")
                                 .arg(QString::number(line), before.value(line - 1),
                                      now ? QStringLiteral("\"%1\"").arg(*now) : QStringLiteral("(dropped)"))});
@@ -537,8 +550,9 @@ int Tool::mods(const QStringList &arguments) const
     }
 
     const bool add = action == QLatin1StringView("add");
-    const auto kind = std::find_if(std::begin(ListKinds), std::end(ListKinds),
-                                   [&](const ListKind &candidate) { return arguments.value(1) == QLatin1StringView(candidate.name); });
+    const auto kind = std::find_if(std::begin(ListKinds), std::end(ListKinds), [&](const ListKind &candidate) {
+        return arguments.value(1) == QLatin1StringView(candidate.name);
+    });
     const QString &name = arguments.value(2);
     if (add) {
         if (const QString problem = ModeratorFile::nameProblem(name); !problem.isEmpty())
@@ -557,10 +571,12 @@ int Tool::mods(const QStringList &arguments) const
     // Listed before and after, as an add or a remove that changed or not leaves it.
     const std::optional<QString> old = add != changed ? std::optional(name) : std::nullopt;
     const std::optional<QString> now = add ? std::optional(name) : std::nullopt;
-    const Change entry{{{QStringLiteral("list"), QLatin1StringView(kind->name)}, {QStringLiteral("name"), name}},
-                       old, now, changed,
-                       QStringLiteral("%1 %2%3").arg(QLatin1StringView(kind->name),
-                                                     QLatin1StringView(changed ? (add ? "+" : "-") : ""), name)};
+    const Change entry{
+        {{QStringLiteral("list"), QLatin1StringView(kind->name)}, {QStringLiteral("name"), name}},
+        old,
+        now,
+        changed,
+        QStringLiteral("%1 %2%3").arg(QLatin1StringView(kind->name), QLatin1StringView(changed ? (add ? "+" : "-") : ""), name)};
     return report({entry}, change, {ModeratorFile::FileName, false});
 }
 

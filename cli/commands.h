@@ -19,9 +19,9 @@ struct Options {
     bool verbose = false;
     bool dryRun = false;
     bool diff = false;
-    bool connect = false;      // check: try the IRC settings against the servers
-    QString stdinKey;          // set: the key whose value standard input holds
-    QStringList environment;   // set: KEY=VARIABLE, the value in the variable
+    bool connect = false;    // check: try the IRC settings against the servers
+    QString stdinKey;        // set: the key whose value standard input holds
+    QStringList environment; // set: KEY=VARIABLE, the value in the variable
 };
 
 // Whether name is one of the lists "mods" takes: admin, full or half.
@@ -46,15 +46,15 @@ private:
     // One key, name or line a change is about, with its value before and
     // after, as shown.
     struct Change {
-        QJsonObject subject;   // {"key": ...}, {"list": ..., "name": ...} or {"line": ...}
+        QJsonObject subject; // {"key": ...}, {"list": ..., "name": ...} or {"line": ...}
         std::optional<QString> old;
         std::optional<QString> now;
         bool changed;
-        QString words;         // for a reader: "IrcPort 6667 -> 7000" when changed, else "IrcPort"
+        QString words; // for a reader: "IrcPort 6667 -> 7000" when changed, else "IrcPort"
     };
     struct Diffed {
         QString fileName;
-        bool masked;           // whether passwords are masked in its lines
+        bool masked; // whether passwords are masked in its lines
     };
 
     std::optional<FileContents> readSettings() const;

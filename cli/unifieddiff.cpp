@@ -10,8 +10,8 @@ enum class Op { Keep, Remove, Add };
 
 struct Step {
     Op op;
-    qsizetype before;   // index into before, for Keep and Remove
-    qsizetype after;    // index into after, for Keep and Add
+    qsizetype before; // index into before, for Keep and Remove
+    qsizetype after;  // index into after, for Keep and Add
 };
 
 // The steps from before to after: the common start and end kept, the rest
@@ -121,7 +121,9 @@ QString unifiedDiff(const QString &fileName, const DiffLines &before, const Diff
                     afterStart = step.after;
                 ++afterCount;
             }
-            const QChar mark = step.op == Op::Keep ? QLatin1Char(' ') : step.op == Op::Remove ? QLatin1Char('-') : QLatin1Char('+');
+            const QChar mark = step.op == Op::Keep ? QLatin1Char(' ')
+                : step.op == Op::Remove            ? QLatin1Char('-')
+                                                   : QLatin1Char('+');
             lines += mark + (step.op == Op::Add ? after.shown[step.after] : before.shown[step.before]) + QLatin1Char('\n');
         }
         // Where a side has no line in the hunk, it starts after the lines before it.

@@ -20,10 +20,10 @@ QString unifiedDiff(const QString &fileName, const DiffLines &before, const Diff
 // that differs to the last, with three lines of context around them, at the
 // same place in both (byte offsets), and the line the part starts at.
 struct DiffWindow {
-    qsizetype begin = 0;       // in both
+    qsizetype begin = 0; // in both
     qsizetype beforeEnd = 0;
     qsizetype afterEnd = 0;
-    qsizetype firstLine = 0;   // lines before begin
+    qsizetype firstLine = 0; // lines before begin
 };
 DiffWindow diffWindow(QByteArrayView before, QByteArrayView after);
 

@@ -18,7 +18,7 @@ Setting keyOf(Setting channel)
 struct ConnectionCheck::Message {
     QByteArray prefix;
     QByteArray command;
-    QList<QByteArray> params;   // the trailing one last
+    QList<QByteArray> params; // the trailing one last
 
     static Message of(QByteArray line)
     {
@@ -53,8 +53,7 @@ bool looksLikeTls(const QByteArray &bytes)
 
 } // namespace
 
-ConnectionCheck::ConnectionCheck(const BotSettings &settings, std::optional<QString> nickServLine, Limits limits,
-                                 QObject *parent)
+ConnectionCheck::ConnectionCheck(const BotSettings &settings, std::optional<QString> nickServLine, Limits limits, QObject *parent)
     : QObject(parent)
     , m_settings(settings)
     , m_nickServLine(nickServLine.value_or(QStringLiteral("identify ") + settings[Setting::NickServAuth]))
@@ -64,8 +63,9 @@ ConnectionCheck::ConnectionCheck(const BotSettings &settings, std::optional<QStr
     m_whole.setSingleShot(true);
     connect(&m_step, &QTimer::timeout, this, &ConnectionCheck::stepTimedOut);
     connect(&m_whole, &QTimer::timeout, this, [this] {
-        problem(Setting::IrcServer, tr("the check took longer than %1 s and was ended: the servers answer too slowly")
-                                        .arg(m_limits.whole.count() / 1000));
+        problem(Setting::IrcServer,
+                tr("the check took longer than %1 s and was ended: the servers answer too slowly")
+                    .arg(m_limits.whole.count() / 1000));
         finish();
     });
 }
@@ -133,8 +133,8 @@ void ConnectionCheck::connectToIrc()
         return connectToGameServer();
     }
     if (!BotSettingsFile::isPort(m_settings[Setting::IrcPort])) {
-        problem(Setting::IrcPort, tr("%1 is \"%2\", not a port number from 1 to 65535")
-                                      .arg(named(Setting::IrcPort), m_settings[Setting::IrcPort]));
+        problem(Setting::IrcPort,
+                tr("%1 is \"%2\", not a port number from 1 to 65535").arg(named(Setting::IrcPort), m_settings[Setting::IrcPort]));
         return connectToGameServer();
     }
     m_stage = Stage::Resolving;
@@ -145,8 +145,9 @@ void ConnectionCheck::connectToIrc()
         if (m_stage != Stage::Resolving)
             return;
         if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
-            problem(Setting::IrcServer, tr("%1 \"%2\" does not resolve to an address: %3")
-                                            .arg(named(Setting::IrcServer), server, info.errorString()));
+            problem(
+                Setting::IrcServer,
+                tr("%1 \"%2\" does not resolve to an address: %3").arg(named(Setting::IrcServer), server, info.errorString()));
             return connectToGameServer();
         }
         m_stage = Stage::Connecting;
@@ -177,24 +178,27 @@ void ConnectionCheck::ircError(QAbstractSocket::SocketError error)
     const QString where = tr("%1, port %2").arg(m_settings[Setting::IrcServer], m_settings[Setting::IrcPort]);
     if (m_stage == Stage::Connecting) {
         if (error == QAbstractSocket::ConnectionRefusedError)
-            problem(Setting::IrcPort, tr("%1: %2 refused the connection; nothing listens there").arg(named(Setting::IrcPort), where));
+            problem(Setting::IrcPort,
+                    tr("%1: %2 refused the connection; nothing listens there").arg(named(Setting::IrcPort), where));
         else
-            problem(Setting::IrcPort, tr("%1: could not connect to %2: %3").arg(named(Setting::IrcPort), where, m_irc->errorString()));
+            problem(Setting::IrcPort,
+                    tr("%1: could not connect to %2: %3").arg(named(Setting::IrcPort), where, m_irc->errorString()));
         return connectToGameServer();
     }
     if (m_stage == Stage::Registering && error == QAbstractSocket::RemoteHostClosedError) {
         if (looksLikeTls(m_received))
-            return;   // said when the bytes were read
-        problem(Setting::IrcPort, m_anyLine ? tr("%1: the server closed the connection before it welcomed the bot")
-                                                  .arg(named(Setting::IrcPort))
-                                            : tr("%1: %2 closed the connection without a word; if it speaks TLS, the "
-                                                 "bot, which connects in plain text, cannot use it (such ports are "
-                                                 "commonly 6697)")
-                                                  .arg(named(Setting::IrcPort), where));
+            return; // said when the bytes were read
+        problem(Setting::IrcPort,
+                m_anyLine ? tr("%1: the server closed the connection before it welcomed the bot").arg(named(Setting::IrcPort))
+                          : tr("%1: %2 closed the connection without a word; if it speaks TLS, the "
+                               "bot, which connects in plain text, cannot use it (such ports are "
+                               "commonly 6697)")
+                                .arg(named(Setting::IrcPort), where));
         return connectToGameServer();
     }
     if (m_stage != Stage::GameServer && m_stage != Stage::Done) {
-        problem(Setting::IrcServer, tr("%1: the connection to %2 failed: %3").arg(named(Setting::IrcServer), where, m_irc->errorString()));
+        problem(Setting::IrcServer,
+                tr("%1: the connection to %2 failed: %3").arg(named(Setting::IrcServer), where, m_irc->errorString()));
         connectToGameServer();
     }
 }
@@ -203,9 +207,10 @@ void ConnectionCheck::ircReadable()
 {
     m_received += m_irc->readAll();
     if (!m_anyLine && looksLikeTls(m_received)) {
-        problem(Setting::IrcPort, tr("%1: port %2 speaks TLS, but the bot connects in plain text; such ports are "
-                                     "commonly 6697: use the server's plain-text port, usually 6667")
-                                      .arg(named(Setting::IrcPort), m_settings[Setting::IrcPort]));
+        problem(Setting::IrcPort,
+                tr("%1: port %2 speaks TLS, but the bot connects in plain text; such ports are "
+                   "commonly 6697: use the server's plain-text port, usually 6667")
+                    .arg(named(Setting::IrcPort), m_settings[Setting::IrcPort]));
         return connectToGameServer();
     }
     for (qsizetype end = m_received.indexOf('\n'); end >= 0 && m_irc; end = m_received.indexOf('\n')) {
@@ -250,18 +255,20 @@ void ConnectionCheck::registrationReply(const Message &message)
         return afterWelcome();
     }
     if (message.command == "433") {
-        problem(Setting::BotName, tr("%1 \"%2\" is in use on the server; is the bot online already? The server says: %3")
-                                      .arg(named(Setting::BotName), m_settings[Setting::BotName], message.text()));
+        problem(Setting::BotName,
+                tr("%1 \"%2\" is in use on the server; is the bot online already? The server says: %3")
+                    .arg(named(Setting::BotName), m_settings[Setting::BotName], message.text()));
         return connectToGameServer();
     }
     if (message.command == "432" || message.command == "431") {
-        problem(Setting::BotName, tr("%1 \"%2\" is no nickname the server takes. The server says: %3")
-                                      .arg(named(Setting::BotName), m_settings[Setting::BotName], message.text()));
+        problem(Setting::BotName,
+                tr("%1 \"%2\" is no nickname the server takes. The server says: %3")
+                    .arg(named(Setting::BotName), m_settings[Setting::BotName], message.text()));
         return connectToGameServer();
     }
     if (message.command == "465" || message.command == "463") {
-        problem(Setting::IrcServer, tr("%1: the server does not let the bot in. The server says: %2")
-                                        .arg(named(Setting::IrcServer), message.text()));
+        problem(Setting::IrcServer,
+                tr("%1: the server does not let the bot in. The server says: %2").arg(named(Setting::IrcServer), message.text()));
         return connectToGameServer();
     }
 }
@@ -318,11 +325,13 @@ void ConnectionCheck::operReply(const Message &message)
     if (message.command == "381") {
         pass(Setting::OperUser, tr("logged in as an IRC operator: %1").arg(message.text()));
     } else if (message.command == "464") {
-        problem(Setting::OperPassword, tr("%1 is not the operator password of %2. The server says: %3")
-                                           .arg(named(Setting::OperPassword), m_settings[Setting::OperUser], message.text()));
+        problem(Setting::OperPassword,
+                tr("%1 is not the operator password of %2. The server says: %3")
+                    .arg(named(Setting::OperPassword), m_settings[Setting::OperUser], message.text()));
     } else if (message.command == "491") {
-        problem(Setting::OperUser, tr("%1: the server has no operator login for %2 from here. The server says: %3")
-                                       .arg(named(Setting::OperUser), m_settings[Setting::OperUser], message.text()));
+        problem(Setting::OperUser,
+                tr("%1: the server has no operator login for %2 from here. The server says: %3")
+                    .arg(named(Setting::OperUser), m_settings[Setting::OperUser], message.text()));
     } else {
         return;
     }
@@ -382,34 +391,41 @@ void ConnectionCheck::stepTimedOut()
     const auto seconds = [](std::chrono::milliseconds limit) { return QString::number(double(limit.count()) / 1000); };
     switch (m_stage) {
     case Stage::Resolving:
-        problem(Setting::IrcServer, tr("%1: looking up \"%2\" took longer than %3 s")
-                                        .arg(named(Setting::IrcServer), m_settings[Setting::IrcServer], seconds(m_limits.connect)));
+        problem(Setting::IrcServer,
+                tr("%1: looking up \"%2\" took longer than %3 s")
+                    .arg(named(Setting::IrcServer), m_settings[Setting::IrcServer], seconds(m_limits.connect)));
         return connectToGameServer();
     case Stage::Connecting:
-        problem(Setting::IrcPort, tr("%1: %2, port %3 did not answer within %4 s")
-                                      .arg(named(Setting::IrcPort), m_settings[Setting::IrcServer], m_settings[Setting::IrcPort],
-                                           seconds(m_limits.connect)));
+        problem(Setting::IrcPort,
+                tr("%1: %2, port %3 did not answer within %4 s")
+                    .arg(named(Setting::IrcPort), m_settings[Setting::IrcServer], m_settings[Setting::IrcPort],
+                         seconds(m_limits.connect)));
         return connectToGameServer();
     case Stage::Registering:
-        problem(Setting::IrcServer, tr("%1: the server took the connection but sent no welcome within %2 s")
-                                        .arg(named(Setting::IrcServer), seconds(m_limits.answer)));
+        problem(Setting::IrcServer,
+                tr("%1: the server took the connection but sent no welcome within %2 s")
+                    .arg(named(Setting::IrcServer), seconds(m_limits.answer)));
         return connectToGameServer();
     case Stage::LoggingIn:
-        note(Setting::NickServAuth, tr("%1: NickServ did not answer within %2 s").arg(named(Setting::NickServAuth), seconds(m_limits.answer)));
+        note(Setting::NickServAuth,
+             tr("%1: NickServ did not answer within %2 s").arg(named(Setting::NickServAuth), seconds(m_limits.answer)));
         return joinNext();
     case Stage::Joining:
-        note(m_channels.front(), tr("%1: the server did not answer the join of %2 within %3 s")
-                                     .arg(named(m_channels.front()), m_settings[m_channels.front()], seconds(m_limits.reply)));
+        note(m_channels.front(),
+             tr("%1: the server did not answer the join of %2 within %3 s")
+                 .arg(named(m_channels.front()), m_settings[m_channels.front()], seconds(m_limits.reply)));
         m_channels.removeFirst();
         return joinNext();
     case Stage::Oper:
-        note(Setting::OperUser, tr("%1: the server did not answer the operator login within %2 s")
-                                    .arg(named(Setting::OperUser), seconds(m_limits.reply)));
+        note(Setting::OperUser,
+             tr("%1: the server did not answer the operator login within %2 s")
+                 .arg(named(Setting::OperUser), seconds(m_limits.reply)));
         return connectToGameServer();
     case Stage::GameServer:
-        problem(Setting::RemotePort, tr("%1: %2, port %3 did not answer within %4 s")
-                                         .arg(named(Setting::RemotePort), m_settings[Setting::RemoteHost],
-                                              m_settings[Setting::RemotePort], seconds(m_limits.gameServer)));
+        problem(Setting::RemotePort,
+                tr("%1: %2, port %3 did not answer within %4 s")
+                    .arg(named(Setting::RemotePort), m_settings[Setting::RemoteHost], m_settings[Setting::RemotePort],
+                         seconds(m_limits.gameServer)));
         return finish();
     case Stage::Done:
         return;
@@ -435,8 +451,9 @@ void ConnectionCheck::connectToGameServer()
         return finish();
     }
     if (!BotSettingsFile::isPort(m_settings[Setting::RemotePort])) {
-        problem(Setting::RemotePort, tr("%1 is \"%2\", not a port number from 1 to 65535")
-                                         .arg(named(Setting::RemotePort), m_settings[Setting::RemotePort]));
+        problem(Setting::RemotePort,
+                tr("%1 is \"%2\", not a port number from 1 to 65535")
+                    .arg(named(Setting::RemotePort), m_settings[Setting::RemotePort]));
         return finish();
     }
     emit progress(tr("Connecting to the game server %1, port %2…").arg(host, m_settings[Setting::RemotePort]));
@@ -446,8 +463,8 @@ void ConnectionCheck::connectToGameServer()
         if (m_stage != Stage::GameServer)
             return;
         if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
-            problem(Setting::RemoteHost, tr("%1 \"%2\" does not resolve to an address: %3")
-                                             .arg(named(Setting::RemoteHost), host, info.errorString()));
+            problem(Setting::RemoteHost,
+                    tr("%1 \"%2\" does not resolve to an address: %3").arg(named(Setting::RemoteHost), host, info.errorString()));
             return finish();
         }
         m_gameServer = std::make_unique<QTcpSocket>();
@@ -460,7 +477,8 @@ void ConnectionCheck::connectToGameServer()
 
 void ConnectionCheck::gameServerConnected()
 {
-    pass(Setting::RemotePort, tr("the game server answers at %1, port %2").arg(m_settings[Setting::RemoteHost], m_settings[Setting::RemotePort]));
+    pass(Setting::RemotePort,
+         tr("the game server answers at %1, port %2").arg(m_settings[Setting::RemoteHost], m_settings[Setting::RemotePort]));
     finish();
 }
 
@@ -468,9 +486,11 @@ void ConnectionCheck::gameServerError(QAbstractSocket::SocketError error)
 {
     const QString where = tr("%1, port %2").arg(m_settings[Setting::RemoteHost], m_settings[Setting::RemotePort]);
     if (error == QAbstractSocket::ConnectionRefusedError)
-        problem(Setting::RemotePort, tr("%1: %2 refused the connection; nothing listens there").arg(named(Setting::RemotePort), where));
+        problem(Setting::RemotePort,
+                tr("%1: %2 refused the connection; nothing listens there").arg(named(Setting::RemotePort), where));
     else
-        problem(Setting::RemotePort, tr("%1: could not connect to %2: %3").arg(named(Setting::RemotePort), where, m_gameServer->errorString()));
+        problem(Setting::RemotePort,
+                tr("%1: could not connect to %2: %3").arg(named(Setting::RemotePort), where, m_gameServer->errorString()));
     finish();
 }
 

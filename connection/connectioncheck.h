@@ -17,8 +17,8 @@ class QTcpSocket;
 // How long the check waits for each answer, and for all of them.
 struct ConnectionLimits {
     std::chrono::milliseconds connect{10000};
-    std::chrono::milliseconds answer{10000};   // the welcome, NickServ
-    std::chrono::milliseconds reply{5000};     // a channel, the operator login
+    std::chrono::milliseconds answer{10000}; // the welcome, NickServ
+    std::chrono::milliseconds reply{5000};   // a channel, the operator login
     std::chrono::milliseconds gameServer{5000};
     std::chrono::milliseconds whole{40000};
 };
@@ -96,7 +96,7 @@ private:
     std::unique_ptr<QTcpSocket> m_gameServer;
     QByteArray m_received;
     bool m_anyLine = false;
-    QList<Setting> m_channels;   // still to join: the channel settings
+    QList<Setting> m_channels; // still to join: the channel settings
     QTimer m_step;
     QTimer m_whole;
     int m_lookup = -1;

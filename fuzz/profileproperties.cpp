@@ -67,7 +67,7 @@ struct StoredValue {
 
 struct Reading {
     QByteArray bytes;
-    std::vector<QByteArrayView> sections;   // each once, in file order
+    std::vector<QByteArrayView> sections; // each once, in file order
     std::vector<StoredValue> values;
 
     bool hasSection(QByteArrayView name) const
@@ -89,8 +89,8 @@ Reading readingOf(const QByteArray &fileBytes, Text text = Text::EightBit)
 {
     Reading reading{fileBytes, {}, {}};
     // The bot's reader reads a UTF-16LE file as text.
-    if (text == Text::AsTheBotReadsIt && UnicodeFile::formOf(fileBytes) == UnicodeFile::Form::Utf16LE)
-        [[maybe_unused]] const bool exact = UnicodeFile::toUtf8(fileBytes, &reading.bytes);
+    if (text == Text::AsTheBotReadsIt && UnicodeFile::formOf(fileBytes) == UnicodeFile::Form::Utf16LE) [[maybe_unused]]
+        const bool exact = UnicodeFile::toUtf8(fileBytes, &reading.bytes);
     QByteArrayView section;
     bool firstBlock = false;
     for (const Line &line : lines(reading.bytes)) {
@@ -142,8 +142,7 @@ QString checkSingleEdit(const Case &c)
     const std::vector<Line> before = lines(c.file);
     const std::vector<Line> now = lines(after);
     size_t prefix = 0;
-    while (prefix < before.size() && prefix < now.size()
-           && sameLine(before[prefix], now[prefix], prefix + 1 == before.size())) {
+    while (prefix < before.size() && prefix < now.size() && sameLine(before[prefix], now[prefix], prefix + 1 == before.size())) {
         ++prefix;
     }
     size_t suffix = 0;
@@ -160,7 +159,7 @@ QString checkSingleEdit(const Case &c)
 
 struct FieldEdit {
     Setting field;
-    QList<QByteArray> keys;   // what an edit of the field may change, in lower case
+    QList<QByteArray> keys; // what an edit of the field may change, in lower case
 };
 
 // Edits one field of the settings window as loaded from the file and saves
@@ -203,12 +202,13 @@ QString checkGroupSave(const Case &c)
     }
 
     QString problem;
-    const QByteArray after =
-        BotSettingsFile::applyGroup(c.file, infoOf(edit.field).group, settings, shown, &problem).value_or(c.file);
+    const QByteArray after
+        = BotSettingsFile::applyGroup(c.file, infoOf(edit.field).group, settings, shown, &problem).value_or(c.file);
     if (!problem.isEmpty()) {
         QByteArray ignored;
         const bool unsafe = holdsLineBreak(c.value) || c.value.contains('\0');
-        const bool keepsNoText = UnicodeFile::formOf(c.file) != UnicodeFile::Form::EightBit && !UnicodeFile::toUtf8(c.file, &ignored);
+        const bool keepsNoText
+            = UnicodeFile::formOf(c.file) != UnicodeFile::Form::EightBit && !UnicodeFile::toUtf8(c.file, &ignored);
         return unsafe || keepsNoText ? QString() : QStringLiteral("a save was refused: ") + problem;
     }
 
@@ -237,11 +237,13 @@ QString checkCleanUp(const QByteArray &input)
     for (const StoredValue &setting : before.values) {
         const StoredValue *kept = after.find(setting.section, setting.key);
         if (!isComment(setting.key) && (!kept || kept->value != setting.value))
-            return QStringLiteral("the clean-up changed %1 of [%2]").arg(QString::fromLatin1(setting.key), QString::fromLatin1(setting.section));
+            return QStringLiteral("the clean-up changed %1 of [%2]")
+                .arg(QString::fromLatin1(setting.key), QString::fromLatin1(setting.section));
     }
     for (const StoredValue &setting : after.values) {
         if (before.hasSection(setting.section) && !before.find(setting.section, setting.key))
-            return QStringLiteral("the clean-up added %1 to [%2]").arg(QString::fromLatin1(setting.key), QString::fromLatin1(setting.section));
+            return QStringLiteral("the clean-up added %1 to [%2]")
+                .arg(QString::fromLatin1(setting.key), QString::fromLatin1(setting.section));
     }
     const bool oddHeader = std::any_of(before.sections.begin(), before.sections.end(),
                                        [](QByteArrayView section) { return section.contains('#'); });
@@ -304,7 +306,8 @@ QString checkModeratorSave(const Case &c)
     const std::optional<QByteArray> after = ModeratorFile::withLists(c.file, lists, &problem);
     if (!problem.isEmpty()) {
         const bool refusedName = !ModeratorFile::nameProblem(name).isEmpty() || !WorkingText(c.file).lineProblem(name).isEmpty();
-        return refusedName || !WorkingText(c.file).problem().isEmpty() ? QString() : QStringLiteral("a save was refused: ") + problem;
+        return refusedName || !WorkingText(c.file).problem().isEmpty() ? QString()
+                                                                       : QStringLiteral("a save was refused: ") + problem;
     }
     if (moderatorsOf(after.value_or(c.file)) != expected)
         return QStringLiteral("saving changed the bot's reading of the lists otherwise than by the edit");

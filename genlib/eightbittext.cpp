@@ -26,7 +26,7 @@ bool isAscii(QByteArrayView bytes)
 namespace {
 
 struct LocaleCodePage {
-    const char *languages;   // the locale's language codes, each followed by a space
+    const char *languages; // the locale's language codes, each followed by a space
     const char *codePage;
 };
 
@@ -85,10 +85,7 @@ QByteArray botCodePage()
 #endif
 }
 
-EightBitText::EightBitText(QByteArray codePage)
-    : m_codePage(codePage.isEmpty() ? botCodePage() : std::move(codePage))
-{
-}
+EightBitText::EightBitText(QByteArray codePage) : m_codePage(codePage.isEmpty() ? botCodePage() : std::move(codePage)) {}
 
 QString EightBitText::encodingName() const
 {

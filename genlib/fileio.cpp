@@ -145,7 +145,7 @@ QString FileIo::leftoverNotice(const QString &path)
         const QString oldCopy = FileIo::copyName(path, FileIo::CopyKind::Old, leftover.sliced(prefix.size()));
         const FileContents copy = readFileBytes(leftover);
         if (now.status == FileContents::Status::Loaded && copy.bytes == now.bytes)
-            continue;   // the save wrote the file whole, and could not remove its copies
+            continue; // the save wrote the file whole, and could not remove its copies
         torn = true;
         QString sentence = QStringLiteral("A save of %1 was interrupted while it wrote the file, which may therefore be "
                                           "incomplete. %2 holds the whole text that was being saved")

@@ -27,7 +27,7 @@ struct FileContents {
 
     Status status = Status::Missing;
     QByteArray bytes;
-    QString errorString;   // set when Unreadable
+    QString errorString; // set when Unreadable
 };
 
 // What a change does to a file: the file before, and its bytes after;
@@ -68,8 +68,7 @@ struct OldText {
 // file there once the new file is in place; the backup, like every copy a
 // save makes, has no wider access than the file, and a link or another
 // user's file at its name is replaced, never written through.
-[[nodiscard]] FileResult saveFile(const QString &path, const QByteArray &bytes,
-                                  const std::optional<OldText> &old = std::nullopt);
+[[nodiscard]] FileResult saveFile(const QString &path, const QByteArray &bytes, const std::optional<OldText> &old = std::nullopt);
 
 // Files beside path that a save left behind when it was interrupted.
 QStringList interruptedSaveFiles(const QString &path);
@@ -98,8 +97,23 @@ QString saveFailure(const QString &path, const QString &reason);
 namespace FileFaults {
 
 enum class Step {
-    Look, ListAttributes, Write, Sync, Owner, Attributes, Mode, Rename, FolderSync,
-    CopyAccess, CopyAttributes, BackupSync, MarkComplete, BackupRename, InPlaceWrite, PutBack, RemoveCopies,
+    Look,
+    ListAttributes,
+    Write,
+    Sync,
+    Owner,
+    Attributes,
+    Mode,
+    Rename,
+    FolderSync,
+    CopyAccess,
+    CopyAttributes,
+    BackupSync,
+    MarkComplete,
+    BackupRename,
+    InPlaceWrite,
+    PutBack,
+    RemoveCopies,
 };
 
 #ifdef GV_FAULT_SEAM
@@ -116,8 +130,14 @@ QList<Step> reached();
 // Called by the file code at each step: true when the step is to fail.
 bool fails(Step step);
 #else
-inline constexpr bool fails(Step) { return false; }
-inline constexpr std::chrono::milliseconds lockPatience() { return std::chrono::seconds(10); }
+inline constexpr bool fails(Step)
+{
+    return false;
+}
+inline constexpr std::chrono::milliseconds lockPatience()
+{
+    return std::chrono::seconds(10);
+}
 #endif
 
 } // namespace FileFaults

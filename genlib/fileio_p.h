@@ -23,7 +23,7 @@ QString leftoverNotice(const QString &path);
 
 // The words of the file code, shared by each system's own: why a save
 // failed, or what it could not keep.
-QString notAFile(const QString &kind);                     // kind: "a folder", ...
+QString notAFile(const QString &kind); // kind: "a folder", ...
 QString backupNotWritten(const QString &backupPath, const QString &reason);
 QString oldTextElsewhere(const QString &path, const QString &copy, const QString &backupPath, const QString &reason);
 QString diskFull();

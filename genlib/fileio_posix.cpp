@@ -104,7 +104,8 @@ public:
     bool markComplete(const QString &path, CopyKind kind, const QString &suffix)
     {
         const QByteArray name = encoded(copyName(path, kind, suffix));
-        if (failing(Step::MarkComplete) || ::renameat2(AT_FDCWD, m_path.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE) != 0)
+        if (failing(Step::MarkComplete)
+            || ::renameat2(AT_FDCWD, m_path.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE) != 0)
             return false;
         m_path = name;
         return true;
@@ -216,9 +217,10 @@ Resolved resolve(const QString &path)
         if (!own && (!leads || target.st_uid != link.st_uid)) {
             const QString leadsTo = leads ? QStringLiteral("a file of %1").arg(userName(target.st_uid))
                                           : QStringLiteral("no file yet, which saving would create");
-            return {{}, QStringLiteral("%1 is a symbolic link of %2 that leads to %3; the program follows another "
-                                       "user's link only to a file of that user")
-                            .arg(native(current), userName(link.st_uid), leadsTo)};
+            return {{},
+                    QStringLiteral("%1 is a symbolic link of %2 that leads to %3; the program follows another "
+                                   "user's link only to a file of that user")
+                        .arg(native(current), userName(link.st_uid), leadsTo)};
         }
         QByteArray linked(PATH_MAX, '\0');
         const ssize_t length = ::readlink(encoded(current).constData(), linked.data(), size_t(linked.size()));
@@ -291,7 +293,8 @@ QString writeProblem(const QString &target, const struct stat &st)
                                   "\"chattr -a\" first");
     }
     if (::access(encoded(target).constData(), W_OK) != 0)
-        return errno == EROFS ? systemError() : QStringLiteral("you may not change it; give yourself write permission on it first");
+        return errno == EROFS ? systemError()
+                              : QStringLiteral("you may not change it; give yourself write permission on it first");
     return {};
 }
 
@@ -372,8 +375,8 @@ bool replacementKeepsEverything(const struct stat &old, int from, int to)
 
 // Puts the old text of a file into a copy in folder, with no wider access
 // than the file; why it could not, or empty.
-QString copyOldText(const QString &path, const QString &folder, const struct stat &old, int file,
-                    const QByteArray &bytes, std::optional<Copy> *copy)
+QString copyOldText(const QString &path, const QString &folder, const struct stat &old, int file, const QByteArray &bytes,
+                    std::optional<Copy> *copy)
 {
     copy->emplace(folder, QFileInfo(path).fileName());
     if (!(*copy)->isValid())
@@ -384,9 +387,9 @@ QString copyOldText(const QString &path, const QString &folder, const struct sta
 }
 
 struct Target {
-    QString path;       // where a link leads, or the file itself
-    struct stat old;    // the file as it is
-    int file;           // open for reading, to copy its attributes from
+    QString path;    // where a link leads, or the file itself
+    struct stat old; // the file as it is
+    int file;        // open for reading, to copy its attributes from
     QByteArray oldBytes;
 };
 
@@ -407,8 +410,8 @@ FileResult writeInPlace(const QString &path, const Target &target, const QByteAr
     // Beside the file, under the name the user knows it by.
     const QString copies = QDir(QFileInfo(target.path).absolutePath()).filePath(QFileInfo(path).fileName());
     std::optional<Copy> oldCopy;
-    if (const QString problem = copyOldText(path, QFileInfo(copies).absolutePath(), target.old, target.file,
-                                            target.oldBytes, &oldCopy);
+    if (const QString problem
+        = copyOldText(path, QFileInfo(copies).absolutePath(), target.old, target.file, target.oldBytes, &oldCopy);
         !problem.isEmpty()) {
         return failed(path, problem);
     }
@@ -447,17 +450,17 @@ FileResult writeInPlace(const QString &path, const Target &target, const QByteAr
     struct stat after;
     if (::fstat(file.get(), &after) == 0 && (after.st_mode & 07777) != (target.old.st_mode & 07777)
         && ::fchmod(file.get(), target.old.st_mode & 07777) != 0) {
-        result.notice = QStringLiteral("%1 was saved, but its mode changed from %2 to %3, which only its owner can set back.")
-                            .arg(native(path), QString::number(target.old.st_mode & 07777, 8),
-                                 QString::number(after.st_mode & 07777, 8));
+        result.notice
+            = QStringLiteral("%1 was saved, but its mode changed from %2 to %3, which only its owner can set back.")
+                  .arg(native(path), QString::number(target.old.st_mode & 07777, 8), QString::number(after.st_mode & 07777, 8));
     }
     return result;
 }
 
 // Puts the new file in the place of the old one, the old text becoming the
 // backup once the new file is there.
-FileResult replaceByRename(const QString &path, const std::optional<Target> &target, const QString &targetPath,
-                           Copy &newCopy, const std::optional<OldText> &old)
+FileResult replaceByRename(const QString &path, const std::optional<Target> &target, const QString &targetPath, Copy &newCopy,
+                           const std::optional<OldText> &old)
 {
     if (!target) {
         const mode_t mask = ::umask(0);
@@ -468,8 +471,8 @@ FileResult replaceByRename(const QString &path, const std::optional<Target> &tar
     const bool keepsBackup = target && old && !old->backupPath.isEmpty();
     std::optional<Copy> oldCopy;
     if (keepsBackup) {
-        if (const QString problem = copyOldText(path, QFileInfo(old->backupPath).absolutePath(), target->old,
-                                                target->file, target->oldBytes, &oldCopy);
+        if (const QString problem
+            = copyOldText(path, QFileInfo(old->backupPath).absolutePath(), target->old, target->file, target->oldBytes, &oldCopy);
             !problem.isEmpty()) {
             return failed(path, backupNotWritten(old->backupPath, problem));
         }
@@ -479,8 +482,9 @@ FileResult replaceByRename(const QString &path, const std::optional<Target> &tar
 
     FileResult result;
     if (!syncFolder(targetPath))
-        result.notice = QStringLiteral("%1 was saved, but its folder could not be synced (%2): a power loss now could undo the save.")
-                            .arg(native(path), systemError());
+        result.notice
+            = QStringLiteral("%1 was saved, but its folder could not be synced (%2): a power loss now could undo the save.")
+                  .arg(native(path), systemError());
     if (oldCopy) {
         oldCopy->keep();
         if (failing(Step::BackupRename) || !oldCopy->renameTo(old->backupPath)) {
@@ -505,7 +509,8 @@ FileContents readFileBytes(const QString &path)
         if (errno == ENOENT)
             return {};
         if (errno == EACCES)
-            return unreadable(path, systemError() + QStringLiteral("; give yourself read access to it, or run the program as its owner"));
+            return unreadable(
+                path, systemError() + QStringLiteral("; give yourself read access to it, or run the program as its owner"));
         return unreadable(path, systemError());
     }
     struct stat st;
@@ -634,10 +639,12 @@ FileResult underLock(const QString &path, const std::function<FileResult()> &wor
     const Descriptor folder = openFolderOf(path);
     struct stat folderStat;
     if (!folder.isValid() || ::fstat(folder.get(), &folderStat) != 0) {
-        return failed(path, QStringLiteral("its folder %1 cannot be opened (%2), which locking it for the save needs")
-                                .arg(native(QFileInfo(path).absolutePath()), systemError()));
+        return failed(path,
+                      QStringLiteral("its folder %1 cannot be opened (%2), which locking it for the save needs")
+                          .arg(native(QFileInfo(path).absolutePath()), systemError()));
     }
-    if (!waitFor(deadline, [&] { return ::flock(folder.get(), LOCK_EX | LOCK_NB) == 0; }, &timedOut))
+    if (!waitFor(
+            deadline, [&] { return ::flock(folder.get(), LOCK_EX | LOCK_NB) == 0; }, &timedOut))
         return failed(path, timedOut ? lockTimeout(folderStat) : systemError());
 
     // The Windows package under Wine locks the lock file, which Wine turns
@@ -658,7 +665,9 @@ FileResult underLock(const QString &path, const std::function<FileResult()> &wor
         struct flock whole = {};
         whole.l_type = writable ? F_WRLCK : F_RDLCK;
         whole.l_whence = SEEK_SET;
-        if (!waitFor(deadline, [&] { return ::fcntl(lockFile.get(), F_OFD_SETLK, &whole) == 0; }, &timedOut) && timedOut)
+        if (!waitFor(
+                deadline, [&] { return ::fcntl(lockFile.get(), F_OFD_SETLK, &whole) == 0; }, &timedOut)
+            && timedOut)
             return failed(path, lockTimeout(lockStat));
     }
     return work();

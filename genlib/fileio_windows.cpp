@@ -158,8 +158,8 @@ namespace {
 QString targetOf(const QString &path, QString *refusal)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    const Handle file(CreateFileW(wide(native(absolute)), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const Handle file(CreateFileW(wide(native(absolute)), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file.isValid())
         return absolute;
     wchar_t resolved[MAX_PATH * 4];
@@ -194,8 +194,8 @@ bool replace(const QString &target, const QString &newCopy, bool exists, QString
     if (!exists)
         return MoveFileExW(wide(native(newCopy)), wide(native(target)), MOVEFILE_WRITE_THROUGH);
     const QString scratch = copyName(target, CopyKind::Working, randomSuffix());
-    if (ReplaceFileW(wide(native(target)), wide(native(newCopy)), wide(native(scratch)), REPLACEFILE_IGNORE_MERGE_ERRORS,
-                     nullptr, nullptr)) {
+    if (ReplaceFileW(wide(native(target)), wide(native(newCopy)), wide(native(scratch)), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                     nullptr)) {
         if (!DeleteFileW(wide(native(scratch))))
             *leftover = scratch;
         return true;
@@ -251,7 +251,8 @@ FileResult saveFile(const QString &path, const QByteArray &bytes, const std::opt
     if (oldCopy) {
         oldCopy->keep();
         const bool moved = !failing(Step::BackupRename)
-            && MoveFileExW(wide(native(oldCopy->path())), wide(native(old->backupPath)), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+            && MoveFileExW(wide(native(oldCopy->path())), wide(native(old->backupPath)),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
         if (!moved) {
             result.notice = oldTextElsewhere(path, oldCopy->path(), old->backupPath, systemError());
         }
@@ -267,7 +268,8 @@ FileResult underLock(const QString &path, const std::function<FileResult()> &wor
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     // Another user's lock file can still be locked through a handle that only reads it.
     if (!lock.isValid() && GetLastError() == ERROR_ACCESS_DENIED && QFileInfo(lockPath).isFile())
-        lock.reset(CreateFileW(wide(native(lockPath)), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        lock.reset(
+            CreateFileW(wide(native(lockPath)), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!lock.isValid()) {
         const DWORD error = GetLastError();
         const QString reason = error == ERROR_ACCESS_DENIED && QFileInfo(lockPath).isDir()

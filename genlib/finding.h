@@ -7,8 +7,8 @@
 struct Finding {
     enum class Severity { Problem, Note };
 
-    int line = 0;          // from 1; 0 for the file as a whole
-    QByteArray key;        // the setting it is about, if any
+    int line = 0;   // from 1; 0 for the file as a whole
+    QByteArray key; // the setting it is about, if any
     Severity severity = Severity::Note;
     QString message;
 };

@@ -2,8 +2,7 @@
 
 #include "textlines.h"
 
-KeyTable::KeyTable(const QList<QByteArrayView> &names)
-    : m_names(names)
+KeyTable::KeyTable(const QList<QByteArrayView> &names) : m_names(names)
 {
     size_t size = 16;
     while (size < size_t(names.size()) * 2)

@@ -22,7 +22,7 @@ public:
 
 private:
     QList<QByteArrayView> m_names;
-    std::vector<int> m_slots;   // open addressing: a name's position, or -1
+    std::vector<int> m_slots; // open addressing: a name's position, or -1
     size_t m_mask = 0;
     // The lengths (below 64) and lower-case first bytes the names have: most
     // names that are none of them are told apart without hashing.

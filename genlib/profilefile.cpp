@@ -74,8 +74,7 @@ Block scanFirstBlock(QByteArrayView body, QByteArrayView section, Visit visit)
 
 } // namespace
 
-std::vector<std::optional<QByteArrayView>> ProfileFile::values(QByteArrayView section,
-                                                               const QList<QByteArrayView> &keys) const &
+std::vector<std::optional<QByteArrayView>> ProfileFile::values(QByteArrayView section, const QList<QByteArrayView> &keys) const &
 {
     std::vector<std::optional<QByteArrayView>> found(size_t(keys.size()));
     const KeyTable table(keys);
@@ -178,8 +177,8 @@ std::optional<QByteArray> ProfileFile::edited(QByteArrayView section, const QLis
     }
     if (!added.isEmpty()) {
         const qsizetype at = block.found ? block.insertAt : body.size();
-        const bool unterminated = block.found ? block.insertAtUnterminatedLine
-                                              : !body.isEmpty() && !body.endsWith('\n') && !body.endsWith('\r');
+        const bool unterminated
+            = block.found ? block.insertAtUnterminatedLine : !body.isEmpty() && !body.endsWith('\n') && !body.endsWith('\r');
         QByteArray text = unterminated ? ending.toByteArray() : QByteArray();
         if (!block.found)
             text.append('[').append(section).append(']').append(ending);

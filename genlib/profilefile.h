@@ -18,9 +18,9 @@ struct LineShape {
     static LineShape of(QByteArrayView line);
 
     Kind kind = Kind::Other;
-    QByteArrayView name;          // headers: the section's name; key lines: the key
-    QByteArrayView storedValue;   // key lines: the text after "=", trimmed
-    qsizetype valueBegin = 0;     // key lines: where the text after "=" and its blanks begins
+    QByteArrayView name;        // headers: the section's name; key lines: the key
+    QByteArrayView storedValue; // key lines: the text after "=", trimmed
+    qsizetype valueBegin = 0;   // key lines: where the text after "=" and its blanks begins
 
     // The value as the bot's profile reader gives it.
     QByteArrayView value() const { return TextLines::unquoted(storedValue); }
@@ -51,9 +51,9 @@ public:
 
     struct Edit {
         QByteArrayView key;
-        QByteArrayView value;   // written as given
+        QByteArrayView value; // written as given
         bool onlyWhenMissing = false;
-        bool remove = false;    // every line of the key in the block goes instead
+        bool remove = false; // every line of the key in the block goes instead
     };
     // The bytes with each key of edits set in section, in one pass: a key's
     // line keeps its indentation, spelling and separator; a missing key is

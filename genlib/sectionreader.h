@@ -12,9 +12,9 @@ namespace SectionReader {
 
 // One block of a section, by where it stands in the bytes it was read from.
 struct Block {
-    int headerLine = 0;       // from 1
-    qsizetype bodyBegin = 0;  // the line after the header
-    qsizetype bodyEnd = 0;    // the next header, or the end
+    int headerLine = 0;      // from 1
+    qsizetype bodyBegin = 0; // the line after the header
+    qsizetype bodyEnd = 0;   // the next header, or the end
 };
 
 // The blocks of each of sections (bare names, any letter case) in bytes, in

@@ -104,8 +104,7 @@ qsizetype lineBreakFrom(QByteArrayView bytes, qsizetype from)
 qsizetype pastLineBreaks(QByteArrayView bytes, qsizetype from)
 {
     return findFrom(
-        bytes, from, [](quint64 word) { return ~lineBreakBytes(word) & repeated(0x80); },
-        [](char c) { return !isLineBreak(c); });
+        bytes, from, [](quint64 word) { return ~lineBreakBytes(word) & repeated(0x80); }, [](char c) { return !isLineBreak(c); });
 }
 
 bool Splitter::next(Line *line)

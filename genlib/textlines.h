@@ -9,7 +9,7 @@ namespace TextLines {
 enum class Ending : quint8 { None, LF, CR, CRLF };
 
 struct Line {
-    QByteArrayView text;   // without its ending
+    QByteArrayView text; // without its ending
     Ending ending = Ending::None;
 };
 
@@ -41,7 +41,9 @@ public:
     enum class EmptyLines { Keep, Skip };
 
     explicit Splitter(QByteArrayView bytes, EmptyLines emptyLines = EmptyLines::Keep)
-        : m_bytes(bytes), m_skipEmptyLines(emptyLines == EmptyLines::Skip) {}
+        : m_bytes(bytes)
+        , m_skipEmptyLines(emptyLines == EmptyLines::Skip)
+    {}
     bool next(Line *line);
     // Where the next line starts.
     qsizetype position() const { return m_pos; }
@@ -60,7 +62,10 @@ Ending detectEnding(QByteArrayView bytes);
 
 // The blanks the bot's profile reader trims around names, values and headers:
 // space, tab and vertical tab.
-inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v'; }
+inline bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\v';
+}
 
 QByteArrayView trimmedBlanks(QByteArrayView text);
 

@@ -1,7 +1,6 @@
 #include "workingtext.h"
 
-WorkingText::WorkingText(const QByteArray &fileBytes)
-    : m_form(UnicodeFile::formOf(fileBytes))
+WorkingText::WorkingText(const QByteArray &fileBytes) : m_form(UnicodeFile::formOf(fileBytes))
 {
     switch (m_form) {
     case UnicodeFile::Form::EightBit:

@@ -21,14 +21,12 @@ FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
         QPushButton *remove;
         QLineEdit *entry;
         QListWidget *list;
-        QString names;   // what the list holds, for assistive tools
+        QString names; // what the list holds, for assistive tools
         QString name;
     } frames[] = {
         {ui->cmdAddAdm, ui->cmdRemAdm, ui->txtAddAdm, ui->lstAdmins, tr("Admins"), tr("admin")},
-        {ui->cmdAddMod, ui->cmdRemMod, ui->txtAddMod, ui->lstMods, tr("Full moderators"),
-         tr("full moderator")},
-        {ui->cmdAddHMod, ui->cmdRemHMod, ui->txtAddHMod, ui->lstHalfMods, tr("Half moderators"),
-         tr("half moderator")},
+        {ui->cmdAddMod, ui->cmdRemMod, ui->txtAddMod, ui->lstMods, tr("Full moderators"), tr("full moderator")},
+        {ui->cmdAddHMod, ui->cmdRemHMod, ui->txtAddHMod, ui->lstHalfMods, tr("Half moderators"), tr("half moderator")},
     };
     for (const auto &frame : frames) {
         frame.list->installEventFilter(this);
@@ -36,7 +34,8 @@ FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
         frame.entry->setAccessibleName(tr("New %1 name").arg(frame.name));
         makeEntryButton(frame.entry, frame.add);
         const QString listWords = frame.names.toLower();
-        connect(frame.add, &QPushButton::clicked, this, [this, frame, listWords] { addName(frame.entry, frame.list, listWords); });
+        connect(frame.add, &QPushButton::clicked, this,
+                [this, frame, listWords] { addName(frame.entry, frame.list, listWords); });
         connect(frame.remove, &QPushButton::clicked, this, [this, frame] { removeSelected(frame.list); });
         connect(frame.list, &QListWidget::itemSelectionChanged, this, &FrmMods::updateRemoveButtons);
     }
@@ -84,8 +83,8 @@ void FrmMods::LoadModList()
         m_runtime.reportError(this, notice);
     ModeratorFile::Lists lists;
     if (const FileResult loaded = m_file.load(&lists); !loaded) {
-        m_runtime.reportError(this, loaded.errorString
-                                        + tr(" The lists stay empty, and Exit saves nothing until the file can be read."));
+        m_runtime.reportError(
+            this, loaded.errorString + tr(" The lists stay empty, and Exit saves nothing until the file can be read."));
         return;
     }
     ui->lstAdmins->addItems(lists.admins);

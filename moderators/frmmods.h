@@ -9,7 +9,9 @@
 class QLineEdit;
 class QListWidget;
 class Runtime;
-namespace Ui { class frmMods; }
+namespace Ui {
+class frmMods;
+}
 
 // The moderator list editor. Exit saves the three lists and closes the
 // window; closing it through its title bar discards the changes.
@@ -47,5 +49,5 @@ private:
     Runtime &m_runtime;
     std::unique_ptr<Ui::frmMods> ui;
     ModeratorFile m_file;
-    int m_formHeight = 0;   // the window's height without the file's note
+    int m_formHeight = 0; // the window's height without the file's note
 };

@@ -34,8 +34,7 @@ public:
         : working(fileBytes)
         , body(QByteArrayView(working.bytes()).sliced(bomLength(working.bytes())))
         , blocks(SectionReader::blocks({Sections.begin(), Sections.end()}, body))
-    {
-    }
+    {}
     ListText(const ListText &) = delete;
     ListText &operator=(const ListText &) = delete;
 
@@ -94,7 +93,8 @@ QByteArray rewrittenBody(const ListText &text, const Block &block, const QList<Q
 {
     std::vector<Line> lines;
     SectionReader::forEachLine(text.body, block, [&](const Line &line, int) { lines.push_back(line); });
-    const auto firstName = std::find_if(lines.begin(), lines.end(), [](const Line &line) { return SectionReader::isEntry(line.text); });
+    const auto firstName
+        = std::find_if(lines.begin(), lines.end(), [](const Line &line) { return SectionReader::isEntry(line.text); });
     // An empty list keeps the empty line below its header there.
     size_t insertAt = size_t(firstName - lines.begin());
     if (firstName == lines.end())
@@ -132,7 +132,8 @@ QString ModeratorFile::nameProblem(const QString &name)
             .arg(name);
     }
     if (name.contains(QLatin1Char('\r')) || name.contains(QLatin1Char('\n')))
-        return QStringLiteral("\"%1\" cannot be added: it holds a line break, which would start a line of its own in the file.").arg(name);
+        return QStringLiteral("\"%1\" cannot be added: it holds a line break, which would start a line of its own in the file.")
+            .arg(name);
     if (name.contains(QChar(0)))
         return QStringLiteral("\"%1\" cannot be added: it holds a NUL character, which the file cannot store.").arg(name);
     return {};
@@ -223,17 +224,20 @@ QList<Finding> ModeratorFile::check(const QByteArray &fileBytes)
             continue;
         const QString header = QLatin1Char('[') + QLatin1StringView(Sections[i]) + QLatin1Char(']');
         if (blocks.first().headerLine == 1 && bomLength(text.working.bytes())) {
-            problem(1, QStringLiteral("a byte-order mark stands before %1, so the bot does not see that list; a save "
-                                      "from the program removes it").arg(header));
+            problem(1,
+                    QStringLiteral("a byte-order mark stands before %1, so the bot does not see that list; a save "
+                                   "from the program removes it")
+                        .arg(header));
         }
         SectionReader::forEachLine(text.body, blocks.first(), [&](const Line &line, int number) {
             if (!SectionReader::isEntry(line.text))
                 return;
             const QString name = text.working.toUnicode(line.text);
             if (text.working.isMisreadUtf8(line.text)) {
-                problem(number, QStringLiteral("the name \"%1\" is UTF-8 text, which the bot reads as \"%2\"; remove "
-                                               "it and add it again in the program to store it as the bot reads it")
-                                    .arg(QString::fromUtf8(line.text), name));
+                problem(number,
+                        QStringLiteral("the name \"%1\" is UTF-8 text, which the bot reads as \"%2\"; remove "
+                                       "it and add it again in the program to store it as the bot reads it")
+                            .arg(QString::fromUtf8(line.text), name));
             } else if (const QString why = text.working.lineProblem(name); !why.isEmpty()) {
                 problem(number, QStringLiteral("the name \"%1\" %2, so the bot reads another name").arg(name, why));
             }
@@ -268,10 +272,12 @@ FileResult ModeratorFile::load(Lists *lists)
     const ListText text(contents.bytes);
     for (size_t i = 0; i < Sections.size(); ++i) {
         for (qsizetype later = 1; later < text.blocks[i].size(); ++later) {
-            hidden.append(QStringLiteral("[%1] at line %2").arg(QLatin1StringView(Sections[i])).arg(text.blocks[i][later].headerLine));
+            hidden.append(
+                QStringLiteral("[%1] at line %2").arg(QLatin1StringView(Sections[i])).arg(text.blocks[i][later].headerLine));
         }
     }
-    m_hiddenBlocks = hidden.isEmpty() ? QString()
+    m_hiddenBlocks = hidden.isEmpty()
+        ? QString()
         : QStringLiteral("%1 gives a list a second time (%2), which the bot never reads: those names are not shown "
                          "here, and a save keeps them as they are.")
               .arg(FileName, hidden.join(QStringLiteral(", ")));
@@ -280,9 +286,7 @@ FileResult ModeratorFile::load(Lists *lists)
 
 ModeratorFile::SaveResult ModeratorFile::save(const Lists &lists)
 {
-    const auto failed = [this](const QString &reason) {
-        return SaveResult{SaveStatus::Failed, saveFailure(m_path, reason)};
-    };
+    const auto failed = [this](const QString &reason) { return SaveResult{SaveStatus::Failed, saveFailure(m_path, reason)}; };
     if (!m_loaded) {
         return failed(QStringLiteral("it could not be read when the lists were loaded, and saving would replace the "
                                      "names in it; reload the lists once it can be read"));
@@ -313,8 +317,9 @@ ModeratorFile::SaveResult ModeratorFile::save(const Lists &lists)
             m_known = lists;
             return FileResult::success();
         }
-        const std::optional<OldText> backup =
-            m_found.status == FileContents::Status::Loaded ? std::optional(OldText{m_found.bytes, m_path + BackupSuffix}) : std::nullopt;
+        const std::optional<OldText> backup = m_found.status == FileContents::Status::Loaded
+            ? std::optional(OldText{m_found.bytes, m_path + BackupSuffix})
+            : std::nullopt;
         const FileResult replaced = saveFile(m_path, *bytes, backup);
         if (replaced) {
             m_expected = {FileContents::Status::Loaded, *bytes, {}};

@@ -70,7 +70,7 @@ public:
     enum class SaveStatus { Saved, ChangedOnDisk, Failed };
     struct SaveResult {
         SaveStatus status;
-        QString errorString;   // when Failed; when Saved, what the save could not keep
+        QString errorString; // when Failed; when Saved, what the save could not keep
     };
 
     // Writes lists into the file, keeping the old one as path + ".bak" and
@@ -89,8 +89,7 @@ public:
     // edit, written when they changed. change, if given, says what the save
     // did; a dry run only says what it would do, holding the lock no longer
     // than it reads.
-    [[nodiscard]] FileResult change(const std::function<void(Lists *)> &edit, bool dryRun = false,
-                                    FileChange *change = nullptr);
+    [[nodiscard]] FileResult change(const std::function<void(Lists *)> &edit, bool dryRun = false, FileChange *change = nullptr);
 
     // As change(), with name added to list or removed from it.
     [[nodiscard]] FileResult changeName(List list, const QString &name, bool add, bool dryRun = false,
@@ -102,8 +101,8 @@ private:
 
     QString m_path;
     bool m_loaded = false;
-    FileContents m_expected;   // the file as this window last knew it
-    Lists m_known;             // the lists as it holds them
-    FileContents m_found;      // the file as the last save found it
+    FileContents m_expected; // the file as this window last knew it
+    Lists m_known;           // the lists as it holds them
+    FileContents m_found;    // the file as the last save found it
     QString m_hiddenBlocks;
 };

@@ -3,9 +3,7 @@
 
 #include "fixedwindow.h"
 
-FrmRotationEditor::FrmRotationEditor(Runtime &, QWidget *parent)
-    : QWidget(parent)
-    , ui(std::make_unique<Ui::frmRotationEditor>())
+FrmRotationEditor::FrmRotationEditor(Runtime &, QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::frmRotationEditor>())
 {
     ui->setupUi(this);
     ui->lstAvailMaps->setAccessibleName(tr("Available maps"));

@@ -5,7 +5,9 @@
 #include <memory>
 
 class Runtime;
-namespace Ui { class frmRotationEditor; }
+namespace Ui {
+class frmRotationEditor;
+}
 
 // The map rotation window: laid out for editing the server's map rotation;
 // only its Exit button works so far.

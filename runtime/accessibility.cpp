@@ -11,7 +11,9 @@ namespace {
 constexpr char StatusLineProperty[] = "gvStatusLine";
 constexpr char ComboNameProperty[] = "gvComboName";
 
-class StatusLine : public QAccessibleWidget, public QAccessibleTextInterface
+class StatusLine
+    : public QAccessibleWidget
+    , public QAccessibleTextInterface
 {
 public:
     explicit StatusLine(QLabel *label) : QAccessibleWidget(label, QAccessible::StatusBar) {}

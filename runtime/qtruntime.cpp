@@ -13,10 +13,7 @@
 #include <windows.h>
 #endif
 
-QtRuntime::QtRuntime()
-    : m_applicationFolder(QCoreApplication::applicationDirPath())
-{
-}
+QtRuntime::QtRuntime() : m_applicationFolder(QCoreApplication::applicationDirPath()) {}
 
 QString QtRuntime::applicationFolder() const
 {
@@ -46,8 +43,8 @@ static void makeRoomForTheTitle(QMessageBox &box)
     auto *layout = qobject_cast<QGridLayout *>(box.layout());
     if (!layout)
         return;
-    const int width = qMax(box.fontMetrics().horizontalAdvance(box.windowTitle()) + 160,
-                           box.fontMetrics().averageCharWidth() * 48);
+    const int width
+        = qMax(box.fontMetrics().horizontalAdvance(box.windowTitle()) + 160, box.fontMetrics().averageCharWidth() * 48);
     layout->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), layout->rowCount(), 0, 1,
                     layout->columnCount());
 }
@@ -126,7 +123,8 @@ static QString startFailure(const QString &name, const QString &reason)
     if (reason.contains(QLatin1StringView("Exec format error")))
         return QStringLiteral("%1 is not a program this system can run").arg(name);
     if (reason.contains(QLatin1StringView("Permission denied")))
-        return QStringLiteral("%1 may not be run by you: make it a program with chmod +x, or check its folder's permissions").arg(name);
+        return QStringLiteral("%1 may not be run by you: make it a program with chmod +x, or check its folder's permissions")
+            .arg(name);
     return reason;
 }
 
@@ -176,8 +174,8 @@ bool QtRuntime::startProgram(const QString &absolutePath, QString *errorString)
 
 void QtRuntime::reportError(QWidget *parent, const QString &message)
 {
-    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), breakingAtSeparators(message),
-                    QMessageBox::Ok, messageOwner(parent));
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), breakingAtSeparators(message), QMessageBox::Ok,
+                    messageOwner(parent));
     makeRoomForTheTitle(box);
     box.exec();
 }

@@ -17,7 +17,7 @@ public:
     struct Question {
         QString title;
         QString prompt;
-        QString details;   // shown below the prompt; may be empty
+        QString details; // shown below the prompt; may be empty
     };
 
     virtual ~Runtime();

@@ -5,7 +5,8 @@
 
 QRect WrapPushButton::captionArea(const QPushButton *button, const QStyleOptionButton &option)
 {
-    return button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button)
+    return button->style()
+        ->subElementRect(QStyle::SE_PushButtonContents, &option, button)
         .intersected(button->rect().adjusted(CaptionMargin, 0, -CaptionMargin, 0));
 }
 

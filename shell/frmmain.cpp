@@ -17,10 +17,7 @@
 #include <QScreen>
 #include <QTime>
 
-FrmMain::FrmMain(Runtime &runtime, QWidget *parent)
-    : QWidget(parent)
-    , m_runtime(runtime)
-    , ui(std::make_unique<Ui::frmMain>())
+FrmMain::FrmMain(Runtime &runtime, QWidget *parent) : QWidget(parent), m_runtime(runtime), ui(std::make_unique<Ui::frmMain>())
 {
     ui->setupUi(this);
     makeFixedWindow(this);
@@ -74,7 +71,8 @@ void FrmMain::startUpdater()
             remedy = tr(" Put gvloader.exe, which comes with the bot, into %1, the folder this program works on.")
                          .arg(QDir::toNativeSeparators(m_runtime.applicationFolder()));
         }
-        m_runtime.reportError(this, tr("Could not start the updater %1: %2.").arg(QDir::toNativeSeparators(path), reason) + remedy);
+        m_runtime.reportError(this,
+                              tr("Could not start the updater %1: %2.").arg(QDir::toNativeSeparators(path), reason) + remedy);
         return;
     }
     setStatusText(ui->lblStatus, tr("Update Galvor started at %1.").arg(QTime::currentTime().toString(QStringLiteral("HH:mm"))));
@@ -86,7 +84,9 @@ bool FrmMain::mayEnd()
     const bool moderators = m_moderators && m_moderators->hasUnsavedEdits();
     if (!settings && !moderators)
         return true;
-    const QString what = settings && moderators ? tr("settings and moderator lists") : settings ? tr("settings") : tr("moderator lists");
+    const QString what = settings && moderators ? tr("settings and moderator lists")
+        : settings                              ? tr("settings")
+                                                : tr("moderator lists");
     QStringList windows;
     if (settings)
         windows << tr("The Galvor Settings window holds edits that were not saved.");

@@ -9,7 +9,9 @@ class FrmGvSettings;
 class FrmMods;
 class FrmRotationEditor;
 class Runtime;
-namespace Ui { class frmMain; }
+namespace Ui {
+class frmMain;
+}
 
 // The start-up window: opens the editors and starts the bot's updater.
 class FrmMain : public QWidget

@@ -69,7 +69,6 @@ static bool hasDisplay(int argc, char *argv[])
 #endif
 }
 
-
 // While the platform is opened, Qt's messages are held back: when no
 // platform can be opened at all (an X server that does not answer, a dead
 // Wayland socket), Qt aborts with advice about reinstalling, and one line

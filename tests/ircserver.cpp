@@ -16,7 +16,8 @@ bool IrcTestServer::start()
     } else {
         const QString ngircd = QStringLiteral(GV_NGIRCD);
         if (ngircd.isEmpty()) {
-            m_error = QStringLiteral("ngircd could not be fetched with \"apt-get download ngircd\" when the build was configured");
+            m_error
+                = QStringLiteral("ngircd could not be fetched with \"apt-get download ngircd\" when the build was configured");
             return false;
         }
         QTcpServer probe;
@@ -28,8 +29,9 @@ bool IrcTestServer::start()
         probe.close();
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process->start(QStringLiteral("sh"), {QStringLiteral(GV_SOURCE_DIR "/tools/ngircd-test-server.sh"), ngircd,
-                                                m_dir.path(), QString::number(m_port)});
+        m_process->start(
+            QStringLiteral("sh"),
+            {QStringLiteral(GV_SOURCE_DIR "/tools/ngircd-test-server.sh"), ngircd, m_dir.path(), QString::number(m_port)});
         if (!m_process->waitForStarted(5000)) {
             m_error = QStringLiteral("ngircd did not start: %1").arg(m_process->errorString());
             return false;

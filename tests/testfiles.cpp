@@ -59,10 +59,9 @@ bool lockIsFree(const QString &path)
 #ifdef Q_OS_WIN
 
 FailingSaves::FailingSaves(const QString &path, qint64)
-    : m_handle(CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
-{
-}
+    : m_handle(CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr))
+{}
 
 FailingSaves::~FailingSaves()
 {

@@ -55,8 +55,6 @@ private slots:
 
 namespace {
 
-
-
 Setting settingOf(const QString &key)
 {
     for (int i = 0; i < SettingCount; ++i) {
@@ -157,24 +155,23 @@ void tst_BotSettingsFile::readValues_data()
     const QByteArray longValue = QByteArray(300, 'p');
     QTest::newRow("long-value-whole") << crlf("[Config]\nRenRemLinuxPassword = " + longValue + "\n")
                                       << Edits{{"RenRemLinuxPassword", QString::fromLatin1(longValue)}};
-    QTest::newRow("code-page-character-at-byte-254")
-        << crlf("[Config]\nBotName = " + QByteArray(253, 'n') + "\xE9\xE9\n")
-        << Edits{{"BotName", QString(253, 'n') + QString::fromUtf8("éé")}};
+    QTest::newRow("code-page-character-at-byte-254") << crlf("[Config]\nBotName = " + QByteArray(253, 'n') + "\xE9\xE9\n")
+                                                     << Edits{{"BotName", QString(253, 'n') + QString::fromUtf8("éé")}};
     // A UTF-8 editor's text is shown as the bot reads it.
-    QTest::newRow("utf8-shown-as-the-bot-reads-it") << crlf("[Config]\nBotName = Zo\xC3\xAB\n")
-                                                    << Edits{{"BotName", QString::fromUtf8("ZoÃ«")}};
+    QTest::newRow("utf8-shown-as-the-bot-reads-it")
+        << crlf("[Config]\nBotName = Zo\xC3\xAB\n") << Edits{{"BotName", QString::fromUtf8("ZoÃ«")}};
     QTest::newRow("quoted-flag-is-on") << crlf("[Config]\nNickAuth = 0\nQauth = \"1\"\noperEnable = '1'\n")
                                        << Edits{{"NickAuth", "0"}, {"Qauth", "1"}, {"operEnable", "1"}};
     QTest::newRow("quoted-identify-line") << crlf("[Config]\nNickservauth = \"identify s3cret\"\n")
                                           << Edits{{"Nickservauth", "s3cret"}};
     QTest::newRow("one-pair-of-quotes-only") << crlf("[Config]\nIrcServer = \"\"x\"\"\nIrcPort = \"6667'\nBotName = \"\n")
                                              << Edits{{"IrcServer", "\"x\""}, {"IrcPort", "\"6667'"}, {"BotName", "\""}};
-    QTest::newRow("vertical-tab-is-a-blank") << crlf("[Config]\n\vIrcServer\v=\virc.example.net\v\n")
-                                             << Edits{{"IrcServer", "irc.example.net"}};
+    QTest::newRow("vertical-tab-is-a-blank")
+        << crlf("[Config]\n\vIrcServer\v=\virc.example.net\v\n") << Edits{{"IrcServer", "irc.example.net"}};
     QTest::newRow("identify-removed-only-in-front")
         << crlf("[Config]\nNickservauth = identify pass identify word\n") << Edits{{"Nickservauth", "pass identify word"}};
-    QTest::newRow("identify-alone-is-an-empty-password") << crlf("[Config]\nNickservauth = identify\n")
-                                                         << Edits{{"Nickservauth", ""}};
+    QTest::newRow("identify-alone-is-an-empty-password")
+        << crlf("[Config]\nNickservauth = identify\n") << Edits{{"Nickservauth", ""}};
 }
 
 void tst_BotSettingsFile::readValues()
@@ -192,9 +189,10 @@ void tst_BotSettingsFile::longValuesAreShownCut()
     const QByteArray longest(BotSettingsFile::MaxShownBytes, 'a');
     const QByteArray tooLong(BotSettingsFile::MaxShownBytes + 1, 'b');
     BotSettingsFile::CutSettings cut = {};
-    const BotSettings settings = BotSettingsFile::settingsIn(
-        "[Config]\r\nIrcServer = " + longest + "\r\nBotName = " + tooLong + "\r\nNickAuth = 0\r\nQauth = 1\r\nQpassword = " + tooLong + "\r\n",
-        &cut);
+    const BotSettings settings
+        = BotSettingsFile::settingsIn("[Config]\r\nIrcServer = " + longest + "\r\nBotName = " + tooLong
+                                          + "\r\nNickAuth = 0\r\nQauth = 1\r\nQpassword = " + tooLong + "\r\n",
+                                      &cut);
     QCOMPARE(settings[Setting::IrcServer], QString::fromLatin1(longest));
     QVERIFY(!cut[size_t(Setting::IrcServer)]);
     QVERIFY(cut[size_t(Setting::BotName)]);
@@ -256,8 +254,10 @@ void tst_BotSettingsFile::cleanedText_data()
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QByteArray>("after");
 
-    QTest::newRow("hand-edited-fixture") << readFile(GV_TEST_DATA "/hand-edited.cfg") << readFile(GV_TEST_DATA "/hand-edited.ref");
-    QTest::newRow("clean-output-is-stable") << readFile(GV_TEST_DATA "/hand-edited.ref") << readFile(GV_TEST_DATA "/hand-edited.ref");
+    QTest::newRow("hand-edited-fixture") << readFile(GV_TEST_DATA "/hand-edited.cfg")
+                                         << readFile(GV_TEST_DATA "/hand-edited.ref");
+    QTest::newRow("clean-output-is-stable") << readFile(GV_TEST_DATA "/hand-edited.ref")
+                                            << readFile(GV_TEST_DATA "/hand-edited.ref");
     QTest::newRow("nothing-survives") << QByteArray("# only comments\r\n\r\n") << QByteArray("");
     QTest::newRow("lf-file-keeps-lf") << QByteArray("#c\n[Config]\nA = 1\nB=2\n") << QByteArray("[Config]\nA = 1\nB=2\n");
     QTest::newRow("settings-holding-a-hash-get-blanks")
@@ -270,14 +270,12 @@ void tst_BotSettingsFile::cleanedText_data()
     QTest::newRow("every-section-keeps-its-settings")
         << crlf("IrcServer = stray\n[Plugins]\nircserver = plugin\n#c\n[Config]\nIrcServer=real\n[Config]\nBotMode = LFDS\n")
         << crlf("IrcServer = stray\n[Plugins]\nircserver = plugin\n[Config]\nIrcServer=real\n[Config]\nBotMode = LFDS\n");
-    QTest::newRow("headers-in-clean-form")
-        << crlf("[Config] # main\nA = 1\n[Other = x]\n[Odd#name] #\nB = 2\n")
-        << crlf("[Config]\nA = 1\n[Other = x]\n[Odd#name] #\nB = 2\n");
+    QTest::newRow("headers-in-clean-form") << crlf("[Config] # main\nA = 1\n[Other = x]\n[Odd#name] #\nB = 2\n")
+                                           << crlf("[Config]\nA = 1\n[Other = x]\n[Odd#name] #\nB = 2\n");
     QTest::newRow("settings-without-a-header-get-config")
         << crlf("# hand-written\nIrcServer = irc\nBotName=#bot\n[Other]\nA = 1\n")
         << crlf("[Config]\nIrcServer = irc\nBotName = #bot\n[Other]\nA = 1\n");
-    QTest::newRow("duplicates-kept")
-        << crlf("[Config]\nA=#1\nA = 2\nA=#3\n") << crlf("[Config]\nA = #1\nA = 2\nA = #3\n");
+    QTest::newRow("duplicates-kept") << crlf("[Config]\nA=#1\nA = 2\nA=#3\n") << crlf("[Config]\nA = #1\nA = 2\nA = #3\n");
 }
 
 void tst_BotSettingsFile::cleanedText()
@@ -339,16 +337,20 @@ void tst_BotSettingsFile::unsafeTextIsRefused_data()
 
     const QByteArray ascii = "[Config]\r\nBotName = old\r\n";
     const QByteArray windows1252 = "[Config]\r\nBotName = Jos\xE9\r\n";
-    QTest::newRow("crlf") << ascii << "IrcServer" << "x\r\nIrcPort = 1"
+    QTest::newRow("crlf") << ascii << "IrcServer"
+                          << "x\r\nIrcPort = 1"
                           << "the field \"Server\" holds a line break, which would start a line of its own in the file";
-    QTest::newRow("lf") << ascii << "IrcServer" << "x\n[Other]"
+    QTest::newRow("lf") << ascii << "IrcServer"
+                        << "x\n[Other]"
                         << "the field \"Server\" holds a line break, which would start a line of its own in the file";
-    QTest::newRow("lone-cr") << ascii << "ircAdminChannel" << "x\ry"
+    QTest::newRow("lone-cr") << ascii << "ircAdminChannel"
+                             << "x\ry"
                              << "the field \"Admin Channel\" holds a line break, which would start a line of its own in the file";
     QTest::newRow("nul") << ascii << "IrcServer" << QString("x") + QChar(0) + "y"
                          << "the field \"Server\" holds a NUL character, which the file cannot store";
     QTest::newRow("unstorable") << windows1252 << "IrcServer" << QString::fromUtf8("сервер")
-                                << QString::fromUtf8("the field \"Server\" holds \"с\", which its Windows-1252 text cannot store");
+                                << QString::fromUtf8(
+                                       "the field \"Server\" holds \"с\", which its Windows-1252 text cannot store");
     QTest::newRow("unstorable-password-not-quoted")
         << windows1252 << "Nickservauth" << QString::fromUtf8("пароль")
         << "the field \"Password\" holds a character that its Windows-1252 text cannot store";
@@ -386,21 +388,27 @@ void tst_BotSettingsFile::saveWritesOnlyWhatChanged_data()
                                      "Nickservauth = identify pw\nircAdminChannel = #a\nircAdminChannelKey = \n"
                                      "ircPublicChannel = #p\nircPublicChannelKey = \noperEnable = 0\n");
     const QByteArray longValue(300, 'p');
-    QTest::newRow("long-value-untouched")
-        << crlf("[Config]\nRenRemLinuxPassword = " + longValue + "\nRenRemLinuxHost = h\n") << Edits{{"RenRemLinuxHost", "new"}}
-        << general
-        << crlf("[Config]\nRenRemLinuxPassword = " + longValue + "\nRenRemLinuxHost = new\nBotMode = Win32\n"
-                "RenRemLinuxPort = \nFDSLogFilePath = \nFDSConfigFile = \nprefixIRCMessages = 0\nshowTeamChatInPublicChan = 0\n");
+    QTest::newRow("long-value-untouched") << crlf("[Config]\nRenRemLinuxPassword = " + longValue + "\nRenRemLinuxHost = h\n")
+                                          << Edits{{"RenRemLinuxHost", "new"}} << general
+                                          << crlf("[Config]\nRenRemLinuxPassword = " + longValue
+                                                  + "\nRenRemLinuxHost = new\nBotMode = Win32\n"
+                                                    "RenRemLinuxPort = \nFDSLogFilePath = \nFDSConfigFile = \nprefixIRCMessages "
+                                                    "= 0\nshowTeamChatInPublicChan = 0\n");
     QTest::newRow("utf8-across-byte-254-untouched")
         << QByteArray(ircGroup).replace("BotName = Bot", "BotName = " + QByteArray(253, 'n') + "\xC3\xA9")
         << Edits{{"IrcServer", "new"}} << irc
-        << QByteArray(ircGroup).replace("BotName = Bot", "BotName = " + QByteArray(253, 'n') + "\xC3\xA9").replace("= irc\r", "= new\r");
-    QTest::newRow("quoted-q-login-kept")
-        << QByteArray(ircGroup).replace("NickAuth = 1", "NickAuth = 0").replace("Qauth = 0", "Qauth = \"1\"")
-               .replace("Nickservauth = identify pw", "Qusername = Bot\r\nQpassword = qp")
-        << Edits{} << irc
-        << QByteArray(ircGroup).replace("NickAuth = 1", "NickAuth = 0").replace("Qauth = 0", "Qauth = \"1\"")
-               .replace("Nickservauth = identify pw", "Qusername = Bot\r\nQpassword = qp");
+        << QByteArray(ircGroup)
+               .replace("BotName = Bot", "BotName = " + QByteArray(253, 'n') + "\xC3\xA9")
+               .replace("= irc\r", "= new\r");
+    QTest::newRow("quoted-q-login-kept") << QByteArray(ircGroup)
+                                                .replace("NickAuth = 1", "NickAuth = 0")
+                                                .replace("Qauth = 0", "Qauth = \"1\"")
+                                                .replace("Nickservauth = identify pw", "Qusername = Bot\r\nQpassword = qp")
+                                         << Edits{} << irc
+                                         << QByteArray(ircGroup)
+                                                .replace("NickAuth = 1", "NickAuth = 0")
+                                                .replace("Qauth = 0", "Qauth = \"1\"")
+                                                .replace("Nickservauth = identify pw", "Qusername = Bot\r\nQpassword = qp");
     QTest::newRow("quoted-operator-login-kept")
         << QByteArray(ircGroup).replace("operEnable = 0", "operEnable = \"1\"\r\noperAuthUser = op\r\noperAuthPass = 'x'")
         << Edits{} << irc
@@ -416,15 +424,16 @@ void tst_BotSettingsFile::saveWritesOnlyWhatChanged_data()
         << QByteArray(ircGroup).replace("IrcPort = 6667", "ircport\t=  6667  ").replace("= irc\r", "= x\r");
     QTest::newRow("switch-to-q-writes-the-q-account")
         << ircGroup << Edits{{"NickAuth", "0"}, {"Qauth", "1"}} << irc
-        << QByteArray(ircGroup).replace("NickAuth = 1", "NickAuth = 0").replace("Qauth = 0", "Qauth = 1")
+        << QByteArray(ircGroup)
+               .replace("NickAuth = 1", "NickAuth = 0")
+               .replace("Qauth = 0", "Qauth = 1")
                .replace("operEnable = 0", "operEnable = 0\r\nQusername = Bot\r\nQpassword = pw");
     QTest::newRow("operator-login-shown-again-keeps-its-lines")
         << QByteArray(ircGroup).replace("operEnable = 0", "operEnable = 0\r\noperAuthUser = op\r\noperAuthPass = pass")
         << Edits{{"operEnable", "1"}, {"operAuthUser", "op"}, {"operAuthPass", "pass"}} << irc
         << QByteArray(ircGroup).replace("operEnable = 0", "operEnable = 1\r\noperAuthUser = op\r\noperAuthPass = pass");
     QTest::newRow("byte-order-mark-dropped-by-a-change")
-        << "\xEF\xBB\xBF" + ircGroup << Edits{{"IrcServer", "new"}} << irc
-        << QByteArray(ircGroup).replace("= irc\r", "= new\r");
+        << "\xEF\xBB\xBF" + ircGroup << Edits{{"IrcServer", "new"}} << irc << QByteArray(ircGroup).replace("= irc\r", "= new\r");
     QTest::newRow("byte-order-mark-kept-without-a-change")
         << "\xEF\xBB\xBF" + ircGroup << Edits{} << irc << "\xEF\xBB\xBF" + ircGroup;
     QTest::newRow("empty-file-receives-the-whole-group")
@@ -601,8 +610,9 @@ void tst_BotSettingsFile::typedTextInTheBotsCodePage_data()
                                        << QString::fromUtf8("C:\\ł.txt") << QByteArray("C:\\\xB3.txt");
     // A UTF-8 editor's text in the file, or the mark of one, does not make
     // new text UTF-8: the bot reads it in its code page.
-    QTest::newRow("utf8-file-takes-the-code-page") << QByteArray("en_US.UTF-8") << QByteArray("[Config]\r\nBotName = Zo\xC3\xAB\r\n")
-                                                   << QString::fromUtf8("C:\\Café.txt") << QByteArray("C:\\Caf\xE9.txt");
+    QTest::newRow("utf8-file-takes-the-code-page")
+        << QByteArray("en_US.UTF-8") << QByteArray("[Config]\r\nBotName = Zo\xC3\xAB\r\n") << QString::fromUtf8("C:\\Café.txt")
+        << QByteArray("C:\\Caf\xE9.txt");
     QTest::newRow("marked-ascii-file-takes-the-code-page") << QByteArray("en_US.UTF-8") << QByteArray("\xEF\xBB\xBF[Config]\r\n")
                                                            << QString::fromUtf8("Zoë") << QByteArray("Zo\xEB");
 }
@@ -622,7 +632,8 @@ void tst_BotSettingsFile::typedTextInTheBotsCodePage()
     BotSettings settings = shown;
     settings[Setting::LogFilePath] = typed;
     QString problem;
-    const QByteArray edited = BotSettingsFile::applyGroup(fileText, SaveGroup::General, settings, shown, &problem).value_or(fileText);
+    const QByteArray edited
+        = BotSettingsFile::applyGroup(fileText, SaveGroup::General, settings, shown, &problem).value_or(fileText);
     qputenv("LC_ALL", saved);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QCOMPARE(configValue(edited, "FDSLogFilePath"), stored);

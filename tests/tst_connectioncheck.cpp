@@ -115,25 +115,35 @@ void tst_ConnectionCheck::findings_data()
     QTest::addColumn<QString>("message");
 
     const auto problem = Finding::Severity::Problem;
-    QTest::newRow("port-nothing-listens-on") << "IrcPort" << "closed" << QByteArray("IrcPort") << problem
-                                             << "refused the connection; nothing listens there";
-    QTest::newRow("name-that-does-not-resolve") << "IrcServer" << "irc.example.invalid" << QByteArray("IrcServer") << problem
+    QTest::newRow("port-nothing-listens-on")
+        << "IrcPort"
+        << "closed" << QByteArray("IrcPort") << problem << "refused the connection; nothing listens there";
+    QTest::newRow("name-that-does-not-resolve") << "IrcServer"
+                                                << "irc.example.invalid" << QByteArray("IrcServer") << problem
                                                 << "IrcServer (Server) \"irc.example.invalid\" does not resolve to an address";
-    QTest::newRow("nickname-held") << "BotName" << "Taken" << QByteArray("BotName") << problem
+    QTest::newRow("nickname-held") << "BotName"
+                                   << "Taken" << QByteArray("BotName") << problem
                                    << "BotName (Nickname) \"Taken\" is in use on the server; is the bot online already?";
-    QTest::newRow("wrong-channel-key") << "ircAdminChannelKey" << "nope" << QByteArray("ircAdminChannelKey") << problem
+    QTest::newRow("wrong-channel-key") << "ircAdminChannelKey"
+                                       << "nope" << QByteArray("ircAdminChannelKey") << problem
                                        << "ircAdminChannelKey (Admin Password) is not the key of #admins. The server says: ";
-    QTest::newRow("wrong-operator-password") << "operAuthPass" << "wrong" << QByteArray("operAuthPass") << problem
+    QTest::newRow("wrong-operator-password") << "operAuthPass"
+                                             << "wrong" << QByteArray("operAuthPass") << problem
                                              << "operAuthPass (Oper Password) is not the operator password of opuser.";
-    QTest::newRow("wrong-nickserv-password") << "Nickservauth" << "guessed" << QByteArray("Nickservauth") << problem
-                                             << "Nickservauth (Password): NickServ says: Invalid password.";
-    QTest::newRow("tls-only-port") << "IrcPort" << "tls" << QByteArray("IrcPort") << problem
+    QTest::newRow("wrong-nickserv-password")
+        << "Nickservauth"
+        << "guessed" << QByteArray("Nickservauth") << problem << "Nickservauth (Password): NickServ says: Invalid password.";
+    QTest::newRow("tls-only-port") << "IrcPort"
+                                   << "tls" << QByteArray("IrcPort") << problem
                                    << "speaks TLS, but the bot connects in plain text; such ports are commonly 6697";
-    QTest::newRow("game-server-closed") << "RenRemLinuxPort" << "closed" << QByteArray("RenRemLinuxPort") << problem
+    QTest::newRow("game-server-closed") << "RenRemLinuxPort"
+                                        << "closed" << QByteArray("RenRemLinuxPort") << problem
                                         << "RenRemLinuxPort (Remote Admin Port): 127.0.0.1, port ";
-    QTest::newRow("game-server-name") << "RenRemLinuxHost" << "game.example.invalid" << QByteArray("RenRemLinuxHost") << problem
+    QTest::newRow("game-server-name") << "RenRemLinuxHost"
+                                      << "game.example.invalid" << QByteArray("RenRemLinuxHost") << problem
                                       << "RenRemLinuxHost (Remote Admin IP) \"game.example.invalid\" does not resolve";
-    QTest::newRow("q-login-not-tried") << "Qauth" << "on" << QByteArray("Qauth") << Finding::Severity::Note
+    QTest::newRow("q-login-not-tried") << "Qauth"
+                                       << "on" << QByteArray("Qauth") << Finding::Severity::Note
                                        << "Qauth (Auth with Q): the Q login is not tried";
 }
 
@@ -150,7 +160,7 @@ void tst_ConnectionCheck::findings()
     if (value == "Taken")
         QVERIFY(m_server.holdNick(&holder, "Taken"));
     const QString port = value == "closed" ? QString::number(m_closedPort)
-                       : value == "tls"    ? QString::number(m_tls.serverPort())
+        : value == "tls"                   ? QString::number(m_tls.serverPort())
                                            : value;
     if (setting == "Qauth")
         settings.login = BotSettings::Login::Q;
@@ -177,8 +187,9 @@ void tst_ConnectionCheck::goodSettingsPassEveryStep()
     const Result result = run(goodSettings());
     for (const Finding &finding : result.findings)
         QVERIFY2(finding.severity != Finding::Severity::Problem, qPrintable(finding.message));
-    QCOMPARE(result.passed, QList<QByteArray>({"IrcPort", "BotName", "Nickservauth", "ircAdminChannel", "ircPublicChannel",
-                                               "operAuthUser", "RenRemLinuxPort"}));
+    QCOMPARE(result.passed,
+             QList<QByteArray>({"IrcPort", "BotName", "Nickservauth", "ircAdminChannel", "ircPublicChannel", "operAuthUser",
+                                "RenRemLinuxPort"}));
 }
 
 // A server that takes the connection and says nothing, and a check that
@@ -197,7 +208,8 @@ void tst_ConnectionCheck::silentServerEndsWithinTheLimit()
     timer.restart();
     result = run(settings, {5s, 5s, 5s, 5s, 1500ms});
     QVERIFY(timer.elapsed() < 5000);
-    QVERIFY2(result.findings.back().message.contains("the check took longer than 1 s"), qPrintable(result.findings.back().message));
+    QVERIFY2(result.findings.back().message.contains("the check took longer than 1 s"),
+             qPrintable(result.findings.back().message));
 }
 
 QTEST_GUILESS_MAIN(tst_ConnectionCheck)

@@ -39,17 +39,18 @@ void tst_FileIo::saveReplacesContents()
     QCOMPARE(readFile(path), QByteArray("new"));
 }
 
-
 void tst_FileIo::saveFailures_data()
 {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("parent-is-a-file") << "parent-file" << "was not created: ";
-    QTest::newRow("directory-in-place-of-the-file") << "directory" << "was not changed: ";
-    QTest::newRow("parent-missing") << "no-parent" << "was not created: ";
+    QTest::newRow("parent-is-a-file") << "parent-file"
+                                      << "was not created: ";
+    QTest::newRow("directory-in-place-of-the-file") << "directory"
+                                                    << "was not changed: ";
+    QTest::newRow("parent-missing") << "no-parent"
+                                    << "was not created: ";
 }
-
 
 void tst_FileIo::saveFailures()
 {
@@ -70,7 +71,6 @@ void tst_FileIo::saveFailures()
     QVERIFY(!result.ok);
     QVERIFY2(result.errorString.startsWith(QDir::toNativeSeparators(path) + " " + reason), qPrintable(result.errorString));
 }
-
 
 void tst_FileIo::fullDiskLeavesOldFile()
 {
@@ -117,17 +117,22 @@ void tst_FileIo::backupFollowsTheFile()
 void tst_FileIo::lockFileThatCannotBeUsed_data()
 {
     QTest::addColumn<QString>("standing");
-    QTest::addColumn<QString>("reason");   // empty: it stands in nobody's way
+    QTest::addColumn<QString>("reason"); // empty: it stands in nobody's way
 
 #ifdef Q_OS_WIN
-    QTest::newRow("folder") << "folder" << "is a folder; remove it";
+    QTest::newRow("folder") << "folder"
+                            << "is a folder; remove it";
 #else
     // What others may put at the lock file's name in a shared folder cannot
     // jam the lock, which is the folder's.
-    QTest::newRow("folder") << "folder" << "";
-    QTest::newRow("fifo") << "fifo" << "";
-    QTest::newRow("link-to-a-device") << "device" << "";
-    QTest::newRow("dangling-link") << "dangling" << "";
+    QTest::newRow("folder") << "folder"
+                            << "";
+    QTest::newRow("fifo") << "fifo"
+                          << "";
+    QTest::newRow("link-to-a-device") << "device"
+                                      << "";
+    QTest::newRow("dangling-link") << "dangling"
+                                   << "";
 #endif
 }
 
@@ -177,7 +182,6 @@ void tst_FileIo::lockIsReleasedAfterTheWork()
     QCOMPARE(readFile(path + ".lock"), QByteArray());
 }
 
-
 void tst_FileIo::readStatus()
 {
     QTemporaryDir dir;
@@ -191,22 +195,26 @@ void tst_FileIo::readStatus()
     QVERIFY(!directory.errorString.isEmpty());
 }
 
-
 void tst_FileIo::onlyRegularFilesAreRead_data()
 {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("folder") << "folder" << "it is a folder";
-    QTest::newRow("larger-than-64-MiB") << "large" << "larger than 64 MiB";
-    QTest::newRow("64-MiB-is-read") << "64-MiB" << "";
+    QTest::newRow("folder") << "folder"
+                            << "it is a folder";
+    QTest::newRow("larger-than-64-MiB") << "large"
+                                        << "larger than 64 MiB";
+    QTest::newRow("64-MiB-is-read") << "64-MiB"
+                                    << "";
 #ifdef Q_OS_UNIX
-    QTest::newRow("fifo") << "fifo" << "a FIFO";
-    QTest::newRow("device") << "device" << "a device";
-    QTest::newRow("symbolic-link-loop") << "loop" << "Too many levels of symbolic links";
+    QTest::newRow("fifo") << "fifo"
+                          << "a FIFO";
+    QTest::newRow("device") << "device"
+                            << "a device";
+    QTest::newRow("symbolic-link-loop") << "loop"
+                                        << "Too many levels of symbolic links";
 #endif
 }
-
 
 void tst_FileIo::onlyRegularFilesAreRead()
 {
@@ -243,7 +251,6 @@ void tst_FileIo::onlyRegularFilesAreRead()
     QVERIFY2(contents.errorString.contains(reason), qPrintable(contents.errorString));
     QVERIFY2(contents.errorString.contains(QDir::toNativeSeparators(path)), qPrintable(contents.errorString));
 }
-
 
 void tst_FileIo::linkOutOfTheFolderIsNotSavedThrough()
 {

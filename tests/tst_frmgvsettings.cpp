@@ -108,7 +108,6 @@ void click(QWidget *window, const char *button)
     window->findChild<QPushButton *>(button)->click();
 }
 
-
 // The value the bot reads for key from the file at path.
 QByteArray storedValue(const QString &path, const char *key)
 {
@@ -119,11 +118,12 @@ QByteArray storedValue(const QString &path, const char *key)
 QByteArray fullFile(const QByteArray &auth, const QByteArray &oper, const QByteArray &mode, const QByteArray &name = "Galvor")
 {
     return crlf("[Config]\n"
-                "IrcServer = irc.example.net\nIrcPort = 6667\nBotName = " + name + "\n" + auth +
-                "ircAdminChannel = #admins\nircAdminChannelKey = ak\nircPublicChannel = #" + name + "\nircPublicChannelKey = \n"
-                + oper + "BotMode = " + mode + "\nRenRemLinuxHost = 10.0.0.1\nRenRemLinuxPort = 4848\n"
-                "RenRemLinuxPassword = rp\nFDSLogFilePath = C:\\GameServer\\logs\\server.log\nFDSConfigFile = server.ini\n"
-                "prefixIRCMessages = 1\nshowTeamChatInPublicChan = 0\n");
+                "IrcServer = irc.example.net\nIrcPort = 6667\nBotName = "
+                + name + "\n" + auth + "ircAdminChannel = #admins\nircAdminChannelKey = ak\nircPublicChannel = #" + name
+                + "\nircPublicChannelKey = \n" + oper + "BotMode = " + mode
+                + "\nRenRemLinuxHost = 10.0.0.1\nRenRemLinuxPort = 4848\n"
+                  "RenRemLinuxPassword = rp\nFDSLogFilePath = C:\\GameServer\\logs\\server.log\nFDSConfigFile = server.ini\n"
+                  "prefixIRCMessages = 1\nshowTeamChatInPublicChan = 0\n");
 }
 
 const QByteArray nickServAuth = "NickAuth = 1\nQauth = 0\nNickservauth = identify secret\nQusername = Galvor\nQpassword = qp\n";
@@ -190,37 +190,38 @@ void tst_FrmGvSettings::loadShowsTheFile_data()
     QTest::addColumn<QByteArray>("fileText");
     QTest::addColumn<Edits>("expected");
 
-    QTest::newRow("nickserv-password-without-identify")
-        << fullFile(nickServAuth, operOff, "Win32")
-        << Edits{{"txtBotPass", "secret"}, {"optAuthNickServ", "1"}, {"optAuthQ", "0"}, {"cmbBotMode", "Win32"},
-                 {"txtIrcServer", "irc.example.net"}, {"txtAdminChan", "#admins"}, {"txtLogPath", "C:\\GameServer\\logs\\server.log"},
-                 {"chkPrefixIrcMsg", "1"}, {"chkTeamChatPub", "0"}};
+    QTest::newRow("nickserv-password-without-identify") << fullFile(nickServAuth, operOff, "Win32")
+                                                        << Edits{{"txtBotPass", "secret"},
+                                                                 {"optAuthNickServ", "1"},
+                                                                 {"optAuthQ", "0"},
+                                                                 {"cmbBotMode", "Win32"},
+                                                                 {"txtIrcServer", "irc.example.net"},
+                                                                 {"txtAdminChan", "#admins"},
+                                                                 {"txtLogPath", "C:\\GameServer\\logs\\server.log"},
+                                                                 {"chkPrefixIrcMsg", "1"},
+                                                                 {"chkTeamChatPub", "0"}};
     QTest::newRow("operator-off-leaves-fields-empty")
-        << fullFile(nickServAuth, operOff, "Win32")
-        << Edits{{"chkEnableOper", "0"}, {"txtOperNick", ""}, {"txtOperPass", ""}};
+        << fullFile(nickServAuth, operOff, "Win32") << Edits{{"chkEnableOper", "0"}, {"txtOperNick", ""}, {"txtOperPass", ""}};
     QTest::newRow("operator-on-fills-fields")
         << fullFile(nickServAuth, "operEnable = 1\noperAuthUser = opname\noperAuthPass = oppass\n", "Win32")
         << Edits{{"chkEnableOper", "1"}, {"txtOperNick", "opname"}, {"txtOperPass", "oppass"}};
-    QTest::newRow("linux-mode")
-        << fullFile(nickServAuth, operOff, "LFDS") << Edits{{"cmbBotMode", "Linux"}};
-    QTest::newRow("unknown-mode-shows-win32")
-        << fullFile(nickServAuth, operOff, "Other") << Edits{{"cmbBotMode", "Win32"}};
-    QTest::newRow("q-login")
-        << fullFile("NickAuth = 0\nQauth = 1\nNickservauth = identify secret\nQusername = Galvor\nQpassword = qp\n", operOff, "Win32")
-        << Edits{{"optAuthNickServ", "0"}, {"optAuthQ", "1"}, {"txtBotPass", "qp"}};
+    QTest::newRow("linux-mode") << fullFile(nickServAuth, operOff, "LFDS") << Edits{{"cmbBotMode", "Linux"}};
+    QTest::newRow("unknown-mode-shows-win32") << fullFile(nickServAuth, operOff, "Other") << Edits{{"cmbBotMode", "Win32"}};
+    QTest::newRow("q-login") << fullFile(
+        "NickAuth = 0\nQauth = 1\nNickservauth = identify secret\nQusername = Galvor\nQpassword = qp\n", operOff, "Win32")
+                             << Edits{{"optAuthNickServ", "0"}, {"optAuthQ", "1"}, {"txtBotPass", "qp"}};
     QTest::newRow("neither-login-chooses-nickserv")
         << fullFile("NickAuth = 0\nQauth = 0\nNickservauth = identify secret\n", operOff, "Win32")
         << Edits{{"optAuthNickServ", "1"}, {"optAuthQ", "0"}, {"txtBotPass", "secret"}};
-    QTest::newRow("empty-nickserv-password")
-        << crlf("[Config]\nNickservauth = identify \n") << Edits{{"txtBotPass", ""}};
+    QTest::newRow("empty-nickserv-password") << crlf("[Config]\nNickservauth = identify \n") << Edits{{"txtBotPass", ""}};
     QTest::newRow("identify-line-without-the-word")
         << crlf("[Config]\nNickservauth = justapassword\n") << Edits{{"txtBotPass", "justapassword"}};
-    QTest::newRow("flags-2-and-minus-1-are-off")
-        << crlf("[Config]\nprefixIRCMessages = 2\nshowTeamChatInPublicChan = -1\n")
-        << Edits{{"chkPrefixIrcMsg", "0"}, {"chkTeamChatPub", "0"}};
+    QTest::newRow("flags-2-and-minus-1-are-off") << crlf("[Config]\nprefixIRCMessages = 2\nshowTeamChatInPublicChan = -1\n")
+                                                 << Edits{{"chkPrefixIrcMsg", "0"}, {"chkTeamChatPub", "0"}};
     // What a UTF-8 editor wrote is shown as the bot reads it.
     QTest::newRow("utf8-value") << crlf("[Config]\nBotName = Jos\xC3\xA9\n") << Edits{{"txtBotNick", QString::fromUtf8("JosÃ©")}};
-    QTest::newRow("windows-1252-value") << crlf("[Config]\nBotName = Jos\xE9\n") << Edits{{"txtBotNick", QString::fromUtf8("José")}};
+    QTest::newRow("windows-1252-value") << crlf("[Config]\nBotName = Jos\xE9\n")
+                                        << Edits{{"txtBotNick", QString::fromUtf8("José")}};
 }
 
 void tst_FrmGvSettings::loadShowsTheFile()
@@ -249,25 +250,37 @@ void tst_FrmGvSettings::saveWritesItsGroup_data()
     const QByteArray start = fullFile(nickServAuth, operOff, "Win32");
     QTest::newRow("irc-nickserv-operator-off")
         << start << Edits{{"txtIrcServer", "irc.new.net"}, {"txtBotPass", "newpw"}, {"txtPubPass", "pk"}} << "cmdSaveIrc"
-        << QByteArray(start).replace("irc.example.net", "irc.new.net").replace("identify secret", "identify newpw")
+        << QByteArray(start)
+               .replace("irc.example.net", "irc.new.net")
+               .replace("identify secret", "identify newpw")
                .replace("ircPublicChannelKey = ", "ircPublicChannelKey = pk");
     QTest::newRow("irc-empty-nickserv-password")
-        << start << Edits{{"txtBotPass", ""}} << "cmdSaveIrc"
-        << QByteArray(start).replace("identify secret", "identify ");
+        << start << Edits{{"txtBotPass", ""}} << "cmdSaveIrc" << QByteArray(start).replace("identify secret", "identify ");
     QTest::newRow("irc-q-uses-bot-nick-and-password")
-        << start << Edits{{"optAuthQ", "1"}, {"txtBotNick", "Q-Nick"}, {"txtBotPass", "qpass"}, {"txtAdminChan", "#new"}} << "cmdSaveIrc"
-        << QByteArray(start).replace("BotName = Galvor", "BotName = Q-Nick").replace("NickAuth = 1", "NickAuth = 0")
-               .replace("Qauth = 0", "Qauth = 1").replace("Qusername = Galvor", "Qusername = Q-Nick")
-               .replace("Qpassword = qp", "Qpassword = qpass").replace("#admins", "#new");
+        << start << Edits{{"optAuthQ", "1"}, {"txtBotNick", "Q-Nick"}, {"txtBotPass", "qpass"}, {"txtAdminChan", "#new"}}
+        << "cmdSaveIrc"
+        << QByteArray(start)
+               .replace("BotName = Galvor", "BotName = Q-Nick")
+               .replace("NickAuth = 1", "NickAuth = 0")
+               .replace("Qauth = 0", "Qauth = 1")
+               .replace("Qusername = Galvor", "Qusername = Q-Nick")
+               .replace("Qpassword = qp", "Qpassword = qpass")
+               .replace("#admins", "#new");
     QTest::newRow("irc-operator-on")
         << start << Edits{{"chkEnableOper", "1"}, {"txtOperNick", "me"}, {"txtOperPass", "pw"}} << "cmdSaveIrc"
         << QByteArray(start).replace("operEnable = 0", "operEnable = 1").replace("opname", "me").replace("oppass", "pw");
-    QTest::newRow("general-linux-mode-and-flags")
-        << start << Edits{{"cmbBotMode", "Linux"}, {"txtRemAdmPort", "7777"}, {"chkPrefixIrcMsg", "0"}, {"chkTeamChatPub", "1"},
-                          {"txtIrcServer", "not saved by this button"}} << "cmdSaveGenSett"
-        << QByteArray(start).replace("BotMode = Win32", "BotMode = LFDS").replace("4848", "7777")
-               .replace("prefixIRCMessages = 1", "prefixIRCMessages = 0")
-               .replace("showTeamChatInPublicChan = 0", "showTeamChatInPublicChan = 1");
+    QTest::newRow("general-linux-mode-and-flags") << start
+                                                  << Edits{{"cmbBotMode", "Linux"},
+                                                           {"txtRemAdmPort", "7777"},
+                                                           {"chkPrefixIrcMsg", "0"},
+                                                           {"chkTeamChatPub", "1"},
+                                                           {"txtIrcServer", "not saved by this button"}}
+                                                  << "cmdSaveGenSett"
+                                                  << QByteArray(start)
+                                                         .replace("BotMode = Win32", "BotMode = LFDS")
+                                                         .replace("4848", "7777")
+                                                         .replace("prefixIRCMessages = 1", "prefixIRCMessages = 0")
+                                                         .replace("showTeamChatInPublicChan = 0", "showTeamChatInPublicChan = 1");
     QTest::newRow("irc-keys-added-in-order")
         << crlf("; the bot's settings\n[Config]\nIrcServer = a\n\n; end\n") << Edits{{"txtBotNick", "B"}} << "cmdSaveIrc"
         << crlf("; the bot's settings\n[Config]\nIrcServer = a\nIrcPort = \nBotName = B\nNickAuth = 1\nQauth = 0\n"
@@ -308,21 +321,21 @@ void tst_FrmGvSettings::roundTripChangesNothing_data()
     QTest::addColumn<QByteArray>("fileText");
 
     QTest::newRow("win32-nickserv-operator-off") << fullFile(nickServAuth, operOff, "Win32");
-    QTest::newRow("linux-q-operator-on")
-        << fullFile("NickAuth = 0\nQauth = 1\nNickservauth = identify old\nQusername = Galvor\nQpassword = qp\n",
-                    "operEnable = 1\noperAuthUser = opname\noperAuthPass = oppass\n", "LFDS");
+    QTest::newRow("linux-q-operator-on") << fullFile(
+        "NickAuth = 0\nQauth = 1\nNickservauth = identify old\nQusername = Galvor\nQpassword = qp\n",
+        "operEnable = 1\noperAuthUser = opname\noperAuthPass = oppass\n", "LFDS");
     QTest::newRow("empty-nickserv-password")
         << fullFile("NickAuth = 1\nQauth = 0\nNickservauth = identify \nQusername = x\nQpassword = y\n", operOff, "Win32");
     QTest::newRow("utf8-values") << fullFile(nickServAuth, operOff, "Win32", "Jos\xC3\xA9\xE2\x82\xAC");
     QTest::newRow("windows-1252-values") << fullFile(nickServAuth, operOff, "LFDS", "Jos\xE9\x80\x81");
     QTest::newRow("lf-file") << fullFile(nickServAuth, operOff, "Win32").replace("\r\n", "\n");
     QTest::newRow("300-byte-password") << fullFile(nickServAuth, operOff, "Win32").replace("= rp", "= " + QByteArray(300, 'p'));
-    QTest::newRow("quoted-q-login")
-        << fullFile("NickAuth = 0\nQauth = \"1\"\nNickservauth = identify x\nQusername = Galvor\nQpassword = qp\n", operOff, "Win32");
-    QTest::newRow("quoted-operator-login")
-        << fullFile(nickServAuth, "operEnable = \"1\"\noperAuthUser = 'op'\noperAuthPass = oppass\n", "Win32");
-    QTest::newRow("quoted-identify-line")
-        << fullFile("NickAuth = 1\nQauth = 0\nNickservauth = \"identify s3cret\"\n", operOff, "Win32");
+    QTest::newRow("quoted-q-login") << fullFile(
+        "NickAuth = 0\nQauth = \"1\"\nNickservauth = identify x\nQusername = Galvor\nQpassword = qp\n", operOff, "Win32");
+    QTest::newRow("quoted-operator-login") << fullFile(
+        nickServAuth, "operEnable = \"1\"\noperAuthUser = 'op'\noperAuthPass = oppass\n", "Win32");
+    QTest::newRow("quoted-identify-line") << fullFile("NickAuth = 1\nQauth = 0\nNickservauth = \"identify s3cret\"\n", operOff,
+                                                      "Win32");
     QTest::newRow("byte-order-mark") << "\xEF\xBB\xBF" + fullFile(nickServAuth, operOff, "Win32");
 }
 
@@ -448,8 +461,10 @@ void tst_FrmGvSettings::unstorableTextIsReported()
     click(&window, "cmdSaveIrc");
     QCOMPARE(readFile(fixture.path), before);
     QCOMPARE(fixture.runtime.errors.size(), 1);
-    QCOMPARE(fixture.runtime.errors[0], QDir::toNativeSeparators(fixture.path)
-                 + QString::fromUtf8(" was not changed: the field \"Server\" holds \"с\", which its Windows-1252 text cannot store"));
+    QCOMPARE(
+        fixture.runtime.errors[0],
+        QDir::toNativeSeparators(fixture.path)
+            + QString::fromUtf8(" was not changed: the field \"Server\" holds \"с\", which its Windows-1252 text cannot store"));
 
     // The other button's group holds nothing it cannot store.
     click(&window, "cmdSaveGenSett");
@@ -483,13 +498,20 @@ void tst_FrmGvSettings::assistiveNames_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("name");
 
-    QTest::newRow("txtIrcPort") << "txtIrcPort" << "IRC Port";
-    QTest::newRow("txtRemAdmPort") << "txtRemAdmPort" << "Remote Admin Port";
-    QTest::newRow("txtBotNick") << "txtBotNick" << "Nickname";
-    QTest::newRow("txtBotPass") << "txtBotPass" << "Password";
-    QTest::newRow("txtOperNick") << "txtOperNick" << "Oper Nickname";
-    QTest::newRow("txtOperPass") << "txtOperPass" << "Oper Password";
-    QTest::newRow("cmbBotMode") << "cmbBotMode" << "Bot Mode";
+    QTest::newRow("txtIrcPort") << "txtIrcPort"
+                                << "IRC Port";
+    QTest::newRow("txtRemAdmPort") << "txtRemAdmPort"
+                                   << "Remote Admin Port";
+    QTest::newRow("txtBotNick") << "txtBotNick"
+                                << "Nickname";
+    QTest::newRow("txtBotPass") << "txtBotPass"
+                                << "Password";
+    QTest::newRow("txtOperNick") << "txtOperNick"
+                                 << "Oper Nickname";
+    QTest::newRow("txtOperPass") << "txtOperPass"
+                                 << "Oper Password";
+    QTest::newRow("cmbBotMode") << "cmbBotMode"
+                                << "Bot Mode";
 }
 
 void tst_FrmGvSettings::assistiveNames()
@@ -582,7 +604,8 @@ void tst_FrmGvSettings::portIsMarkedUntilCorrected()
     setField(&window, "txtIrcPort", "six");
     click(&window, "cmdSaveIrc");
     QVERIFY(marked());
-    QCOMPARE(port->findChild<QAction *>("problemMark")->toolTip(), "\"six\" is no port: the bot needs a whole number from 1 to 65535.");
+    QCOMPARE(port->findChild<QAction *>("problemMark")->toolTip(),
+             "\"six\" is no port: the bot needs a whole number from 1 to 65535.");
     QCOMPARE(port->accessibleDescription(), port->findChild<QAction *>("problemMark")->toolTip());
     QCOMPARE(storedValue(fixture.path, "IrcPort"), QByteArray("six"));
     QVERIFY(fixture.runtime.errors.isEmpty());
@@ -598,11 +621,13 @@ void tst_FrmGvSettings::portIsMarkedUntilCorrected()
 void tst_FrmGvSettings::storedProblemsAreMarkedAtLoad()
 {
     Fixture fixture;
-    QVERIFY(writeFile(fixture.path, QByteArray(fullFile(nickServAuth, operOff, "Win32"))
-                                        .replace("IrcPort = 6667", "IrcPort = six")
-                                        .replace("BotName = Galvor", "BotName = Zo\xC3\xAB")));
+    QVERIFY(writeFile(fixture.path,
+                      QByteArray(fullFile(nickServAuth, operOff, "Win32"))
+                          .replace("IrcPort = 6667", "IrcPort = six")
+                          .replace("BotName = Galvor", "BotName = Zo\xC3\xAB")));
     FrmGvSettings window(fixture.runtime);
-    const auto mark = [&](const char *field) { return window.findChild<QLineEdit *>(field)->findChild<QAction *>("problemMark"); };
+    const auto mark
+        = [&](const char *field) { return window.findChild<QLineEdit *>(field)->findChild<QAction *>("problemMark"); };
     QVERIFY(mark("txtIrcPort") && mark("txtIrcPort")->isVisible());
     QVERIFY(mark("txtBotNick") && mark("txtBotNick")->isVisible());
     QVERIFY2(mark("txtBotNick")->toolTip().contains(QString::fromUtf8("holds UTF-8 text, which the bot reads as \"ZoÃ«\"")),
@@ -642,7 +667,8 @@ void tst_FrmGvSettings::statusLineIsHeard()
     QVERIFY(heard.contains(QAccessible::NameChanged));
     QAccessibleInterface *status = QAccessible::queryAccessibleInterface(line);
     QCOMPARE(status->role(), QAccessible::StatusBar);
-    QVERIFY2(status->text(QAccessible::Name).startsWith("IRC Configuration saved at "), qPrintable(status->text(QAccessible::Name)));
+    QVERIFY2(status->text(QAccessible::Name).startsWith("IRC Configuration saved at "),
+             qPrintable(status->text(QAccessible::Name)));
     QVERIFY(status->textInterface());
     QCOMPARE(status->textInterface()->text(0, status->textInterface()->characterCount()), status->text(QAccessible::Name));
     activateAccessibility(false);
@@ -683,7 +709,8 @@ void tst_FrmGvSettings::testButtonTriesTheShownSettings()
     QVERIFY(!results->window()->findChild<QPushButton *>("cmdStop")->isEnabled());
     const QList<QTreeWidgetItem *> key = results->findItems("Admin Password", Qt::MatchExactly, 0);
     QCOMPARE(key.size(), 1);
-    QVERIFY2(key.front()->text(1).startsWith("ircAdminChannelKey (Admin Password) is not the key of #admins."), qPrintable(key.front()->text(1)));
+    QVERIFY2(key.front()->text(1).startsWith("ircAdminChannelKey (Admin Password) is not the key of #admins."),
+             qPrintable(key.front()->text(1)));
     QVERIFY(!results->findItems("IRC Port", Qt::MatchExactly, 0).isEmpty());
     // Nothing was saved by the test.
     QCOMPARE(storedValue(fixture.path, "IrcServer"), QByteArray("irc.example.net"));
@@ -730,9 +757,10 @@ void tst_FrmGvSettings::tickingTheOperatorBoxShowsTheStoredLogin_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<QByteArray>("added");
 
-    QTest::newRow("stored-login") << operOff << "opname" << "oppass" << QByteArray();
-    QTest::newRow("no-stored-login") << QByteArray("operEnable = 0\n") << "" << ""
-                                     << QByteArray("operAuthUser = \r\noperAuthPass = \r\n");
+    QTest::newRow("stored-login") << operOff << "opname"
+                                  << "oppass" << QByteArray();
+    QTest::newRow("no-stored-login") << QByteArray("operEnable = 0\n") << ""
+                                     << "" << QByteArray("operAuthUser = \r\noperAuthPass = \r\n");
 }
 
 void tst_FrmGvSettings::tickingTheOperatorBoxShowsTheStoredLogin()

@@ -98,14 +98,22 @@ void tst_FrmMain::buttons_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<bool>("enabled");
 
-    QTest::newRow("cmdEditGV") << "cmdEditGV" << "Galvor Settings" << true;
-    QTest::newRow("cmdEditMods") << "cmdEditMods" << "Moderators" << true;
-    QTest::newRow("cmdEditJX") << "cmdEditJX" << "JX Settings" << false;
-    QTest::newRow("cmdEditCmds") << "cmdEditCmds" << "Commands Editor" << false;
-    QTest::newRow("cmdEditPlugins") << "cmdEditPlugins" << "Plugins Editor" << false;
-    QTest::newRow("cmdEditMapsett") << "cmdEditMapsett" << "Rotation Editor" << false;
-    QTest::newRow("cmdGVupd") << "cmdGVupd" << "Update Galvor" << true;
-    QTest::newRow("cmdGVCupd") << "cmdGVCupd" << "Update GV Config" << false;
+    QTest::newRow("cmdEditGV") << "cmdEditGV"
+                               << "Galvor Settings" << true;
+    QTest::newRow("cmdEditMods") << "cmdEditMods"
+                                 << "Moderators" << true;
+    QTest::newRow("cmdEditJX") << "cmdEditJX"
+                               << "JX Settings" << false;
+    QTest::newRow("cmdEditCmds") << "cmdEditCmds"
+                                 << "Commands Editor" << false;
+    QTest::newRow("cmdEditPlugins") << "cmdEditPlugins"
+                                    << "Plugins Editor" << false;
+    QTest::newRow("cmdEditMapsett") << "cmdEditMapsett"
+                                    << "Rotation Editor" << false;
+    QTest::newRow("cmdGVupd") << "cmdGVupd"
+                              << "Update Galvor" << true;
+    QTest::newRow("cmdGVCupd") << "cmdGVCupd"
+                               << "Update GV Config" << false;
 }
 
 void tst_FrmMain::buttons()
@@ -269,7 +277,7 @@ void tst_FrmMain::quitQuestion_data()
     QTest::addColumn<bool>("settingsEdited");
     QTest::addColumn<bool>("listsEdited");
     QTest::addColumn<int>("answer");
-    QTest::addColumn<QString>("prompt");   // empty: nothing is asked
+    QTest::addColumn<QString>("prompt"); // empty: nothing is asked
     QTest::addColumn<bool>("ended");
     QTest::addColumn<bool>("saved");
 
@@ -277,8 +285,8 @@ void tst_FrmMain::quitQuestion_data()
     QTest::newRow("nothing-edited") << false << false << int(C::Cancel) << "" << true << false;
     QTest::newRow("settings-saved") << true << false << int(C::Save) << "Save changes to the bot's settings before closing?"
                                     << true << true;
-    QTest::newRow("settings-discarded") << true << false << int(C::Discard) << "Save changes to the bot's settings before closing?"
-                                        << true << false;
+    QTest::newRow("settings-discarded") << true << false << int(C::Discard)
+                                        << "Save changes to the bot's settings before closing?" << true << false;
     QTest::newRow("settings-kept-open") << true << false << int(C::Cancel) << "Save changes to the bot's settings before closing?"
                                         << false << false;
     QTest::newRow("lists-saved") << false << true << int(C::Save) << "Save changes to the bot's moderator lists before closing?"
@@ -333,7 +341,8 @@ void tst_FrmMain::quitQuestion()
         QCOMPARE(fixture.runtime.questions[0].prompt, prompt);
         QCOMPARE(fixture.runtime.questions[0].title, "[GV] Configurator");
     }
-    QCOMPARE(configValue(readFile(settingsPath), "IrcServer"), QByteArray(saved && settingsEdited ? "irc.other.net" : "irc.example.net"));
+    QCOMPARE(configValue(readFile(settingsPath), "IrcServer"),
+             QByteArray(saved && settingsEdited ? "irc.other.net" : "irc.example.net"));
     QCOMPARE(configValue(readFile(settingsPath), "RenRemLinuxPort"), QByteArray(saved && settingsEdited ? "4949" : "4848"));
     if (!(saved && settingsEdited))
         QCOMPARE(readFile(settingsPath), settingsBefore);
@@ -363,10 +372,13 @@ void tst_FrmMain::failedSaveKeepsTheProgramOpen()
 void tst_FrmMain::enterPressesTheFocusedButton_data()
 {
     QTest::addColumn<QString>("button");
-    QTest::addColumn<QString>("opens");   // the window it opens, or "updater"
-    QTest::newRow("galvor-settings") << "cmdEditGV" << "frmGvSettings";
-    QTest::newRow("moderators") << "cmdEditMods" << "frmMods";
-    QTest::newRow("update-galvor") << "cmdGVupd" << "updater";
+    QTest::addColumn<QString>("opens"); // the window it opens, or "updater"
+    QTest::newRow("galvor-settings") << "cmdEditGV"
+                                     << "frmGvSettings";
+    QTest::newRow("moderators") << "cmdEditMods"
+                                << "frmMods";
+    QTest::newRow("update-galvor") << "cmdGVupd"
+                                   << "updater";
 }
 
 void tst_FrmMain::enterPressesTheFocusedButton()
@@ -390,7 +402,8 @@ void tst_FrmMain::enterPressesTheFocusedButton()
                  qPrintable(main->findChild<QLabel *>("lblStatus")->text()));
     } else {
         const QWidgetList windows = QApplication::topLevelWidgets();
-        QVERIFY(std::any_of(windows.begin(), windows.end(), [&](QWidget *w) { return w->objectName() == opens && w->isVisible(); }));
+        QVERIFY(
+            std::any_of(windows.begin(), windows.end(), [&](QWidget *w) { return w->objectName() == opens && w->isVisible(); }));
     }
     delete main;
 }
@@ -410,7 +423,7 @@ void tst_FrmMain::realQuestions_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("defaultButton");
-    QTest::addColumn<int>("pressed");   // the key pressed in the box
+    QTest::addColumn<int>("pressed"); // the key pressed in the box
     QTest::addColumn<int>("answer");
 
     QTest::newRow("yes-no-enter") << "yes-no" << int(QMessageBox::Yes) << int(Qt::Key_Return) << int(Runtime::Answer::Yes);
@@ -534,8 +547,8 @@ void tst_FrmMain::updaterFailuresSayWhatToDo_data()
 
     QTest::newRow("not-a-program") << QByteArray("\x7f\x01junk") << true << "gvloader.exe is not a program this system can run";
 #ifndef Q_OS_WIN
-    QTest::newRow("not-marked-as-a-program") << QByteArray("#!/bin/sh\n") << false
-                                             << "gvloader.exe is not marked as a program: make it one with chmod +x";
+    QTest::newRow("not-marked-as-a-program")
+        << QByteArray("#!/bin/sh\n") << false << "gvloader.exe is not marked as a program: make it one with chmod +x";
 #endif
 }
 

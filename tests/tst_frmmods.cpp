@@ -116,18 +116,35 @@ void tst_FrmMods::add_data()
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QString>("refusal");
 
-    QTest::newRow("admin-appended") << "New" << "cmdAddAdm" << "lstAdmins" << QStringList{"A1", "A2", "New"} << "";
-    QTest::newRow("mod-appended") << "New" << "cmdAddMod" << "lstMods" << QStringList{"M1", "New"} << "";
-    QTest::newRow("half-mod-appended") << "New" << "cmdAddHMod" << "lstHalfMods" << QStringList{"New"} << "";
-    QTest::newRow("spaced-name-added-untrimmed") << " A 3 " << "cmdAddAdm" << "lstAdmins" << QStringList{"A1", "A2", " A 3 "} << "";
-    QTest::newRow("empty-entry-adds-nothing") << "" << "cmdAddAdm" << "lstAdmins" << QStringList{"A1", "A2"} << "";
+    QTest::newRow("admin-appended") << "New"
+                                    << "cmdAddAdm"
+                                    << "lstAdmins" << QStringList{"A1", "A2", "New"} << "";
+    QTest::newRow("mod-appended") << "New"
+                                  << "cmdAddMod"
+                                  << "lstMods" << QStringList{"M1", "New"} << "";
+    QTest::newRow("half-mod-appended") << "New"
+                                       << "cmdAddHMod"
+                                       << "lstHalfMods" << QStringList{"New"} << "";
+    QTest::newRow("spaced-name-added-untrimmed") << " A 3 "
+                                                 << "cmdAddAdm"
+                                                 << "lstAdmins" << QStringList{"A1", "A2", " A 3 "} << "";
+    QTest::newRow("empty-entry-adds-nothing") << ""
+                                              << "cmdAddAdm"
+                                              << "lstAdmins" << QStringList{"A1", "A2"} << "";
     // The bot skips a line of blanks: such a name would never be read.
-    QTest::newRow("blanks-refused") << "  " << "cmdAddAdm" << "lstAdmins" << QStringList{"A1", "A2"}
+    QTest::newRow("blanks-refused") << "  "
+                                    << "cmdAddAdm"
+                                    << "lstAdmins" << QStringList{"A1", "A2"}
                                     << "\"  \" cannot be added: the bot skips a line that is empty or holds only blanks.";
-    QTest::newRow("duplicate-refused") << "A1" << "cmdAddAdm" << "lstAdmins" << QStringList{"A1", "A2"}
-                                       << "\"A1\" is already in the list of admins.";
-    QTest::newRow("duplicate-of-another-frame") << "M1" << "cmdAddHMod" << "lstHalfMods" << QStringList{"M1"} << "";
-    QTest::newRow("duplicate-mod-refused") << "M1" << "cmdAddMod" << "lstMods" << QStringList{"M1"}
+    QTest::newRow("duplicate-refused") << "A1"
+                                       << "cmdAddAdm"
+                                       << "lstAdmins" << QStringList{"A1", "A2"} << "\"A1\" is already in the list of admins.";
+    QTest::newRow("duplicate-of-another-frame") << "M1"
+                                                << "cmdAddHMod"
+                                                << "lstHalfMods" << QStringList{"M1"} << "";
+    QTest::newRow("duplicate-mod-refused") << "M1"
+                                           << "cmdAddMod"
+                                           << "lstMods" << QStringList{"M1"}
                                            << "\"M1\" is already in the list of full moderators.";
 }
 
@@ -203,8 +220,7 @@ void tst_FrmMods::clearThenExitSavesEmptyLists()
     click(window, "cmdClearModList");
     QCOMPARE(readFile(fixture.path), savedFile);
     click(window, "cmdExit");
-    QCOMPARE(readFile(fixture.path),
-             QByteArray("[ADMINS]\r\n\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n"));
+    QCOMPARE(readFile(fixture.path), QByteArray("[ADMINS]\r\n\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(guard.isNull());
 }
@@ -327,8 +343,7 @@ void tst_FrmMods::missingFileIsCreatedByExit()
     QVERIFY(items(window, "lstAdmins").isEmpty());
     QVERIFY(fixture.runtime.errors.isEmpty());
     click(window, "cmdExit");
-    QCOMPARE(readFile(fixture.path),
-             QByteArray("[ADMINS]\r\n\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n"));
+    QCOMPARE(readFile(fixture.path), QByteArray("[ADMINS]\r\n\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n"));
     QVERIFY(!QFileInfo::exists(fixture.path + ".bak"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -343,8 +358,7 @@ void tst_FrmMods::changedFileAsksBeforeExitSaves_data()
     QTest::newRow("overwrite") << 0 << true << QStringList{"A1", "A2", "Mine"} << QStringList{};
     QTest::newRow("reload") << 1 << false << QStringList{"A1", "A2", "AddedMeanwhile"}
                             << QStringList{"A1", "A2", "AddedMeanwhile"};
-    QTest::newRow("cancel") << -1 << false << QStringList{"A1", "A2", "AddedMeanwhile"}
-                            << QStringList{"A1", "A2", "Mine"};
+    QTest::newRow("cancel") << -1 << false << QStringList{"A1", "A2", "AddedMeanwhile"} << QStringList{"A1", "A2", "Mine"};
 }
 
 void tst_FrmMods::changedFileAsksBeforeExitSaves()
@@ -433,14 +447,12 @@ void tst_FrmMods::keysOnFocusedButtons_data()
     QTest::addColumn<QByteArray>("fileAfter");
 
     // A1 was removed before each key.
-    QTest::newRow("enter-on-reload-reloads") << "cmdLoadModList" << int(Qt::Key_Return) << false
-                                             << QStringList{"A1", "A2"} << savedFile;
-    QTest::newRow("enter-on-clear-clears") << "cmdClearModList" << int(Qt::Key_Return) << false << QStringList{}
-                                           << savedFile;
+    QTest::newRow("enter-on-reload-reloads")
+        << "cmdLoadModList" << int(Qt::Key_Return) << false << QStringList{"A1", "A2"} << savedFile;
+    QTest::newRow("enter-on-clear-clears") << "cmdClearModList" << int(Qt::Key_Return) << false << QStringList{} << savedFile;
     QTest::newRow("enter-on-exit-saves") << "cmdExit" << int(Qt::Key_Return) << true << QStringList{}
                                          << QByteArray(savedFile).replace("A1\r\n", "");
-    QTest::newRow("escape-closes-without-saving") << "lstAdmins" << int(Qt::Key_Escape) << true << QStringList{}
-                                                  << savedFile;
+    QTest::newRow("escape-closes-without-saving") << "lstAdmins" << int(Qt::Key_Escape) << true << QStringList{} << savedFile;
 }
 
 void tst_FrmMods::keysOnFocusedButtons()

@@ -65,7 +65,6 @@ private:
 
 namespace {
 
-
 const QByteArray Settings = crlf("; the bot's settings\n[Config]\nIrcServer = irc.example.net\nircport=6667\n"
                                  "BotName = \"Galvor\"\nNickservauth = identify s3cret\nFDSLogFilePath = C:\\log.txt\n"
                                  "Custom = mine\n\n[Other]\nBotName = other\n");
@@ -163,8 +162,11 @@ void tst_GvConfig::setChangesOnlyItsLines()
     QVERIFY(set.out.isEmpty());
     QVERIFY(set.err.isEmpty());
     QCOMPARE(readFile(m_settings),
-             QByteArray(Settings).replace("ircport=6667", "ircport=7000").replace("Custom = mine", "Custom = yours")
-                 .replace("C:\\log.txt", "C:\\Caf\xE9.txt").replace("Custom = yours\r\n", "Custom = yours\r\nBotMode = LFDS\r\n"));
+             QByteArray(Settings)
+                 .replace("ircport=6667", "ircport=7000")
+                 .replace("Custom = mine", "Custom = yours")
+                 .replace("C:\\log.txt", "C:\\Caf\xE9.txt")
+                 .replace("Custom = yours\r\n", "Custom = yours\r\nBotMode = LFDS\r\n"));
     QCOMPARE(run({"get", "BotMode"}).out, QByteArray("LFDS\n"));
 
     QCOMPARE(run({"set", "--new", "Brand=new"}).exitCode, 0);
@@ -208,17 +210,34 @@ void tst_GvConfig::setIsRefusedWithTheFileUntouched()
 void tst_GvConfig::check_data()
 {
     QTest::addColumn<QByteArray>("fileText");
-    QTest::addColumn<QByteArray>("moderators");   // none when empty
+    QTest::addColumn<QByteArray>("moderators"); // none when empty
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("findings");
 
     QByteArray sound = "[Config]\r\n";
-    for (const char *line : {"IrcServer = irc", "IrcPort = 6667", "BotName = b", "NickAuth = 1", "Qauth = 0",
-                             "Nickservauth = identify x", "ircAdminChannel = #a", "ircAdminChannelKey = ",
-                             "ircPublicChannel = #p", "ircPublicChannelKey = ", "Qusername = b", "Qpassword = ",
-                             "operEnable = 0", "operAuthUser = ", "operAuthPass = ", "BotMode = Win32",
-                             "RenRemLinuxHost = h", "RenRemLinuxPort = 4848", "RenRemLinuxPassword = p",
-                             "FDSLogFilePath = l", "FDSConfigFile = c", "prefixIRCMessages = 1", "showTeamChatInPublicChan = 0"})
+    for (const char *line : {"IrcServer = irc",
+                             "IrcPort = 6667",
+                             "BotName = b",
+                             "NickAuth = 1",
+                             "Qauth = 0",
+                             "Nickservauth = identify x",
+                             "ircAdminChannel = #a",
+                             "ircAdminChannelKey = ",
+                             "ircPublicChannel = #p",
+                             "ircPublicChannelKey = ",
+                             "Qusername = b",
+                             "Qpassword = ",
+                             "operEnable = 0",
+                             "operAuthUser = ",
+                             "operAuthPass = ",
+                             "BotMode = Win32",
+                             "RenRemLinuxHost = h",
+                             "RenRemLinuxPort = 4848",
+                             "RenRemLinuxPassword = p",
+                             "FDSLogFilePath = l",
+                             "FDSConfigFile = c",
+                             "prefixIRCMessages = 1",
+                             "showTeamChatInPublicChan = 0"})
         sound += QByteArray(line) + "\r\n";
 
     QTest::newRow("sound") << sound << QByteArray() << 0 << QStringList{};
@@ -226,27 +245,37 @@ void tst_GvConfig::check_data()
                                      << QStringList{"galvor.cfg:1: problem: a byte-order mark stands before [Config]"};
     QTest::newRow("no-config") << QByteArray("[Other]\r\nA = 1\r\n") << QByteArray() << 1
                                << QStringList{"galvor.cfg: problem: there is no [Config] section"};
-    QTest::newRow("above-the-first-header") << "IrcPort = 1\r\n" + sound << QByteArray() << 1
-                                            << QStringList{"galvor.cfg:1: problem: IrcPort (IRC Port) stands above the first section header"};
-    QTest::newRow("second-config-block") << sound + "[Config]\r\nBotMode = LFDS\r\n" << QByteArray() << 1
-                                         << QStringList{"galvor.cfg:26: problem: BotMode (Bot Mode) is in a second [Config] section"};
-    QTest::newRow("second-copy") << sound + "IrcPort = 7000\r\n" << QByteArray() << 1
-                                 << QStringList{"galvor.cfg:25: problem: IrcPort (IRC Port) is set a second time; the bot reads only line 3"};
+    QTest::newRow("above-the-first-header")
+        << "IrcPort = 1\r\n" + sound << QByteArray() << 1
+        << QStringList{"galvor.cfg:1: problem: IrcPort (IRC Port) stands above the first section header"};
+    QTest::newRow("second-config-block") << sound + "[Config]\r\nBotMode = LFDS\r\n"
+                                         << QByteArray() << 1
+                                         << QStringList{
+                                                "galvor.cfg:26: problem: BotMode (Bot Mode) is in a second [Config] section"};
+    QTest::newRow("second-copy")
+        << sound + "IrcPort = 7000\r\n"
+        << QByteArray() << 1
+        << QStringList{"galvor.cfg:25: problem: IrcPort (IRC Port) is set a second time; the bot reads only line 3"};
     QTest::newRow("port") << QByteArray(sound).replace("= 6667", "= six") << QByteArray() << 1
-                          << QStringList{"galvor.cfg:3: problem: IrcPort (IRC Port) is \"six\", not a port number from 1 to 65535"};
+                          << QStringList{
+                                 "galvor.cfg:3: problem: IrcPort (IRC Port) is \"six\", not a port number from 1 to 65535"};
     QTest::newRow("flag") << QByteArray(sound).replace("NickAuth = 1", "NickAuth = yes") << QByteArray() << 1
                           << QStringList{"galvor.cfg:5: problem: NickAuth (Auth with NickServ) is \"yes\", neither 0 nor 1"};
     QTest::newRow("bot-mode") << QByteArray(sound).replace("= Win32", "= Linux") << QByteArray() << 1
                               << QStringList{"galvor.cfg:17: problem: BotMode (Bot Mode) is \"Linux\", neither Win32 nor LFDS"};
     QTest::newRow("utf-16-big-endian") << QByteArray("\xFE\xFF\0[", 4) << QByteArray() << 1
                                        << QStringList{"galvor.cfg: problem: the file is UTF-16 text in big-endian byte order"};
-    QTest::newRow("notes-only") << QByteArray(sound).replace("BotName = b", "BotName = \"b\"").replace("Qpassword = \r\n", "#c\r\n") << QByteArray() << 0
-                                << QStringList{"galvor.cfg:4: note: BotName (Nickname) is in quotes",
-                                               "galvor.cfg: note: Qpassword (Q account password) is not set",
-                                               "galvor.cfg:13: note: the settings window will offer to clean this file up"};
-    QTest::newRow("utf8-value") << QByteArray(sound).replace("BotName = b", "BotName = Zo\xC3\xAB") << QByteArray() << 1
-        << QStringList{QString::fromUtf8("galvor.cfg:4: problem: BotName (Nickname) holds UTF-8 text, which the bot reads as \"ZoÃ«\"")};
-    QTest::newRow("second-admins-block") << sound << QByteArray("[ADMINS]\r\nOwner\r\n[ADMINS]\r\nMallory\r\n") << 1
+    QTest::newRow("notes-only")
+        << QByteArray(sound).replace("BotName = b", "BotName = \"b\"").replace("Qpassword = \r\n", "#c\r\n") << QByteArray() << 0
+        << QStringList{"galvor.cfg:4: note: BotName (Nickname) is in quotes",
+                       "galvor.cfg: note: Qpassword (Q account password) is not set",
+                       "galvor.cfg:13: note: the settings window will offer to clean this file up"};
+    QTest::newRow("utf8-value")
+        << QByteArray(sound).replace("BotName = b", "BotName = Zo\xC3\xAB") << QByteArray() << 1
+        << QStringList{
+               QString::fromUtf8("galvor.cfg:4: problem: BotName (Nickname) holds UTF-8 text, which the bot reads as \"ZoÃ«\"")};
+    QTest::newRow("second-admins-block")
+        << sound << QByteArray("[ADMINS]\r\nOwner\r\n[ADMINS]\r\nMallory\r\n") << 1
         << QStringList{"Moderators.cfg:3: problem: [ADMINS] is given a second time here; the bot reads only the first one"};
 }
 
@@ -372,51 +401,63 @@ void tst_GvConfig::changeReports_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("changed");
-    QTest::addColumn<QByteArray>("changes");   // the JSON array, compact
+    QTest::addColumn<QByteArray>("changes"); // the JSON array, compact
     QTest::addColumn<QByteArray>("after");
 
     const QByteArray moderators = "[ADMINS]\r\nOwner\r\n";
     QTest::newRow("set-one-of-two") << QStringList{"set", "IrcPort=7000", "BotName=Galvor"} << true
-        << QByteArray(R"([{"changed":true,"key":"IrcPort","new":"7000","old":"6667"},)"
-                      R"({"changed":false,"key":"BotName","new":"Galvor","old":"Galvor"}])")
-        << QByteArray(Settings).replace("ircport=6667", "ircport=7000");
+                                    << QByteArray(R"([{"changed":true,"key":"IrcPort","new":"7000","old":"6667"},)"
+                                                  R"({"changed":false,"key":"BotName","new":"Galvor","old":"Galvor"}])")
+                                    << QByteArray(Settings).replace("ircport=6667", "ircport=7000");
     // The bot reads "Galvor" as Galvor: the line stays.
-    QTest::newRow("set-as-the-bot-reads-it") << QStringList{"set", "BotName=Galvor"} << false
+    QTest::newRow("set-as-the-bot-reads-it")
+        << QStringList{"set", "BotName=Galvor"} << false
         << QByteArray(R"([{"changed":false,"key":"BotName","new":"Galvor","old":"Galvor"}])") << Settings;
     QTest::newRow("set-as-it-is") << QStringList{"set", "IrcPort=6667"} << false
-        << QByteArray(R"([{"changed":false,"key":"IrcPort","new":"6667","old":"6667"}])") << Settings;
+                                  << QByteArray(R"([{"changed":false,"key":"IrcPort","new":"6667","old":"6667"}])") << Settings;
     QTest::newRow("set-password-masked") << QStringList{"set", "Nickservauth=identify other"} << true
-        << QByteArray(R"([{"changed":true,"key":"Nickservauth","new":"********","old":"********"}])")
-        << QByteArray(Settings).replace("identify s3cret", "identify other");
-    QTest::newRow("set-password-revealed") << QStringList{"--reveal", "set", "Nickservauth=identify other"} << true
+                                         << QByteArray(
+                                                R"([{"changed":true,"key":"Nickservauth","new":"********","old":"********"}])")
+                                         << QByteArray(Settings).replace("identify s3cret", "identify other");
+    QTest::newRow("set-password-revealed")
+        << QStringList{"--reveal", "set", "Nickservauth=identify other"} << true
         << QByteArray(R"([{"changed":true,"key":"Nickservauth","new":"identify other","old":"identify s3cret"}])")
         << QByteArray(Settings).replace("identify s3cret", "identify other");
     QTest::newRow("set-new-setting") << QStringList{"set", "BotMode=LFDS"} << true
-        << QByteArray(R"([{"changed":true,"key":"BotMode","new":"LFDS","old":null}])")
-        << QByteArray(Settings).replace("Custom = mine\r\n", "Custom = mine\r\nBotMode = LFDS\r\n");
-    QTest::newRow("unset") << QStringList{"unset", "custom", "IrcServer"} << true
+                                     << QByteArray(R"([{"changed":true,"key":"BotMode","new":"LFDS","old":null}])")
+                                     << QByteArray(Settings).replace("Custom = mine\r\n", "Custom = mine\r\nBotMode = LFDS\r\n");
+    QTest::newRow("unset")
+        << QStringList{"unset", "custom", "IrcServer"} << true
         << QByteArray(R"([{"changed":true,"key":"custom","new":null,"old":"mine"},)"
                       R"({"changed":true,"key":"IrcServer","new":null,"old":"irc.example.net"}])")
         << QByteArray(Settings).replace("Custom = mine\r\n", "").replace("IrcServer = irc.example.net\r\n", "");
     QTest::newRow("unset-what-is-not-set") << QStringList{"unset", "BotMode"} << false
-        << QByteArray(R"([{"changed":false,"key":"BotMode","new":null,"old":null}])") << Settings;
+                                           << QByteArray(R"([{"changed":false,"key":"BotMode","new":null,"old":null}])")
+                                           << Settings;
     QTest::newRow("mods-add") << QStringList{"mods", "add", "admin", "Helper"} << true
-        << QByteArray(R"([{"changed":true,"list":"admin","name":"Helper","new":"Helper","old":null}])")
-        << moderators + "Helper\r\n";
+                              << QByteArray(R"([{"changed":true,"list":"admin","name":"Helper","new":"Helper","old":null}])")
+                              << moderators + "Helper\r\n";
     QTest::newRow("mods-add-listed") << QStringList{"mods", "add", "admin", "Owner"} << false
-        << QByteArray(R"([{"changed":false,"list":"admin","name":"Owner","new":"Owner","old":"Owner"}])") << moderators;
+                                     << QByteArray(
+                                            R"([{"changed":false,"list":"admin","name":"Owner","new":"Owner","old":"Owner"}])")
+                                     << moderators;
     QTest::newRow("mods-remove") << QStringList{"mods", "remove", "admin", "Owner"} << true
-        << QByteArray(R"([{"changed":true,"list":"admin","name":"Owner","new":null,"old":"Owner"}])")
-        << QByteArray("[ADMINS]\r\n");
+                                 << QByteArray(R"([{"changed":true,"list":"admin","name":"Owner","new":null,"old":"Owner"}])")
+                                 << QByteArray("[ADMINS]\r\n");
     QTest::newRow("mods-remove-not-listed") << QStringList{"mods", "remove", "half", "Nobody"} << false
-        << QByteArray(R"([{"changed":false,"list":"half","name":"Nobody","new":null,"old":null}])") << moderators;
+                                            << QByteArray(
+                                                   R"([{"changed":false,"list":"half","name":"Nobody","new":null,"old":null}])")
+                                            << moderators;
     QTest::newRow("clean") << QStringList{"clean"} << true
-        << QByteArray(R"([{"changed":true,"line":1,"new":null,"old":"# unclean"},)"
-                      R"({"changed":true,"line":2,"new":null,"old":"; the bot's settings"},)"
-                      R"({"changed":true,"line":7,"new":"Nickservauth = ********","old":"Nickservauth=********"},)"
-                      R"({"changed":true,"line":10,"new":null,"old":""}])")
-        << QByteArray(Settings).replace("; the bot's settings\r\n", "").replace("\r\n\r\n", "\r\n")
-               .replace("identify s3cret", "#s3cret");
+                           << QByteArray(
+                                  R"([{"changed":true,"line":1,"new":null,"old":"# unclean"},)"
+                                  R"({"changed":true,"line":2,"new":null,"old":"; the bot's settings"},)"
+                                  R"({"changed":true,"line":7,"new":"Nickservauth = ********","old":"Nickservauth=********"},)"
+                                  R"({"changed":true,"line":10,"new":null,"old":""}])")
+                           << QByteArray(Settings)
+                                  .replace("; the bot's settings\r\n", "")
+                                  .replace("\r\n\r\n", "\r\n")
+                                  .replace("identify s3cret", "#s3cret");
 }
 
 void tst_GvConfig::changeReports()
@@ -431,7 +472,8 @@ void tst_GvConfig::changeReports()
     if (moderators)
         QVERIFY(writeFile(path, "[ADMINS]\r\nOwner\r\n"));
     if (arguments.front() == "clean")
-        QVERIFY(writeFile(path, "# unclean\r\n" + QByteArray(Settings).replace("Nickservauth = identify s3cret", "Nickservauth=#s3cret")));
+        QVERIFY(writeFile(
+            path, "# unclean\r\n" + QByteArray(Settings).replace("Nickservauth = identify s3cret", "Nickservauth=#s3cret")));
     const Run done = run(QStringList{"--json"} + arguments);
     QCOMPARE(done.exitCode, 0);
     QVERIFY2(done.err.isEmpty(), done.err.constData());
@@ -446,8 +488,9 @@ void tst_GvConfig::verboseSaysWhatEachKeyDid()
     const Run set = run({"-v", "set", "IrcPort=7000", "BotName=Galvor", "RenRemLinuxPassword=pw"});
     QCOMPARE(set.exitCode, 0);
     QVERIFY(set.out.isEmpty());
-    QCOMPARE(set.err, QByteArray("changed: IrcPort 6667 -> 7000\nunchanged: BotName\n"
-                                 "changed: RenRemLinuxPassword (not set) -> ********\n"));
+    QCOMPARE(set.err,
+             QByteArray("changed: IrcPort 6667 -> 7000\nunchanged: BotName\n"
+                        "changed: RenRemLinuxPassword (not set) -> ********\n"));
     QVERIFY(writeFile(m_dir->filePath("Moderators.cfg"), "[ADMINS]\r\nOwner\r\n"));
     QCOMPARE(run({"-v", "mods", "add", "full", "Helper"}).err, QByteArray("changed: full +Helper\n"));
     QCOMPARE(run({"-v", "mods", "add", "full", "Helper"}).err, QByteArray("unchanged: full Helper\n"));
@@ -478,7 +521,7 @@ void tst_GvConfig::dryRunWritesNothing()
         QVERIFY2(QJsonDocument::fromJson(dry.out).object().value("changed").toBool(), qPrintable(command.join(' ')));
     }
     QCOMPARE(run({"--dry-run", "set", "IrcPort=2"}).exitCode, 0);
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), files.size() + 2);   // the lock files
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), files.size() + 2); // the lock files
     for (const QString &file : files) {
         QCOMPARE(readFile(m_dir->filePath(file)), before[file].second);
         QCOMPARE(QFileInfo(m_dir->filePath(file)).lastModified(), before[file].first);
@@ -494,11 +537,12 @@ void tst_GvConfig::diffOfTheFile()
 {
     const Run diff = run({"--diff", "-n", "set", "IrcPort=7000", "Nickservauth=identify new"});
     QCOMPARE(diff.exitCode, 0);
-    QCOMPARE(diff.out, QByteArray("--- galvor.cfg\n+++ galvor.cfg\n@@ -1,9 +1,9 @@\n"
-                                  " ; the bot's settings\n [Config]\n IrcServer = irc.example.net\n"
-                                  "-ircport=6667\n+ircport=7000\n BotName = \"Galvor\"\n"
-                                  "-Nickservauth = ********\n+Nickservauth = ********\n"
-                                  " FDSLogFilePath = C:\\log.txt\n Custom = mine\n \n"));
+    QCOMPARE(diff.out,
+             QByteArray("--- galvor.cfg\n+++ galvor.cfg\n@@ -1,9 +1,9 @@\n"
+                        " ; the bot's settings\n [Config]\n IrcServer = irc.example.net\n"
+                        "-ircport=6667\n+ircport=7000\n BotName = \"Galvor\"\n"
+                        "-Nickservauth = ********\n+Nickservauth = ********\n"
+                        " FDSLogFilePath = C:\\log.txt\n Custom = mine\n \n"));
     QCOMPARE(readFile(m_settings), Settings);
     QVERIFY(run({"--diff", "--reveal", "set", "IrcPort=7000"}).out.contains("-ircport=6667\n+ircport=7000\n"));
     QCOMPARE(run({"--diff", "set", "IrcPort=7000"}).out, QByteArray());
@@ -513,7 +557,8 @@ void tst_GvConfig::secretsOffTheCommandLine_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("after");
 
-    const QByteArray passwordSet = QByteArray(Settings).replace("Custom = mine\r\n", "Custom = mine\r\nRenRemLinuxPassword = p4ss w0rd\r\n");
+    const QByteArray passwordSet
+        = QByteArray(Settings).replace("Custom = mine\r\n", "Custom = mine\r\nRenRemLinuxPassword = p4ss w0rd\r\n");
     QTest::newRow("stdin") << QStringList{"set", "--stdin", "RenRemLinuxPassword"} << QByteArray("p4ss w0rd\r\nmore\n")
                            << QStringList{} << 0 << passwordSet;
     QTest::newRow("env") << QStringList{"set", "--env", "RenRemLinuxPassword=RA_PASSWORD"} << QByteArray()
@@ -521,10 +566,11 @@ void tst_GvConfig::secretsOffTheCommandLine_data()
     QTest::newRow("mixed") << QStringList{"set", "IrcPort=7000", "--env", "RenRemLinuxPassword=RA_PASSWORD", "--stdin", "BotName"}
                            << QByteArray("Bot") << QStringList{"RA_PASSWORD=p4ss w0rd"} << 0
                            << QByteArray(passwordSet).replace("ircport=6667", "ircport=7000").replace("\"Galvor\"", "Bot");
-    QTest::newRow("unset-variable-writes-nothing") << QStringList{"set", "IrcPort=7000", "--env", "RenRemLinuxPassword=NOT_SET_HERE"}
-                                                   << QByteArray() << QStringList{} << 1 << Settings;
-    QTest::newRow("empty-input-writes-nothing") << QStringList{"set", "--stdin", "RenRemLinuxPassword"} << QByteArray()
-                                                << QStringList{} << 1 << Settings;
+    QTest::newRow("unset-variable-writes-nothing")
+        << QStringList{"set", "IrcPort=7000", "--env", "RenRemLinuxPassword=NOT_SET_HERE"} << QByteArray() << QStringList{} << 1
+        << Settings;
+    QTest::newRow("empty-input-writes-nothing")
+        << QStringList{"set", "--stdin", "RenRemLinuxPassword"} << QByteArray() << QStringList{} << 1 << Settings;
 }
 
 void tst_GvConfig::secretsOffTheCommandLine()
@@ -545,24 +591,29 @@ void tst_GvConfig::refusalsSaySo_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("message");   // on stderr; empty: silent
+    QTest::addColumn<QString>("message"); // on stderr; empty: silent
 
     QTest::newRow("get-no-setting") << QStringList{"get", "Foo"} << 1 << "gvconfig: no setting Foo in galvor.cfg\n";
-    QTest::newRow("get-near-miss") << QStringList{"get", "IrcPrt"} << 1 << "gvconfig: no setting IrcPrt in galvor.cfg; did you mean IrcPort?\n";
+    QTest::newRow("get-near-miss") << QStringList{"get", "IrcPrt"} << 1
+                                   << "gvconfig: no setting IrcPrt in galvor.cfg; did you mean IrcPort?\n";
     QTest::newRow("get-setting-not-set") << QStringList{"get", "BotMode"} << 1 << "";
-    QTest::newRow("set-far-miss") << QStringList{"set", "Foo=1"} << 1 << "gvconfig: no setting Foo (--new adds a key of its own)\n";
+    QTest::newRow("set-far-miss") << QStringList{"set", "Foo=1"} << 1
+                                  << "gvconfig: no setting Foo (--new adds a key of its own)\n";
     QTest::newRow("new-header") << QStringList{"set", "--new", "[Evil]=y"} << 1
-        << "gvconfig: \"[Evil]\" cannot be a setting: the bot reads a line that starts with \"[\" as a section header; nothing was written\n";
+                                << "gvconfig: \"[Evil]\" cannot be a setting: the bot reads a line that starts with \"[\" as a "
+                                   "section header; nothing was written\n";
     QTest::newRow("new-comment") << QStringList{"set", "--new", "#Hidden=x"} << 1
-        << "gvconfig: \"#Hidden\" cannot be a setting: the bot reads a line that starts with \"#\" as a comment; nothing was written\n";
+                                 << "gvconfig: \"#Hidden\" cannot be a setting: the bot reads a line that starts with \"#\" as a "
+                                    "comment; nothing was written\n";
     QTest::newRow("new-semicolon") << QStringList{"set", "--new", ";Hidden=x"} << 1
-        << "gvconfig: \";Hidden\" cannot be a setting: the bot reads a line that starts with \";\" as a comment; nothing was written\n";
+                                   << "gvconfig: \";Hidden\" cannot be a setting: the bot reads a line that starts with \";\" as "
+                                      "a comment; nothing was written\n";
     QTest::newRow("new-bracket") << QStringList{"set", "--new", "a]b=x"} << 1
-        << "gvconfig: \"a]b\" cannot be a setting: its name cannot hold \"]\"; nothing was written\n";
+                                 << "gvconfig: \"a]b\" cannot be a setting: its name cannot hold \"]\"; nothing was written\n";
     QTest::newRow("empty-name") << QStringList{"mods", "add", "admin", ""} << 1
-        << "\"\" cannot be added: the bot skips a line that is empty or holds only blanks.\n";
+                                << "\"\" cannot be added: the bot skips a line that is empty or holds only blanks.\n";
     QTest::newRow("blank-name") << QStringList{"mods", "add", "admin", "  "} << 1
-        << "\"  \" cannot be added: the bot skips a line that is empty or holds only blanks.\n";
+                                << "\"  \" cannot be added: the bot skips a line that is empty or holds only blanks.\n";
 }
 
 void tst_GvConfig::refusalsSaySo()

@@ -72,18 +72,18 @@ void tst_ModeratorFile::layout_data()
     QTest::addColumn<Lists>("lists");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("two-admins-one-mod")
-        << Lists{{"A1", "A2"}, {"M1"}, {}}
-        << QByteArray("[ADMINS]\r\n\r\nA1\r\nA2\r\n\r\n\r\n[FULL_MODS]\r\n\r\nM1\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n");
-    QTest::newRow("all-empty")
-        << Lists{}
-        << QByteArray("[ADMINS]\r\n\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n");
+    QTest::newRow("two-admins-one-mod") << Lists{
+        {"A1", "A2"},
+        {"M1"},
+        {}} << QByteArray("[ADMINS]\r\n\r\nA1\r\nA2\r\n\r\n\r\n[FULL_MODS]\r\n\r\nM1\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n");
+    QTest::newRow("all-empty") << Lists{}
+                               << QByteArray("[ADMINS]\r\n\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n");
     // A new file takes the bot's code page: Windows-1252 for the tests' locale.
     const QByteArray jose = "Jos\xE9";
-    QTest::newRow("names-kept-as-they-are")
-        << Lists{{" Spaced Name "}, {QString::fromUtf8("José")}, {}}
-        << "[ADMINS]\r\n\r\n Spaced Name \r\n\r\n\r\n[FULL_MODS]\r\n\r\n" + jose + "\r\n\r\n\r\n"
-               "[HALF_MODS]\r\n\r\n\r\n";
+    QTest::newRow("names-kept-as-they-are") << Lists{{" Spaced Name "}, {QString::fromUtf8("José")}, {}}
+                                            << "[ADMINS]\r\n\r\n Spaced Name \r\n\r\n\r\n[FULL_MODS]\r\n\r\n" + jose
+            + "\r\n\r\n\r\n"
+              "[HALF_MODS]\r\n\r\n\r\n";
 }
 
 void tst_ModeratorFile::layout()
@@ -110,17 +110,13 @@ void tst_ModeratorFile::read_data()
         << QByteArray("; moderators\n[admins]\nA1\n\n[full_mods]\nM1\nM2\n[half_mods]\nH1\n")
         << Lists{{"A1"}, {"M1", "M2"}, {"H1"}};
     QTest::newRow("another-section-between")
-        << QByteArray("[ADMINS]\r\nA1\r\n[OWNERS]\r\nO1\r\n[FULL_MODS]\r\nM1\r\n")
-        << Lists{{"A1"}, {"M1"}, {}};
+        << QByteArray("[ADMINS]\r\nA1\r\n[OWNERS]\r\nO1\r\n[FULL_MODS]\r\nM1\r\n") << Lists{{"A1"}, {"M1"}, {}};
     // The bot reads the first block of a list only.
-    QTest::newRow("section-given-twice")
-        << QByteArray("[ADMINS]\r\nA1\r\n[FULL_MODS]\r\nM1\r\n[Admins]\r\nA2\r\n")
-        << Lists{{"A1"}, {"M1"}, {}};
+    QTest::newRow("section-given-twice") << QByteArray("[ADMINS]\r\nA1\r\n[FULL_MODS]\r\nM1\r\n[Admins]\r\nA2\r\n")
+                                         << Lists{{"A1"}, {"M1"}, {}};
     QTest::newRow("bracket-name-ends-its-list")
-        << QByteArray("[ADMINS]\r\nA1\r\n[GV]Tagged\r\nA2\r\n[HALF_MODS]\r\nH1\r\n")
-        << Lists{{"A1"}, {}, {"H1"}};
-    QTest::newRow("windows-1252-names")
-        << QByteArray("[ADMINS]\r\nRen\xE9\r\n") << Lists{{QString::fromUtf8("René")}, {}, {}};
+        << QByteArray("[ADMINS]\r\nA1\r\n[GV]Tagged\r\nA2\r\n[HALF_MODS]\r\nH1\r\n") << Lists{{"A1"}, {}, {"H1"}};
+    QTest::newRow("windows-1252-names") << QByteArray("[ADMINS]\r\nRen\xE9\r\n") << Lists{{QString::fromUtf8("René")}, {}, {}};
 }
 
 void tst_ModeratorFile::read()
@@ -198,9 +194,11 @@ void tst_ModeratorFile::refusedNames_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("line-break") << "M1\r\nIntruder" << "line break";
+    QTest::newRow("line-break") << "M1\r\nIntruder"
+                                << "line break";
     QTest::newRow("nul") << QString("M1") + QChar(0) << "NUL";
-    QTest::newRow("bracket") << "[GV]Tagged" << "[GV]Tagged";
+    QTest::newRow("bracket") << "[GV]Tagged"
+                             << "[GV]Tagged";
     QTest::newRow("unstorable-in-windows-1252") << QString::fromUtf8("Жора") << QString::fromUtf8("\"Ж\"");
 }
 
@@ -320,44 +318,48 @@ void tst_ModeratorFile::change_data()
     QTest::addColumn<int>("list");
     QTest::addColumn<QString>("added");
     QTest::addColumn<QString>("removed");
-    QTest::addColumn<QByteArray>("after");   // empty: the change is refused, the file stays
+    QTest::addColumn<QByteArray>("after"); // empty: the change is refused, the file stays
 
     const QByteArray layout = "[ADMINS]\r\n\r\nA1\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n";
-    QTest::newRow("program-layout-add") << layout << 1 << "M1" << ""
-        << QByteArray("[ADMINS]\r\n\r\nA1\r\n\r\n\r\n[FULL_MODS]\r\n\r\nM1\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n");
-    QTest::newRow("program-layout-remove-last-name") << layout << 0 << "" << "A1"
-        << QByteArray("[ADMINS]\r\n\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n");
-    QTest::newRow("program-layout-add-to-the-last-list") << layout << 2 << "H1" << ""
-        << QByteArray("[ADMINS]\r\n\r\nA1\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\nH1\r\n\r\n");
-    QTest::newRow("missing-file-gets-the-layout") << QByteArray() << 2 << "H1" << ""
-        << QByteArray("[ADMINS]\r\n\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\nH1\r\n\r\n");
+    QTest::newRow("program-layout-add")
+        << layout << 1 << "M1"
+        << "" << QByteArray("[ADMINS]\r\n\r\nA1\r\n\r\n\r\n[FULL_MODS]\r\n\r\nM1\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n");
+    QTest::newRow("program-layout-remove-last-name")
+        << layout << 0 << ""
+        << "A1" << QByteArray("[ADMINS]\r\n\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n");
+    QTest::newRow("program-layout-add-to-the-last-list")
+        << layout << 2 << "H1"
+        << "" << QByteArray("[ADMINS]\r\n\r\nA1\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\nH1\r\n\r\n");
+    QTest::newRow("missing-file-gets-the-layout")
+        << QByteArray() << 2 << "H1"
+        << "" << QByteArray("[ADMINS]\r\n\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\nH1\r\n\r\n");
     // Notepad's "Unicode": the same form, mark and line ends.
     QTest::newRow("utf16-add") << utf16("[ADMINS]\r\nRené\r\n[FULL_MODS]\r\nM1\r\n") << 0 << QString::fromUtf8("Zoë") << ""
                                << utf16("[ADMINS]\r\nRené\r\nZoë\r\n[FULL_MODS]\r\nM1\r\n");
-    QTest::newRow("utf16-remove") << utf16("[ADMINS]\r\nRené\r\nA2\r\n[FULL_MODS]\r\nM1\r\n") << 0 << "" << QString::fromUtf8("René")
-                                  << utf16("[ADMINS]\r\nA2\r\n[FULL_MODS]\r\nM1\r\n");
+    QTest::newRow("utf16-remove") << utf16("[ADMINS]\r\nRené\r\nA2\r\n[FULL_MODS]\r\nM1\r\n") << 0 << ""
+                                  << QString::fromUtf8("René") << utf16("[ADMINS]\r\nA2\r\n[FULL_MODS]\r\nM1\r\n");
     QTest::newRow("utf16-refuses-what-the-code-page-cannot-pass-on")
         << utf16("[ADMINS]\r\nA1\r\n") << 0 << QString::fromUtf8("Łódź") << "" << QByteArray();
     // Blocks the bot never reads, comments and other sections stay where
     // they are, byte for byte.
-    QTest::newRow("second-block-kept")
-        << QByteArray("[ADMINS]\nA1\n\n[FULL_MODS]\nM1\n[ADMINS]\nMallory\n") << 0 << "A2" << ""
-        << QByteArray("[ADMINS]\nA1\nA2\n\n[FULL_MODS]\nM1\n[ADMINS]\nMallory\n");
+    QTest::newRow("second-block-kept") << QByteArray("[ADMINS]\nA1\n\n[FULL_MODS]\nM1\n[ADMINS]\nMallory\n") << 0 << "A2"
+                                       << "" << QByteArray("[ADMINS]\nA1\nA2\n\n[FULL_MODS]\nM1\n[ADMINS]\nMallory\n");
     QTest::newRow("removing-a-name-of-a-second-block-changes-nothing")
-        << QByteArray("[ADMINS]\nA1\n[ADMINS]\nMallory\n") << 0 << "" << "Mallory" << QByteArray("[ADMINS]\nA1\n[ADMINS]\nMallory\n");
+        << QByteArray("[ADMINS]\nA1\n[ADMINS]\nMallory\n") << 0 << ""
+        << "Mallory" << QByteArray("[ADMINS]\nA1\n[ADMINS]\nMallory\n");
     QTest::newRow("comments-and-sections-kept")
-        << QByteArray("; owners\r\n[admins]\r\n; since 2020\r\nA1\r\n; away: A3\r\nA2\r\n[Notes]\r\nx\r\n") << 0 << "" << "A1"
-        << QByteArray("; owners\r\n[admins]\r\n; since 2020\r\nA2\r\n; away: A3\r\n[Notes]\r\nx\r\n");
-    QTest::newRow("missing-list-added-at-the-end") << QByteArray("[ADMINS]\nA1") << 1 << "M1" << ""
-                                                   << QByteArray("[ADMINS]\nA1\n[FULL_MODS]\n\nM1\n\n\n");
-    QTest::newRow("header-on-the-last-line") << QByteArray("[ADMINS]\nA1\n[HALF_MODS]") << 2 << "H1" << ""
-                                             << QByteArray("[ADMINS]\nA1\n[HALF_MODS]\nH1\n");
+        << QByteArray("; owners\r\n[admins]\r\n; since 2020\r\nA1\r\n; away: A3\r\nA2\r\n[Notes]\r\nx\r\n") << 0 << ""
+        << "A1" << QByteArray("; owners\r\n[admins]\r\n; since 2020\r\nA2\r\n; away: A3\r\n[Notes]\r\nx\r\n");
+    QTest::newRow("missing-list-added-at-the-end") << QByteArray("[ADMINS]\nA1") << 1 << "M1"
+                                                   << "" << QByteArray("[ADMINS]\nA1\n[FULL_MODS]\n\nM1\n\n\n");
+    QTest::newRow("header-on-the-last-line") << QByteArray("[ADMINS]\nA1\n[HALF_MODS]") << 2 << "H1"
+                                             << "" << QByteArray("[ADMINS]\nA1\n[HALF_MODS]\nH1\n");
     // The bot would not see the first header behind the mark.
-    QTest::newRow("mark-dropped") << QByteArray("\xEF\xBB\xBF[ADMINS]\nA1\n") << 0 << "A2" << ""
-                                  << QByteArray("[ADMINS]\nA1\nA2\n");
+    QTest::newRow("mark-dropped") << QByteArray("\xEF\xBB\xBF[ADMINS]\nA1\n") << 0 << "A2"
+                                  << "" << QByteArray("[ADMINS]\nA1\nA2\n");
     // A UTF-8 editor's name is left as it is; new text takes the bot's code page.
-    QTest::newRow("utf8-name-untouched") << QByteArray("[ADMINS]\nZo\xC3\xAB\n[FULL_MODS]\n") << 1 << QString::fromUtf8("Zoë") << ""
-                                         << QByteArray("[ADMINS]\nZo\xC3\xAB\n[FULL_MODS]\nZo\xEB\n");
+    QTest::newRow("utf8-name-untouched") << QByteArray("[ADMINS]\nZo\xC3\xAB\n[FULL_MODS]\n") << 1 << QString::fromUtf8("Zoë")
+                                         << "" << QByteArray("[ADMINS]\nZo\xC3\xAB\n[FULL_MODS]\nZo\xEB\n");
 }
 
 void tst_ModeratorFile::change()
@@ -414,9 +416,10 @@ void tst_ModeratorFile::check_data()
 {
     QTest::addColumn<QByteArray>("fileText");
     QTest::addColumn<int>("line");
-    QTest::addColumn<QString>("message");   // of the only finding; empty: none
+    QTest::addColumn<QString>("message"); // of the only finding; empty: none
 
-    QTest::newRow("program-layout") << QByteArray("[ADMINS]\r\n\r\nA1\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n")
+    QTest::newRow("program-layout") << QByteArray(
+        "[ADMINS]\r\n\r\nA1\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n")
                                     << 0 << QString();
     QTest::newRow("second-block") << QByteArray("[ADMINS]\nA1\n[FULL_MODS]\nM1\n[admins]\nMallory\n") << 5
                                   << "[ADMINS] is given a second time here; the bot reads only the first one, at line 1, "
@@ -424,9 +427,12 @@ void tst_ModeratorFile::check_data()
     QTest::newRow("utf8-name") << QByteArray("[HALF_MODS]\n\nZo\xC3\xAB\n") << 3
                                << QString::fromUtf8("the name \"Zoë\" is UTF-8 text, which the bot reads as \"ZoÃ«\"; remove it "
                                                     "and add it again in the program to store it as the bot reads it");
-    QTest::newRow("utf16-name-beyond-the-code-page") << utf16("[ADMINS]\r\nŁódź\r\n") << 2
-        << QString::fromUtf8("the name \"Łódź\" holds \"Ł\", which its Windows-1252 text cannot store, so the bot reads another name");
-    QTest::newRow("mark-before-the-first-list") << QByteArray("\xEF\xBB\xBF[ADMINS]\nA1\n") << 1
+    QTest::newRow("utf16-name-beyond-the-code-page")
+        << utf16("[ADMINS]\r\nŁódź\r\n") << 2
+        << QString::fromUtf8(
+               "the name \"Łódź\" holds \"Ł\", which its Windows-1252 text cannot store, so the bot reads another name");
+    QTest::newRow("mark-before-the-first-list")
+        << QByteArray("\xEF\xBB\xBF[ADMINS]\nA1\n") << 1
         << "a byte-order mark stands before [ADMINS], so the bot does not see that list; a save from the program removes it";
     QTest::newRow("comment-is-no-name") << QByteArray("[ADMINS]\n; Zo\xC3\xAB left\n") << 0 << QString();
 }
@@ -458,7 +464,8 @@ void tst_ModeratorFile::laterBlocksAreNotedAndKept()
     Lists lists;
     QVERIFY(file.load(&lists));
     compareLists(lists, Lists{{"A1"}, {}, {"H1"}});
-    QVERIFY2(file.hiddenBlocksNote().contains("([ADMINS] at line 5), which the bot never reads"), qPrintable(file.hiddenBlocksNote()));
+    QVERIFY2(file.hiddenBlocksNote().contains("([ADMINS] at line 5), which the bot never reads"),
+             qPrintable(file.hiddenBlocksNote()));
 
     lists.admins << "A2";
     QCOMPARE(file.save(lists).status, SaveStatus::Saved);

@@ -55,9 +55,9 @@ struct SharedFolder {
     QString backup;
 };
 
-#define SKIP_UNLESS_ROOT() \
-    if (::geteuid() != 0) \
-        QSKIP("needs root to act as other users")
+#define SKIP_UNLESS_ROOT()                                                                                                       \
+    if (::geteuid() != 0)                                                                                                        \
+    QSKIP("needs root to act as other users")
 
 } // namespace
 
@@ -105,7 +105,7 @@ private slots:
 void tst_PosixFiles::modeIsKept_data()
 {
     QTest::addColumn<int>("mode");
-    QTest::addColumn<QString>("refusal");   // for every user, root included
+    QTest::addColumn<QString>("refusal"); // for every user, root included
 
     QTest::newRow("0640") << 0640 << "";
     QTest::newRow("0755") << 0755 << "";
@@ -153,10 +153,10 @@ void tst_PosixFiles::extendedAttributesAreKept()
     if (::setxattr(name.constData(), "user.origin", "bot", 3, 0) != 0)
         QSKIP("this file system holds no user attributes");
     // An access list that also lets the user nobody read the file.
-    const unsigned char acl[] = {2, 0, 0, 0,                            // version
-                                 1, 0, 6, 0, 0xff, 0xff, 0xff, 0xff,     // owner rw
-                                 2, 0, 4, 0, 0xfe, 0xff, 0, 0,           // nobody r
-                                 4, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,     // group r
+    const unsigned char acl[] = {2,    0, 0, 0,                          // version
+                                 1,    0, 6, 0, 0xff, 0xff, 0xff, 0xff,  // owner rw
+                                 2,    0, 4, 0, 0xfe, 0xff, 0,    0,     // nobody r
+                                 4,    0, 4, 0, 0xff, 0xff, 0xff, 0xff,  // group r
                                  0x10, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,  // mask r
                                  0x20, 0, 0, 0, 0xff, 0xff, 0xff, 0xff}; // others none
     const bool withAcl = ::setxattr(name.constData(), "system.posix_acl_access", acl, sizeof acl, 0) == 0;
@@ -445,9 +445,7 @@ void tst_PosixFiles::lockOfAnotherUserOrADeadHolderDoesNotJam()
         ::waitpid(child, nullptr, 0);
     }
 
-    const auto save = [&] {
-        return bool(underLock(folder.path, [&] { return saveFile(folder.path, "new"); }));
-    };
+    const auto save = [&] { return bool(underLock(folder.path, [&] { return saveFile(folder.path, "new"); })); };
     QElapsedTimer timer;
     timer.start();
     QVERIFY(holder.startsWith("other-user") ? runAsUser(Nobody, save) : save());
@@ -458,10 +456,10 @@ void tst_PosixFiles::lockOfAnotherUserOrADeadHolderDoesNotJam()
 namespace {
 
 // An access list: the owner rw, the user nobody nothing, the group r.
-const unsigned char NobodyShutOut[] = {2, 0, 0, 0,                            // version
-                                       1, 0, 6, 0, 0xff, 0xff, 0xff, 0xff,     // owner rw
-                                       2, 0, 0, 0, 0xfe, 0xff, 0, 0,           // nobody none
-                                       4, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,     // group r
+const unsigned char NobodyShutOut[] = {2,    0, 0, 0,                          // version
+                                       1,    0, 6, 0, 0xff, 0xff, 0xff, 0xff,  // owner rw
+                                       2,    0, 0, 0, 0xfe, 0xff, 0,    0,     // nobody none
+                                       4,    0, 4, 0, 0xff, 0xff, 0xff, 0xff,  // group r
                                        0x10, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,  // mask r
                                        0x20, 0, 0, 0, 0xff, 0xff, 0xff, 0xff}; // others none
 
@@ -649,7 +647,8 @@ void tst_PosixFiles::killedSaveLeavesATrueNotice()
         QVERIFY2(notice.contains(name), qPrintable(name + ": " + notice));
         if (notice.contains(name + " holds the whole text that was being saved"))
             QCOMPARE(readFile(leftover), saved);
-        if (notice.contains(name + " the whole text from before") || notice.contains(name + " holds the whole text galvor.cfg had"))
+        if (notice.contains(name + " the whole text from before")
+            || notice.contains(name + " holds the whole text galvor.cfg had"))
             QCOMPARE(readFile(leftover), old);
     }
 }
@@ -745,7 +744,8 @@ void tst_PosixFiles::unreadableFileSaysWhatToDo()
     const auto read = [&] {
         const FileContents contents = readFileBytes(folder.path);
         return contents.status == FileContents::Status::Unreadable
-            && contents.errorString.endsWith(": Permission denied; give yourself read access to it, or run the program as its owner.");
+            && contents.errorString.endsWith(
+                ": Permission denied; give yourself read access to it, or run the program as its owner.");
     };
     // Root reads it anyway: the user nobody is who meets the message.
     QVERIFY(::geteuid() == 0 ? runAsUser(Nobody, read) : read());

@@ -28,7 +28,6 @@ private slots:
 
 namespace {
 
-
 QByteArray editedText(const QByteArray &fileText, const Edits &edits)
 {
     QList<ProfileFile::Edit> list;
@@ -52,35 +51,56 @@ void tst_ProfileFile::values_data()
 
     QTest::newRow("clean-form") << QByteArray("[Config]\r\nBotName = Abc\r\n") << QByteArray("BotName") << QByteArray("Abc");
     QTest::newRow("no-blanks") << QByteArray("[Config]\r\nBotName=Abc\r\n") << QByteArray("BotName") << QByteArray("Abc");
-    QTest::newRow("blanks-and-tabs-trimmed") << QByteArray("[Config]\r\n\t BotName \t=  \tAbc d \t \r\n") << QByteArray("BotName") << QByteArray("Abc d");
+    QTest::newRow("blanks-and-tabs-trimmed")
+        << QByteArray("[Config]\r\n\t BotName \t=  \tAbc d \t \r\n") << QByteArray("BotName") << QByteArray("Abc d");
     QTest::newRow("only-blanks") << QByteArray("[Config]\r\nBotName =    \r\n") << QByteArray("BotName") << QByteArray("");
     QTest::newRow("empty-value") << QByteArray("[Config]\r\nBotName =\r\n") << QByteArray("BotName") << QByteArray("");
     QTest::newRow("missing-key") << QByteArray("[Config]\r\nOther = 1\r\n") << QByteArray("BotName") << QByteArray("missing");
-    QTest::newRow("missing-section") << QByteArray("[Other]\r\nBotName = x\r\n") << QByteArray("BotName") << QByteArray("missing");
-    QTest::newRow("key-before-any-header") << QByteArray("BotName = x\r\n[Config]\r\n") << QByteArray("BotName") << QByteArray("missing");
+    QTest::newRow("missing-section") << QByteArray("[Other]\r\nBotName = x\r\n") << QByteArray("BotName")
+                                     << QByteArray("missing");
+    QTest::newRow("key-before-any-header") << QByteArray("BotName = x\r\n[Config]\r\n") << QByteArray("BotName")
+                                           << QByteArray("missing");
     QTest::newRow("empty-file") << QByteArray() << QByteArray("BotName") << QByteArray("missing");
-    QTest::newRow("names-ignore-ascii-case") << QByteArray("[CONFIG]\r\nbotname = x\r\n") << QByteArray("BotName") << QByteArray("x");
-    QTest::newRow("whole-key-names-only") << QByteArray("[Config]\r\nBotNameX = x\r\nBot = y\r\n") << QByteArray("BotName") << QByteArray("missing");
-    QTest::newRow("whole-section-names-only") << QByteArray("[Config2]\r\nBotName = x\r\n") << QByteArray("BotName") << QByteArray("missing");
-    QTest::newRow("header-indented-name-trimmed") << QByteArray("  [ Config ] trailing\r\nBotName = x\r\n") << QByteArray("BotName") << QByteArray("x");
-    QTest::newRow("header-without-bracket") << QByteArray("[Config\r\nBotName = x\r\n") << QByteArray("BotName") << QByteArray("x");
-    QTest::newRow("first-key-wins") << QByteArray("[Config]\r\nBotName = one\r\nBotName = two\r\n") << QByteArray("BotName") << QByteArray("one");
-    QTest::newRow("first-block-only") << QByteArray("[Config]\r\nA = 1\r\n[Other]\r\n[Config]\r\nBotName = x\r\n") << QByteArray("BotName") << QByteArray("missing");
-    QTest::newRow("header-line-is-no-key") << QByteArray("[Config]\r\n[BotName = x]\r\n") << QByteArray("BotName") << QByteArray("missing");
-    QTest::newRow("hash-is-plain-text") << QByteArray("[Config]\r\nircAdminChannel = #admins\r\n") << QByteArray("ircAdminChannel") << QByteArray("#admins");
-    QTest::newRow("semicolon-is-plain-text") << QByteArray("[Config]\r\nBotName = a ; b\r\n") << QByteArray("BotName") << QByteArray("a ; b");
-    QTest::newRow("double-quotes-removed") << QByteArray("[Config]\r\nBotName = \"x\" \r\n") << QByteArray("BotName") << QByteArray("x");
-    QTest::newRow("single-quotes-removed") << QByteArray("[Config]\r\nBotName = ' x '\r\n") << QByteArray("BotName") << QByteArray(" x ");
-    QTest::newRow("one-pair-only") << QByteArray("[Config]\r\nBotName = \"\"x\"\"\r\n") << QByteArray("BotName") << QByteArray("\"x\"");
-    QTest::newRow("mismatched-quotes-kept") << QByteArray("[Config]\r\nBotName = \"x'\r\n") << QByteArray("BotName") << QByteArray("\"x'");
+    QTest::newRow("names-ignore-ascii-case")
+        << QByteArray("[CONFIG]\r\nbotname = x\r\n") << QByteArray("BotName") << QByteArray("x");
+    QTest::newRow("whole-key-names-only") << QByteArray("[Config]\r\nBotNameX = x\r\nBot = y\r\n") << QByteArray("BotName")
+                                          << QByteArray("missing");
+    QTest::newRow("whole-section-names-only")
+        << QByteArray("[Config2]\r\nBotName = x\r\n") << QByteArray("BotName") << QByteArray("missing");
+    QTest::newRow("header-indented-name-trimmed")
+        << QByteArray("  [ Config ] trailing\r\nBotName = x\r\n") << QByteArray("BotName") << QByteArray("x");
+    QTest::newRow("header-without-bracket") << QByteArray("[Config\r\nBotName = x\r\n") << QByteArray("BotName")
+                                            << QByteArray("x");
+    QTest::newRow("first-key-wins") << QByteArray("[Config]\r\nBotName = one\r\nBotName = two\r\n") << QByteArray("BotName")
+                                    << QByteArray("one");
+    QTest::newRow("first-block-only") << QByteArray("[Config]\r\nA = 1\r\n[Other]\r\n[Config]\r\nBotName = x\r\n")
+                                      << QByteArray("BotName") << QByteArray("missing");
+    QTest::newRow("header-line-is-no-key") << QByteArray("[Config]\r\n[BotName = x]\r\n") << QByteArray("BotName")
+                                           << QByteArray("missing");
+    QTest::newRow("hash-is-plain-text") << QByteArray("[Config]\r\nircAdminChannel = #admins\r\n")
+                                        << QByteArray("ircAdminChannel") << QByteArray("#admins");
+    QTest::newRow("semicolon-is-plain-text")
+        << QByteArray("[Config]\r\nBotName = a ; b\r\n") << QByteArray("BotName") << QByteArray("a ; b");
+    QTest::newRow("double-quotes-removed") << QByteArray("[Config]\r\nBotName = \"x\" \r\n") << QByteArray("BotName")
+                                           << QByteArray("x");
+    QTest::newRow("single-quotes-removed") << QByteArray("[Config]\r\nBotName = ' x '\r\n") << QByteArray("BotName")
+                                           << QByteArray(" x ");
+    QTest::newRow("one-pair-only") << QByteArray("[Config]\r\nBotName = \"\"x\"\"\r\n") << QByteArray("BotName")
+                                   << QByteArray("\"x\"");
+    QTest::newRow("mismatched-quotes-kept") << QByteArray("[Config]\r\nBotName = \"x'\r\n") << QByteArray("BotName")
+                                            << QByteArray("\"x'");
     QTest::newRow("lone-quote-kept") << QByteArray("[Config]\r\nBotName = \"\r\n") << QByteArray("BotName") << QByteArray("\"");
-    QTest::newRow("vertical-tab-is-a-blank") << QByteArray("\v[\vConfig\v]\r\n\vBotName\v=\vx\v\r\n") << QByteArray("BotName") << QByteArray("x");
-    QTest::newRow("split-at-first-equals") << QByteArray("[Config]\r\nBotName = a = b\r\n") << QByteArray("BotName") << QByteArray("a = b");
+    QTest::newRow("vertical-tab-is-a-blank")
+        << QByteArray("\v[\vConfig\v]\r\n\vBotName\v=\vx\v\r\n") << QByteArray("BotName") << QByteArray("x");
+    QTest::newRow("split-at-first-equals") << QByteArray("[Config]\r\nBotName = a = b\r\n") << QByteArray("BotName")
+                                           << QByteArray("a = b");
     QTest::newRow("lf-endings") << QByteArray("[Config]\nA = 1\nBotName = x\n") << QByteArray("BotName") << QByteArray("x");
     QTest::newRow("lone-cr-endings") << QByteArray("[Config]\rA = 1\rBotName = x\r") << QByteArray("BotName") << QByteArray("x");
     QTest::newRow("last-line-unterminated") << QByteArray("[Config]\r\nBotName = x") << QByteArray("BotName") << QByteArray("x");
-    QTest::newRow("byte-order-mark-skipped") << QByteArray("\xEF\xBB\xBF[Config]\r\nBotName = x\r\n") << QByteArray("BotName") << QByteArray("x");
-    QTest::newRow("bytes-beyond-ascii-kept") << QByteArray("[Config]\r\nBotName = Caf\xC3\xA9 \xE9\r\n") << QByteArray("BotName") << QByteArray("Caf\xC3\xA9 \xE9");
+    QTest::newRow("byte-order-mark-skipped")
+        << QByteArray("\xEF\xBB\xBF[Config]\r\nBotName = x\r\n") << QByteArray("BotName") << QByteArray("x");
+    QTest::newRow("bytes-beyond-ascii-kept")
+        << QByteArray("[Config]\r\nBotName = Caf\xC3\xA9 \xE9\r\n") << QByteArray("BotName") << QByteArray("Caf\xC3\xA9 \xE9");
     QTest::newRow("long-value-whole") << longValueFile(QByteArray(300, 'x')) << QByteArray("BotName") << QByteArray(300, 'x');
 }
 
@@ -113,63 +133,50 @@ void tst_ProfileFile::edited_data()
     QTest::newRow("replace-keeps-spelling-and-separator")
         << QByteArray("# head\r\n[Config]\r\n  botname\t=  old  \r\nNext = 1\r\n") << QByteArray("BotName") << QByteArray("new")
         << QByteArray("# head\r\n[Config]\r\n  botname\t=  new\r\nNext = 1\r\n");
-    QTest::newRow("replace-keeps-line-ending")
-        << QByteArray("[Config]\r\nA = 1\nBotName = old\rB = 2") << QByteArray("BotName") << QByteArray("new")
-        << QByteArray("[Config]\r\nA = 1\nBotName = new\rB = 2");
-    QTest::newRow("replace-unterminated-last-line")
-        << QByteArray("[Config]\r\nBotName = old") << QByteArray("BotName") << QByteArray("new")
-        << QByteArray("[Config]\r\nBotName = new");
-    QTest::newRow("replace-empty-value")
-        << QByteArray("[Config]\r\nBotName = \r\n") << QByteArray("BotName") << QByteArray("x")
-        << QByteArray("[Config]\r\nBotName = x\r\n");
+    QTest::newRow("replace-keeps-line-ending") << QByteArray("[Config]\r\nA = 1\nBotName = old\rB = 2") << QByteArray("BotName")
+                                               << QByteArray("new") << QByteArray("[Config]\r\nA = 1\nBotName = new\rB = 2");
+    QTest::newRow("replace-unterminated-last-line") << QByteArray("[Config]\r\nBotName = old") << QByteArray("BotName")
+                                                    << QByteArray("new") << QByteArray("[Config]\r\nBotName = new");
+    QTest::newRow("replace-empty-value") << QByteArray("[Config]\r\nBotName = \r\n") << QByteArray("BotName") << QByteArray("x")
+                                         << QByteArray("[Config]\r\nBotName = x\r\n");
     QTest::newRow("trimmed-clean-form-gets-its-blank-back")
         << QByteArray("[Config]\r\nircAdminChannel =\r\n") << QByteArray("ircAdminChannel") << QByteArray("#admins")
         << QByteArray("[Config]\r\nircAdminChannel = #admins\r\n");
-    QTest::newRow("no-blanks-form-kept")
-        << QByteArray("[Config]\r\nircAdminChannel=\r\n") << QByteArray("ircAdminChannel") << QByteArray("#admins")
-        << QByteArray("[Config]\r\nircAdminChannel=#admins\r\n");
-    QTest::newRow("write-empty-value")
-        << QByteArray("[Config]\r\nBotName = old\r\n") << QByteArray("BotName") << QByteArray("")
-        << QByteArray("[Config]\r\nBotName = \r\n");
-    QTest::newRow("value-written-untrimmed")
-        << QByteArray("[Config]\r\nBotName = old\r\n") << QByteArray("BotName") << QByteArray(" a b ")
-        << QByteArray("[Config]\r\nBotName =  a b \r\n");
+    QTest::newRow("no-blanks-form-kept") << QByteArray("[Config]\r\nircAdminChannel=\r\n") << QByteArray("ircAdminChannel")
+                                         << QByteArray("#admins") << QByteArray("[Config]\r\nircAdminChannel=#admins\r\n");
+    QTest::newRow("write-empty-value") << QByteArray("[Config]\r\nBotName = old\r\n") << QByteArray("BotName") << QByteArray("")
+                                       << QByteArray("[Config]\r\nBotName = \r\n");
+    QTest::newRow("value-written-untrimmed") << QByteArray("[Config]\r\nBotName = old\r\n") << QByteArray("BotName")
+                                             << QByteArray(" a b ") << QByteArray("[Config]\r\nBotName =  a b \r\n");
     QTest::newRow("only-first-occurrence-changes")
         << QByteArray("[Config]\r\nBotName = one\r\nBotName = two\r\n") << QByteArray("BotName") << QByteArray("new")
         << QByteArray("[Config]\r\nBotName = new\r\nBotName = two\r\n");
     QTest::newRow("insert-after-last-key-line")
-        << QByteArray("[Config]\r\nA = 1\r\n\r\n# trailing comment\r\n[Other]\r\nB = 2\r\n") << QByteArray("BotName") << QByteArray("x")
-        << QByteArray("[Config]\r\nA = 1\r\nBotName = x\r\n\r\n# trailing comment\r\n[Other]\r\nB = 2\r\n");
+        << QByteArray("[Config]\r\nA = 1\r\n\r\n# trailing comment\r\n[Other]\r\nB = 2\r\n") << QByteArray("BotName")
+        << QByteArray("x") << QByteArray("[Config]\r\nA = 1\r\nBotName = x\r\n\r\n# trailing comment\r\n[Other]\r\nB = 2\r\n");
     QTest::newRow("insert-under-header-without-keys")
         << QByteArray("[Config]\r\n# no keys yet\r\n[Other]\r\n") << QByteArray("BotName") << QByteArray("x")
         << QByteArray("[Config]\r\nBotName = x\r\n# no keys yet\r\n[Other]\r\n");
     QTest::newRow("insert-into-first-block-only")
         << QByteArray("[Config]\r\nA = 1\r\n[Other]\r\n[config]\r\nC = 3\r\n") << QByteArray("BotName") << QByteArray("x")
         << QByteArray("[Config]\r\nA = 1\r\nBotName = x\r\n[Other]\r\n[config]\r\nC = 3\r\n");
-    QTest::newRow("insert-after-unterminated-last-line")
-        << QByteArray("[Config]\r\nA = 1") << QByteArray("BotName") << QByteArray("x")
-        << QByteArray("[Config]\r\nA = 1\r\nBotName = x\r\n");
-    QTest::newRow("append-missing-section")
-        << QByteArray("[Other]\r\nA = 1\r\n") << QByteArray("BotName") << QByteArray("x")
-        << QByteArray("[Other]\r\nA = 1\r\n[Config]\r\nBotName = x\r\n");
+    QTest::newRow("insert-after-unterminated-last-line") << QByteArray("[Config]\r\nA = 1") << QByteArray("BotName")
+                                                         << QByteArray("x") << QByteArray("[Config]\r\nA = 1\r\nBotName = x\r\n");
+    QTest::newRow("append-missing-section") << QByteArray("[Other]\r\nA = 1\r\n") << QByteArray("BotName") << QByteArray("x")
+                                            << QByteArray("[Other]\r\nA = 1\r\n[Config]\r\nBotName = x\r\n");
     QTest::newRow("append-after-unterminated-last-line")
         << QByteArray("[Other]\r\nA = 1") << QByteArray("BotName") << QByteArray("x")
         << QByteArray("[Other]\r\nA = 1\r\n[Config]\r\nBotName = x\r\n");
-    QTest::newRow("empty-file-gets-crlf")
-        << QByteArray() << QByteArray("BotName") << QByteArray("x")
-        << QByteArray("[Config]\r\nBotName = x\r\n");
-    QTest::newRow("lf-file-stays-lf")
-        << QByteArray("[Config]\nA = 1\n[Other]\n") << QByteArray("BotName") << QByteArray("x")
-        << QByteArray("[Config]\nA = 1\nBotName = x\n[Other]\n");
-    QTest::newRow("lf-file-appended-section")
-        << QByteArray("[Other]\nA = 1") << QByteArray("BotName") << QByteArray("x")
-        << QByteArray("[Other]\nA = 1\n[Config]\nBotName = x\n");
-    QTest::newRow("byte-order-mark-dropped")
-        << QByteArray("\xEF\xBB\xBF[Config]\r\nBotName = old\r\n") << QByteArray("BotName") << QByteArray("new")
-        << QByteArray("[Config]\r\nBotName = new\r\n");
-    QTest::newRow("quotes-written-verbatim")
-        << QByteArray("[Config]\r\nBotName = old\r\n") << QByteArray("BotName") << QByteArray("\"a b\"")
-        << QByteArray("[Config]\r\nBotName = \"a b\"\r\n");
+    QTest::newRow("empty-file-gets-crlf") << QByteArray() << QByteArray("BotName") << QByteArray("x")
+                                          << QByteArray("[Config]\r\nBotName = x\r\n");
+    QTest::newRow("lf-file-stays-lf") << QByteArray("[Config]\nA = 1\n[Other]\n") << QByteArray("BotName") << QByteArray("x")
+                                      << QByteArray("[Config]\nA = 1\nBotName = x\n[Other]\n");
+    QTest::newRow("lf-file-appended-section") << QByteArray("[Other]\nA = 1") << QByteArray("BotName") << QByteArray("x")
+                                              << QByteArray("[Other]\nA = 1\n[Config]\nBotName = x\n");
+    QTest::newRow("byte-order-mark-dropped") << QByteArray("\xEF\xBB\xBF[Config]\r\nBotName = old\r\n") << QByteArray("BotName")
+                                             << QByteArray("new") << QByteArray("[Config]\r\nBotName = new\r\n");
+    QTest::newRow("quotes-written-verbatim") << QByteArray("[Config]\r\nBotName = old\r\n") << QByteArray("BotName")
+                                             << QByteArray("\"a b\"") << QByteArray("[Config]\r\nBotName = \"a b\"\r\n");
     QTest::newRow("other-bytes-untouched")
         << raw("; odd line\r\n[Config]\r\nName = Caf\xE9\r\nBin = a\0b\r\nBotName = old\r\n\r\n[Other]\r\nBotName = keep\r\n")
         << QByteArray("BotName") << QByteArray("new")
@@ -191,8 +198,8 @@ void tst_ProfileFile::editsTogetherMatchEditsOneByOne_data()
     QTest::addColumn<QByteArray>("before");
 
     QTest::newRow("empty-file") << QByteArray("");
-    QTest::newRow("some-keys-present")
-        << QByteArray("# comment\r\n[Config]\r\nIrcServer=old\r\nNickAuth = 0\r\n\r\n# end\r\n[Other]\r\nIrcPort = 1\r\n");
+    QTest::newRow("some-keys-present") << QByteArray(
+        "# comment\r\n[Config]\r\nIrcServer=old\r\nNickAuth = 0\r\n\r\n# end\r\n[Other]\r\nIrcPort = 1\r\n");
     QTest::newRow("lf-without-section") << QByteArray("A = 1\nB = 2");
     QTest::newRow("cr-only-unterminated") << QByteArray("[Config]\rBotName = x\rA = 1");
 }
@@ -202,8 +209,14 @@ void tst_ProfileFile::editsTogetherMatchEditsOneByOne()
     QFETCH(QByteArray, before);
 
     const Edits edits = {
-        {"IrcServer", "irc.example.net"}, {"IrcPort", "6667"}, {"BotName", "Galvor"}, {"NickAuth", "1"},
-        {"Qauth", "0"}, {"Nickservauth", "identify pw"}, {"ircAdminChannel", "#admins"}, {"ircAdminChannelKey", ""},
+        {"IrcServer", "irc.example.net"},
+        {"IrcPort", "6667"},
+        {"BotName", "Galvor"},
+        {"NickAuth", "1"},
+        {"Qauth", "0"},
+        {"Nickservauth", "identify pw"},
+        {"ircAdminChannel", "#admins"},
+        {"ircAdminChannelKey", ""},
     };
     QByteArray oneByOne = before;
     for (const auto &edit : edits)
@@ -238,8 +251,7 @@ void tst_ProfileFile::lineNumbersCountEmptyLinesPassedOver()
     QFETCH(qsizetype, lineOfB);
     TextLines::Splitter splitter(text, TextLines::Splitter::EmptyLines::Skip);
     TextLines::Line line;
-    while (splitter.next(&line) && line.text != "b") {
-    }
+    while (splitter.next(&line) && line.text != "b") {}
     QCOMPARE(line.text, QByteArrayView("b"));
     QCOMPARE(splitter.lineNumber(), lineOfB);
 }

@@ -37,19 +37,24 @@ void tst_SectionReader::firstBlockEntries_data()
     QTest::addColumn<QByteArray>("fileText");
     QTest::addColumn<Lines>("expected");
 
-    QTest::newRow("program-layout") << QByteArray("[ADMINS]\r\n\r\nA1\r\nA2\r\n\r\n\r\n[FULL_MODS]\r\n\r\nM1\r\n") << Lines{"A1", "A2"};
+    QTest::newRow("program-layout") << QByteArray("[ADMINS]\r\n\r\nA1\r\nA2\r\n\r\n\r\n[FULL_MODS]\r\n\r\nM1\r\n")
+                                    << Lines{"A1", "A2"};
     QTest::newRow("header-in-lower-case") << QByteArray("[admins]\nA1\n") << Lines{"A1"};
     QTest::newRow("header-in-mixed-case") << QByteArray("[AdMiNs]\nA1\n") << Lines{"A1"};
     QTest::newRow("lines-before-header-ignored") << QByteArray("stray\r\n[ADMINS]\r\nA1\r\n") << Lines{"A1"};
     QTest::newRow("other-section-ignored") << QByteArray("[ADMINS]\r\nA1\r\n[FULL_MODS]\r\nM1\r\n") << Lines{"A1"};
     QTest::newRow("bracket-tag-ends-section") << QByteArray("[ADMINS]\r\nA1\r\n[GV]Name\r\nA2\r\n") << Lines{"A1"};
     QTest::newRow("bracket-inside-a-name-is-a-name") << QByteArray("[ADMINS]\r\nName[GV]\r\nA2\r\n") << Lines{"Name[GV]", "A2"};
-    QTest::newRow("second-block-is-not-read") << QByteArray("[ADMINS]\r\nA1\r\n[FULL_MODS]\r\nM1\r\n[admins]\r\nMallory\r\n") << Lines{"A1"};
+    QTest::newRow("second-block-is-not-read")
+        << QByteArray("[ADMINS]\r\nA1\r\n[FULL_MODS]\r\nM1\r\n[admins]\r\nMallory\r\n") << Lines{"A1"};
     QTest::newRow("header-with-trailing-blank-is-only-a-header") << QByteArray("[ADMINS] \r\nA1\r\n") << Lines{"A1"};
-    QTest::newRow("header-with-trailing-comment-is-only-a-header") << QByteArray(" [ADMINS] ; the admins\r\nA1\r\n") << Lines{"A1"};
-    QTest::newRow("blank-and-comment-lines-are-no-names") << QByteArray("[ADMINS]\r\n\r\nA1\r\n \t\r\n; retired: A3\r\nA2\r\n") << Lines{"A1", "A2"};
+    QTest::newRow("header-with-trailing-comment-is-only-a-header")
+        << QByteArray(" [ADMINS] ; the admins\r\nA1\r\n") << Lines{"A1"};
+    QTest::newRow("blank-and-comment-lines-are-no-names")
+        << QByteArray("[ADMINS]\r\n\r\nA1\r\n \t\r\n; retired: A3\r\nA2\r\n") << Lines{"A1", "A2"};
     QTest::newRow("case-and-blanks-kept") << QByteArray("[ADMINS]\r\n  Mixed Case \r\n") << Lines{"  Mixed Case "};
-    QTest::newRow("bytes-beyond-ascii-kept") << QByteArray("[ADMINS]\r\nJos\xC3\xA9\r\nRen\xE9\r\n") << Lines{"Jos\xC3\xA9", "Ren\xE9"};
+    QTest::newRow("bytes-beyond-ascii-kept")
+        << QByteArray("[ADMINS]\r\nJos\xC3\xA9\r\nRen\xE9\r\n") << Lines{"Jos\xC3\xA9", "Ren\xE9"};
     QTest::newRow("lf-and-lone-cr") << QByteArray("[ADMINS]\nA1\rA2") << Lines{"A1", "A2"};
     QTest::newRow("empty-file") << QByteArray() << Lines{};
 }

@@ -60,8 +60,8 @@ QList<QWidget *> formControls(QWidget *parent)
 // The size a window was drawn at, at Qt's default font.
 QSize designSize(const QWidget *window)
 {
-    static const QHash<QString, QSize> designs = {{"frmMain", {525, 211}}, {"frmGvSettings", {806, 393}},
-                                                  {"frmMods", {570, 338}}, {"frmRotationEditor", {634, 412}}};
+    static const QHash<QString, QSize> designs
+        = {{"frmMain", {525, 211}}, {"frmGvSettings", {806, 393}}, {"frmMods", {570, 338}}, {"frmRotationEditor", {634, 412}}};
     return designs.value(window->objectName());
 }
 

@@ -94,10 +94,13 @@ int main(int argc, char *argv[])
     // (tools/ngircd-test-server.sh) at the port GV_IRC_TEST_PORT gives.
     if (const QString port = qEnvironmentVariable("GV_IRC_TEST_PORT"); !port.isEmpty()) {
         FrmGvSettings tested(runtime);
-        const std::pair<const char *, QString> fields[] = {
-            {"txtIrcServer", QStringLiteral("127.0.0.1")}, {"txtIrcPort", port}, {"txtAdminChan", QStringLiteral("#admins")},
-            {"txtAdminPass", QStringLiteral("not-the-key")}, {"txtPubChan", QStringLiteral("#public")},
-            {"txtRemAdmIP", QStringLiteral("127.0.0.1")}, {"txtRemAdmPort", port}};
+        const std::pair<const char *, QString> fields[] = {{"txtIrcServer", QStringLiteral("127.0.0.1")},
+                                                           {"txtIrcPort", port},
+                                                           {"txtAdminChan", QStringLiteral("#admins")},
+                                                           {"txtAdminPass", QStringLiteral("not-the-key")},
+                                                           {"txtPubChan", QStringLiteral("#public")},
+                                                           {"txtRemAdmIP", QStringLiteral("127.0.0.1")},
+                                                           {"txtRemAdmPort", port}};
         for (const auto &[name, value] : fields)
             tested.findChild<QLineEdit *>(name)->setText(value);
         tested.findChild<QPushButton *>("cmdTestIrc")->click();
