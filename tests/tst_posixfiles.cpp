@@ -319,18 +319,21 @@ void tst_PosixFiles::folderIsSyncedAfterTheRename()
 void tst_PosixFiles::backupHasTheFilesAccess_data()
 {
     QTest::addColumn<bool>("inPlace");
-    QTest::addColumn<bool>("saverInGroup");
+    QTest::addColumn<QString>("saver"); // "owner", "outsider" (root only) or "refused-group" (the seam)
     QTest::addColumn<int>("backupMode");
 
-    QTest::newRow("renamed") << false << true << 0640;
-    QTest::newRow("in-place") << true << true << 0640;
-    QTest::newRow("group-cannot-be-set") << true << false << 0600;
+    QTest::newRow("renamed") << false << "owner" << 0640;
+    QTest::newRow("in-place") << true << "owner" << 0640;
+    QTest::newRow("group-cannot-be-set") << true << "outsider" << 0600;
+    // What the row above guards, for any user: the system refuses the group.
+    QTest::newRow("group-refused") << false << "refused-group" << 0600;
+    QTest::newRow("group-refused-in-place") << true << "refused-group" << 0600;
 }
 
 void tst_PosixFiles::backupHasTheFilesAccess()
 {
     QFETCH(bool, inPlace);
-    QFETCH(bool, saverInGroup);
+    QFETCH(QString, saver);
     QFETCH(int, backupMode);
 
     SharedFolder folder;
@@ -338,8 +341,10 @@ void tst_PosixFiles::backupHasTheFilesAccess()
     QCOMPARE(::chmod(encoded(folder.path).constData(), 0640), 0);
     if (inPlace)
         FileFaults::failAt(Step::Attributes);
+    if (saver == "refused-group")
+        FileFaults::failAt(Step::CopyAccess);
     const auto save = [&] { return bool(saveFile(folder.path, "new", OldText{"old", folder.backup})); };
-    if (!saverInGroup) {
+    if (saver == "outsider") {
         SKIP_UNLESS_ROOT();
         QCOMPARE(::chown(encoded(folder.path).constData(), Nobody, Users), 0);
         QVERIFY(runAsUser(Nobody, save, Nobody));
