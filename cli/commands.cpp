@@ -171,6 +171,18 @@ std::optional<FileContents> Tool::readSettings() const
     return contents;
 }
 
+// As readSettings(), and a missing file is said too: there is nothing to show.
+std::optional<FileContents> Tool::readExistingSettings() const
+{
+    std::optional<FileContents> contents = readSettings();
+    if (contents && contents->status == FileContents::Status::Missing) {
+        err(QStringLiteral("gvconfig: there is no %1 in %2\n")
+                .arg(BotSettingsFile::FileName, QDir::toNativeSeparators(m_options.folder)));
+        return std::nullopt;
+    }
+    return contents;
+}
+
 QString Tool::valueWords(const std::optional<QString> &value) const
 {
     return !value ? QStringLiteral("(not set)") : value->isEmpty() ? QStringLiteral("\"\"") : *value;
@@ -255,12 +267,9 @@ int Tool::report(const QList<Change> &changes, const FileChange &change, const D
 
 int Tool::show() const
 {
-    const std::optional<FileContents> contents = readSettings();
+    const std::optional<FileContents> contents = readExistingSettings();
     if (!contents)
         return 1;
-    if (contents->status == FileContents::Status::Missing)
-        return failure(QStringLiteral("gvconfig: there is no %1 in %2")
-                           .arg(BotSettingsFile::FileName, QDir::toNativeSeparators(m_options.folder)));
     QList<QByteArray> keys;
     for (int i = 0; i < SettingCount; ++i)
         keys.append(infoOf(Setting(i)).key);
@@ -285,12 +294,9 @@ int Tool::show() const
 
 int Tool::get(const QString &key) const
 {
-    const std::optional<FileContents> contents = readSettings();
+    const std::optional<FileContents> contents = readExistingSettings();
     if (!contents)
         return 1;
-    if (contents->status == FileContents::Status::Missing)
-        return failure(QStringLiteral("gvconfig: there is no %1 in %2")
-                           .arg(BotSettingsFile::FileName, QDir::toNativeSeparators(m_options.folder)));
     const QByteArray name = key.toUtf8();
     const QList<std::pair<QByteArray, QString>> found = BotSettingsFile::storedValues(contents->bytes, {name});
     if (!found.isEmpty()) {

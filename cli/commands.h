@@ -58,6 +58,7 @@ private:
     };
 
     std::optional<FileContents> readSettings() const;
+    std::optional<FileContents> readExistingSettings() const;
     void warnOfLeftovers(const QString &path) const;
     int changeSettings(const QList<std::pair<QByteArray, std::optional<QString>>> &writes) const;
     int report(const QList<Change> &changes, const FileChange &change, const Diffed &diffed) const;
