@@ -511,7 +511,6 @@ int Tool::mods(const QStringList &arguments) const
 {
     warnOfLeftovers(m_moderatorsPath);
     const QString action = arguments.value(0);
-    ModeratorFile file(m_moderatorsPath);
     if (action == QLatin1StringView("list") && arguments.size() == 1) {
         const FileContents contents = readFileBytes(m_moderatorsPath);
         if (contents.status == FileContents::Status::Unreadable)
@@ -568,6 +567,7 @@ int Tool::mods(const QStringList &arguments) const
     // there, or already gone, is no change.
     const auto list = ModeratorFile::List(kind - std::begin(ListKinds));
     FileChange change;
+    ModeratorFile file(m_moderatorsPath);
     const FileResult result = file.changeName(list, name, add, m_options.dryRun, &change);
     if (!result)
         return failure(result.errorString);

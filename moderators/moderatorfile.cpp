@@ -26,6 +26,20 @@ bool sameFile(const FileContents &a, const FileContents &b)
     return a.status == b.status && a.bytes == b.bytes;
 }
 
+// The old text a save keeps as the backup; a file that was not there has none.
+std::optional<OldText> backupOf(const FileContents &contents, const QString &path)
+{
+    if (contents.status != FileContents::Status::Loaded)
+        return std::nullopt;
+    return OldText{contents.bytes, path + ModeratorFile::BackupSuffix};
+}
+
+// Whether the text before position at ends a line (or is empty).
+bool lineEndsAt(QByteArrayView text, qsizetype at)
+{
+    return at == 0 || text[at - 1] == '\n' || text[at - 1] == '\r';
+}
+
 // A file's text and the blocks of its lists, as the bot reads them.
 class ListText
 {
@@ -62,6 +76,16 @@ public:
         for (const QByteArrayView name : entries(i))
             names.append(working.toUnicode(name));
         return names;
+    }
+
+    // Why name cannot be written into this file; empty when it can.
+    QString nameProblem(const QString &name) const
+    {
+        if (const QString refusal = ModeratorFile::nameProblem(name); !refusal.isEmpty())
+            return refusal;
+        if (const QString why = working.lineProblem(name); !why.isEmpty())
+            return QStringLiteral("the name \"%1\" %2").arg(name, why);
+        return {};
     }
 
     const WorkingText working;
@@ -102,7 +126,7 @@ QByteArray rewrittenBody(const ListText &text, const Block &block, const QList<Q
 
     QByteArray body;
     // A header on the file's last line has no line end yet.
-    if (block.bodyBegin > 0 && !QByteArrayView("\r\n").contains(text.body[block.bodyBegin - 1]))
+    if (!lineEndsAt(text.body, block.bodyBegin))
         body += ending;
     for (size_t i = 0; i < insertAt; ++i)
         appendLine(&body, lines[i].text, ending);
@@ -172,12 +196,8 @@ std::optional<QByteArray> ModeratorFile::withLists(const QByteArray &fileBytes, 
             continue;
         QList<QByteArray> encoded;
         for (const QString &name : *sources[i]) {
-            if (const QString refusal = nameProblem(name); !refusal.isEmpty()) {
+            if (const QString refusal = text.nameProblem(name); !refusal.isEmpty()) {
                 *problem = refusal;
-                return std::nullopt;
-            }
-            if (const QString why = text.working.lineProblem(name); !why.isEmpty()) {
-                *problem = QStringLiteral("the name \"%1\" %2").arg(name, why);
                 return std::nullopt;
             }
             encoded.append(text.working.encoded(name));
@@ -191,7 +211,7 @@ std::optional<QByteArray> ModeratorFile::withLists(const QByteArray &fileBytes, 
     if (pieces.empty() && added.isEmpty())
         return std::nullopt;
     if (!added.isEmpty()) {
-        if (!text.body.isEmpty() && !text.body.endsWith('\n') && !text.body.endsWith('\r'))
+        if (!lineEndsAt(text.body, text.body.size()))
             added.prepend(ending.toByteArray());
         pieces.push_back({text.body.size(), text.body.size(), added});
     }
@@ -262,15 +282,13 @@ FileResult ModeratorFile::load(Lists *lists)
     if (!m_loaded)
         return FileResult::failure(contents.errorString);
     m_expected = contents;
-    m_known = listsIn(contents.bytes);
+    const ListText text(contents.bytes);
     const auto known = listsOf(m_known);
     const auto targets = listsOf(*lists);
-    for (size_t i = 0; i < targets.size(); ++i)
-        *targets[i] += *known[i];
-
     QStringList hidden;
-    const ListText text(contents.bytes);
     for (size_t i = 0; i < Sections.size(); ++i) {
+        *known[i] = text.names(i);
+        *targets[i] += *known[i];
         for (qsizetype later = 1; later < text.blocks[i].size(); ++later) {
             hidden.append(
                 QStringLiteral("[%1] at line %2").arg(QLatin1StringView(Sections[i])).arg(text.blocks[i][later].headerLine));
@@ -317,10 +335,7 @@ ModeratorFile::SaveResult ModeratorFile::save(const Lists &lists)
             m_known = lists;
             return FileResult::success();
         }
-        const std::optional<OldText> backup = m_found.status == FileContents::Status::Loaded
-            ? std::optional(OldText{m_found.bytes, m_path + BackupSuffix})
-            : std::nullopt;
-        const FileResult replaced = saveFile(m_path, *bytes, backup);
+        const FileResult replaced = saveFile(m_path, *bytes, backupOf(m_found, m_path));
         if (replaced) {
             m_expected = {FileContents::Status::Loaded, *bytes, {}};
             m_known = lists;
@@ -373,10 +388,7 @@ FileResult ModeratorFile::changeBytes(const std::function<std::optional<QByteArr
             return FileResult::success();
         if (const FileResult applied = apply(); !applied || !result.after)
             return applied;
-        const std::optional<OldText> backup = result.before.status == FileContents::Status::Loaded
-            ? std::optional(OldText{result.before.bytes, m_path + BackupSuffix})
-            : std::nullopt;
-        return saveFile(m_path, *result.after, backup);
+        return saveFile(m_path, *result.after, backupOf(result.before, m_path));
     });
     return done && dryRun ? apply() : done;
 }
@@ -390,12 +402,8 @@ std::optional<QByteArray> ModeratorFile::withName(const QByteArray &fileBytes, L
         return std::nullopt;
     }
     if (add) {
-        if (const QString refusal = nameProblem(name); !refusal.isEmpty()) {
+        if (const QString refusal = text.nameProblem(name); !refusal.isEmpty()) {
             *problem = refusal;
-            return std::nullopt;
-        }
-        if (const QString why = text.working.lineProblem(name); !why.isEmpty()) {
-            *problem = QStringLiteral("the name \"%1\" %2").arg(name, why);
             return std::nullopt;
         }
     }
@@ -405,12 +413,12 @@ std::optional<QByteArray> ModeratorFile::withName(const QByteArray &fileBytes, L
     if (!text.holdsAnyList() || text.blocks[i].isEmpty()) {
         if (!add)
             return std::nullopt;
-        Lists lists = listsIn({});
+        Lists lists;
         *listsOf(lists)[i] = QStringList{name};
         if (text.holdsAnyList()) {
             // Only the missing list is added.
             QByteArray added;
-            if (!text.body.isEmpty() && !text.body.endsWith('\n') && !text.body.endsWith('\r'))
+            if (!lineEndsAt(text.body, text.body.size()))
                 added += ending;
             appendList(&added, i, {encoded}, ending);
             return text.working.stored(keepingTextOutOfTheMark(text.body.toByteArray() + added));
@@ -451,10 +459,9 @@ std::optional<QByteArray> ModeratorFile::withName(const QByteArray &fileBytes, L
             at = lastEntry->end;
         else if (firstLine && firstLineBlank)
             at = firstLine->end;
-        const bool lineEnded = at > 0 && QByteArrayView("\r\n").contains(text.body[at - 1]);
         result.reserve(text.body.size() + encoded.size() + 4);
         result += text.body.first(at);
-        if (!lineEnded)
+        if (!lineEndsAt(text.body, at))
             result += ending;
         result += encoded;
         result += ending;
