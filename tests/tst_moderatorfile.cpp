@@ -352,6 +352,8 @@ void tst_ModeratorFile::change_data()
         << "A1" << QByteArray("; owners\r\n[admins]\r\n; since 2020\r\nA2\r\n; away: A3\r\n[Notes]\r\nx\r\n");
     QTest::newRow("missing-list-added-at-the-end") << QByteArray("[ADMINS]\nA1") << 1 << "M1"
                                                    << "" << QByteArray("[ADMINS]\nA1\n[FULL_MODS]\n\nM1\n\n\n");
+    QTest::newRow("missing-list-added-after-cr-only-lines") << QByteArray("[ADMINS]\rA1\r") << 1 << "M1"
+                                                            << "" << QByteArray("[ADMINS]\rA1\r[FULL_MODS]\r\rM1\r\r\r");
     QTest::newRow("header-on-the-last-line") << QByteArray("[ADMINS]\nA1\n[HALF_MODS]") << 2 << "H1"
                                              << "" << QByteArray("[ADMINS]\nA1\n[HALF_MODS]\nH1\n");
     // The bot would not see the first header behind the mark.
