@@ -97,6 +97,7 @@ private slots:
     void killedSaveLeavesATrueNotice();
     void completedSaveLeavesNoNotice();
     void lockHolderIsNamed();
+    void recordLockAsWineTakesItIsWaitedFor_data();
     void recordLockAsWineTakesItIsWaitedFor();
     void immutableFileIsNamed();
     void unreadableFileSaysWhatToDo();
@@ -698,17 +699,26 @@ void tst_PosixFiles::lockHolderIsNamed()
     QVERIFY(lockIsFree(folder.path));
 }
 
+void tst_PosixFiles::recordLockAsWineTakesItIsWaitedFor_data()
+{
+    QTest::addColumn<short>("lockType");
+    QTest::newRow("saving") << short(F_WRLCK);
+    QTest::newRow("reading") << short(F_RDLCK);
+}
+
 // Wine turns the Windows package's LockFileEx on the lock file into a POSIX
-// record lock: a save here waits for it.
+// record lock: a save here waits for it, whether that program writes or
+// only reads.
 void tst_PosixFiles::recordLockAsWineTakesItIsWaitedFor()
 {
+    QFETCH(short, lockType);
     SharedFolder folder;
     FileResult result;
     {
         const LockHolder wine([&](int ready) {
             const int fd = ::open(encoded(folder.path + ".lock").constData(), O_RDWR | O_CREAT, 0644);
             struct flock range = {};
-            range.l_type = F_WRLCK;
+            range.l_type = lockType;
             range.l_whence = SEEK_SET;
             range.l_len = 1;
             ::fcntl(fd, F_SETLKW, &range);
