@@ -71,6 +71,10 @@ struct BotSettings {
     bool prefixIrcMessages = false;
     bool teamChatInPublic = false;
 
+    // Nickservauth as the bot sends it to NickServ, password and all.
+    static constexpr QLatin1StringView IdentifyPrefix{"identify "};
+    QString nickServLine() const { return IdentifyPrefix + text[size_t(Setting::NickServAuth)]; }
+
     QString &operator[](Setting setting) { return text[size_t(setting)]; }
     const QString &operator[](Setting setting) const { return text[size_t(setting)]; }
 };

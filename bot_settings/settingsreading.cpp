@@ -23,10 +23,10 @@ constexpr qsizetype PreviewBytes = 1024;
 
 QString nickServPassword(const QString &identifyLine)
 {
-    if (identifyLine == QLatin1StringView("identify ").trimmed())
+    if (identifyLine == BotSettings::IdentifyPrefix.trimmed())
         return {};
-    if (identifyLine.startsWith(QLatin1StringView("identify ")))
-        return identifyLine.sliced(QLatin1StringView("identify ").size());
+    if (identifyLine.startsWith(BotSettings::IdentifyPrefix))
+        return identifyLine.sliced(BotSettings::IdentifyPrefix.size());
     return identifyLine;
 }
 

@@ -10,8 +10,6 @@ using namespace TextLines;
 
 namespace {
 
-constexpr QLatin1StringView IdentifyPrefix("identify ");
-
 QString flag(bool on)
 {
     return on ? QStringLiteral("1") : QStringLiteral("0");
@@ -35,8 +33,7 @@ QList<Write> ircWrites(const BotSettings &s)
     using S = Setting;
     QList<Write> writes = {{S::IrcServer, s[S::IrcServer]}, {S::IrcPort, s[S::IrcPort]}, {S::BotName, s[S::BotName]}};
     if (s.login == BotSettings::Login::NickServ) {
-        writes << Write(S::NickAuth, flag(true)) << Write(S::QAuth, flag(false))
-               << Write(S::NickServAuth, IdentifyPrefix + s[S::NickServAuth]);
+        writes << Write(S::NickAuth, flag(true)) << Write(S::QAuth, flag(false)) << Write(S::NickServAuth, s.nickServLine());
     } else {
         // The bot's own nickname and password are its Q account.
         writes << Write(S::QAuth, flag(true)) << Write(S::NickAuth, flag(false)) << Write(S::QUsername, s[S::BotName], S::BotName)

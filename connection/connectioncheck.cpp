@@ -56,7 +56,7 @@ bool looksLikeTls(const QByteArray &bytes)
 ConnectionCheck::ConnectionCheck(const BotSettings &settings, std::optional<QString> nickServLine, Limits limits, QObject *parent)
     : QObject(parent)
     , m_settings(settings)
-    , m_nickServLine(nickServLine.value_or(QStringLiteral("identify ") + settings[Setting::NickServAuth]))
+    , m_nickServLine(nickServLine.value_or(settings.nickServLine()))
     , m_limits(limits)
 {
     m_step.setSingleShot(true);
