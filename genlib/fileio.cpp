@@ -89,9 +89,12 @@ QStringList interruptedSaveFiles(const QString &path)
     const QFileInfo info(path);
     const QString name = info.fileName();
     QStringList found;
-    const QStringList leftovers = info.dir().entryList(
-        {name + QStringLiteral(".tmp-*"), name + QStringLiteral(".old-*"), name + QStringLiteral(".new-*")},
-        QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    using FileIo::CopyKind;
+    const QString any = QStringLiteral("*");
+    const QStringList leftovers
+        = info.dir().entryList({FileIo::copyName(name, CopyKind::Working, any), FileIo::copyName(name, CopyKind::Old, any),
+                                FileIo::copyName(name, CopyKind::New, any)},
+                               QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString &leftover : leftovers)
         found.append(info.dir().filePath(leftover));
     return found;
@@ -138,11 +141,12 @@ QString FileIo::leftoverNotice(const QString &path)
     QStringList sentences;
     QStringList incomplete;
     bool torn = false;
+    using FileIo::CopyKind;
     for (const QString &leftover : leftovers) {
-        const QString prefix = path + QStringLiteral(".new-");
+        const QString prefix = FileIo::copyName(path, CopyKind::New, {});
         if (!leftover.startsWith(prefix))
             continue;
-        const QString oldCopy = FileIo::copyName(path, FileIo::CopyKind::Old, leftover.sliced(prefix.size()));
+        const QString oldCopy = FileIo::copyName(path, CopyKind::Old, leftover.sliced(prefix.size()));
         const FileContents copy = readFileBytes(leftover);
         if (now.status == FileContents::Status::Loaded && copy.bytes == now.bytes)
             continue; // the save wrote the file whole, and could not remove its copies
@@ -155,15 +159,15 @@ QString FileIo::leftoverNotice(const QString &path)
         sentences.append(sentence + QStringLiteral(": put the one you want in its place, then delete them."));
     }
     for (const QString &leftover : leftovers) {
-        const QString prefix = path + QStringLiteral(".old-");
+        const QString prefix = FileIo::copyName(path, CopyKind::Old, {});
         if (leftover.startsWith(prefix)) {
-            const QString newCopy = FileIo::copyName(path, FileIo::CopyKind::New, leftover.sliced(prefix.size()));
+            const QString newCopy = FileIo::copyName(path, CopyKind::New, leftover.sliced(prefix.size()));
             if (!leftovers.contains(newCopy)) {
                 sentences.append(QStringLiteral("%1 holds the whole text %2 had before a save that was interrupted or "
                                                 "could not remove it; keep it as a backup, or delete it.")
                                      .arg(QFileInfo(leftover).fileName(), QFileInfo(path).fileName()));
             }
-        } else if (leftover.startsWith(path + QStringLiteral(".tmp-"))) {
+        } else if (leftover.startsWith(FileIo::copyName(path, CopyKind::Working, {}))) {
             incomplete.append(leftover);
         }
     }
