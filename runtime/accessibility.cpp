@@ -80,7 +80,6 @@ public:
 
 QAccessibleInterface *accessibleFor(const QString &, QObject *object)
 {
-
     if (auto *label = qobject_cast<QLabel *>(object); label && label->property(StatusLineProperty).toBool())
         return new StatusLine(label);
     if (auto *box = qobject_cast<QComboBox *>(object); box && box->property(ComboNameProperty).isValid())

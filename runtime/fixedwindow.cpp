@@ -134,10 +134,10 @@ void fitOnScreen(QWidget *window, const QSize &design, const std::vector<Placed>
     scaleForm(window, design, form, fitting);
     const QFont wanted = window->font();
     QFont font = wanted;
-    const auto setFont = [&](const QFont &font) {
-        window->setFont(font);
+    const auto setFont = [&](const QFont &chosen) {
+        window->setFont(chosen);
         for (const Placed &placed : form)
-            placed.widget->setFont(font);
+            placed.widget->setFont(chosen);
     };
     while (!formFits(form) && font.pointSizeF() > 6) {
         font.setPointSizeF(font.pointSizeF() - 0.5);
