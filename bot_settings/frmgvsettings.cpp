@@ -56,11 +56,11 @@ FrmGvSettings::FrmGvSettings(Runtime &runtime, QWidget *parent)
     };
     for (const auto &[setting, control] : choices)
         control->setToolTip(QLatin1StringView(infoOf(setting).hint));
-    for (QLineEdit *port : {ui->txtIrcPort, ui->txtRemAdmPort})
+    for (QLineEdit *port : portFields())
         connect(port, &QLineEdit::editingFinished, this, [this, port] { markPort(port); });
     // A mark of what the file holds goes once the field holds something else.
     for (const auto &[setting, field] : m_textFields) {
-        if (field != ui->txtIrcPort && field != ui->txtRemAdmPort)
+        if (!portFields().contains(field))
             connect(field, &QLineEdit::textEdited, this, [this, field = field] { markField(field, {}); });
     }
 
@@ -136,14 +136,14 @@ void FrmGvSettings::load()
 // is marked from the start, with the reason.
 void FrmGvSettings::markStoredProblems()
 {
-    for (QLineEdit *port : {ui->txtIrcPort, ui->txtRemAdmPort})
+    for (QLineEdit *port : portFields())
         markPort(port);
     for (const Finding &finding : m_file.findings()) {
         if (finding.severity != Finding::Severity::Problem || finding.key.isEmpty())
             continue;
         const std::optional<Setting> setting = settingNamed(finding.key);
         for (const auto &[shown, field] : m_textFields) {
-            if (setting == shown && field != ui->txtIrcPort && field != ui->txtRemAdmPort)
+            if (setting == shown && !portFields().contains(field))
                 markField(field, finding.message);
         }
     }
@@ -207,6 +207,12 @@ void FrmGvSettings::markField(QLineEdit *field, const QString &reason)
     mark->setVisible(!reason.isEmpty());
     mark->setToolTip(reason);
     field->setAccessibleDescription(reason);
+}
+
+// The port fields, marked by their own check rather than by the file's.
+QList<QLineEdit *> FrmGvSettings::portFields() const
+{
+    return {ui->txtIrcPort, ui->txtRemAdmPort};
 }
 
 void FrmGvSettings::markPort(QLineEdit *port)
@@ -288,10 +294,7 @@ void FrmGvSettings::testSettings()
 {
     delete m_testWindow;
     m_testWindow = new FrmConnectionCheck(shownSettings(), this);
-    m_testWindow->show();
-    keepOnScreen(m_testWindow);
-    m_testWindow->raise();
-    m_testWindow->activateWindow();
+    showInFront(m_testWindow);
 }
 
 void FrmGvSettings::showAllFindings()
@@ -301,10 +304,7 @@ void FrmGvSettings::showAllFindings()
     m_findingsWindow = new FrmFileCheck(findingLines(m_file.findings(), Finding::Severity::Problem)
                                             + findingLines(m_file.findings(), Finding::Severity::Note),
                                         this);
-    m_findingsWindow->show();
-    keepOnScreen(m_findingsWindow);
-    m_findingsWindow->raise();
-    m_findingsWindow->activateWindow();
+    showInFront(m_findingsWindow);
 }
 
 void FrmGvSettings::report(const FileResult &result)

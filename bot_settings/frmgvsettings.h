@@ -41,6 +41,7 @@ private:
     bool isOperatorField(const QLineEdit *field) const;
     void operatorBoxClicked();
     void markPort(QLineEdit *port);
+    QList<QLineEdit *> portFields() const;
     void markField(QLineEdit *field, const QString &reason);
     void markStoredProblems();
     void showAllFindings();

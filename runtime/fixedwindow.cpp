@@ -210,6 +210,8 @@ void makeFixedWindow(QWidget *window)
     window->setFixedSize(window->size());
 }
 
+namespace {
+
 void keepOnScreen(QWidget *window)
 {
     const QScreen *screen = window->screen();
@@ -222,4 +224,14 @@ void keepOnScreen(QWidget *window)
     const int left = qBound(room.left(), frame.left(), qMax(room.left(), room.right() - frame.width() + 1));
     const int top = qBound(room.top(), frame.top(), qMax(room.top(), room.bottom() - frame.height() + 1));
     window->move(window->pos() + QPoint(left - frame.left(), top - frame.top()));
+}
+
+} // namespace
+
+void showInFront(QWidget *window)
+{
+    window->show();
+    keepOnScreen(window);
+    window->raise();
+    window->activateWindow();
 }

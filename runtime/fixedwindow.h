@@ -12,6 +12,6 @@ void makeFixedWindow(QWidget *window);
 // Whether control, a widget of a form, shows its whole text at its size.
 bool showsWholeText(const QWidget *control);
 
-// Moves a shown window into the screen's room, where the system placed any
-// of it outside.
-void keepOnScreen(QWidget *window);
+// Shows window in front, moved into the screen's room where the system
+// placed any of it outside.
+void showInFront(QWidget *window);

@@ -55,10 +55,7 @@ void FrmMain::showWindow(QPointer<Window> &window)
 {
     if (!window)
         window = new Window(m_runtime);
-    window->show();
-    keepOnScreen(window);
-    window->raise();
-    window->activateWindow();
+    showInFront(window);
 }
 
 void FrmMain::startUpdater()

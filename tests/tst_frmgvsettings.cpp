@@ -53,6 +53,7 @@ private slots:
     void interruptedSaveIsReportedAtLoad();
     void fileCheckLine();
     void portIsMarkedUntilCorrected();
+    void storedPortIsMarkedAsTyped();
     void storedProblemsAreMarkedAtLoad();
     void statusLineIsHeard();
     void botModeIsKnownByItsLabel();
@@ -616,6 +617,22 @@ void tst_FrmGvSettings::portIsMarkedUntilCorrected()
     setField(&window, "txtIrcPort", "7000");
     emit port->editingFinished();
     QVERIFY(!marked());
+}
+
+// A stored port the bot cannot use is marked in the words of the field's
+// own check, which follow the field as it is edited.
+void tst_FrmGvSettings::storedPortIsMarkedAsTyped()
+{
+    Fixture fixture;
+    QVERIFY(writeFile(fixture.path, fullFile(nickServAuth, operOff, "Win32").replace("IrcPort = 6667", "IrcPort = six")));
+    FrmGvSettings window(fixture.runtime);
+    auto *port = window.findChild<QLineEdit *>("txtIrcPort");
+    const auto *mark = port->findChild<QAction *>("problemMark");
+    QVERIFY(mark && mark->isVisible());
+    QCOMPARE(mark->toolTip(), "\"six\" is no port: the bot needs a whole number from 1 to 65535.");
+    setField(&window, "txtIrcPort", "7000");
+    emit port->editingFinished();
+    QVERIFY(!mark->isVisible());
 }
 
 void tst_FrmGvSettings::storedProblemsAreMarkedAtLoad()

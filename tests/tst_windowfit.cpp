@@ -37,6 +37,7 @@ private slots:
     void indicatorsGrowWithTheFont();
     void everyTextFits_data();
     void everyTextFits();
+    void windowOutsideTheScreenIsBroughtIn();
     void cleanup();
 };
 
@@ -172,6 +173,23 @@ void tst_WindowFit::everyTextFits()
             QVERIFY2(text.left() >= 4 && button->width() - text.right() - 1 >= 4, qPrintable(control->objectName()));
         }
     }
+}
+
+// A window the system would place partly outside the screen is shown whole.
+void tst_WindowFit::windowOutsideTheScreenIsBroughtIn()
+{
+    QWidget window;
+    window.resize(200, 100);
+    const QRect room = window.screen()->availableGeometry();
+    window.move(room.right() - 50, room.bottom() - 20);
+    showInFront(&window);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY2(room.contains(window.frameGeometry()),
+             qPrintable(QStringLiteral("%1,%2 %3x%4")
+                            .arg(window.frameGeometry().x())
+                            .arg(window.frameGeometry().y())
+                            .arg(window.frameGeometry().width())
+                            .arg(window.frameGeometry().height())));
 }
 
 QTEST_MAIN(tst_WindowFit)
