@@ -258,18 +258,19 @@ void cleanUp(benchmark::State &state, const Shape &shape)
     setBytes(state, shape);
 }
 
-// A moderator file of about size bytes: three lists of short names.
+// A moderator file of about size bytes in the program's layout: three
+// lists of short names.
 QByteArray moderatorFile(qsizetype size)
 {
-    ModeratorFile::Lists lists;
+    std::array<QByteArray, 3> lists;
     qsizetype bytes = 0;
     for (int i = 0; bytes < size; ++i) {
-        QStringList &list = i % 3 == 0 ? lists.admins : i % 3 == 1 ? lists.fullMods : lists.halfMods;
-        list << QStringLiteral("Name%1").arg(i);
-        bytes += 12;
+        const QByteArray line = "Name" + QByteArray::number(i) + "\r\n";
+        lists[size_t(i % 3)] += line;
+        bytes += line.size();
     }
-    QString problem;
-    return ModeratorFile::withLists({}, lists, &problem).value_or(QByteArray());
+    return "[ADMINS]\r\n\r\n" + lists[0] + "\r\n\r\n[FULL_MODS]\r\n\r\n" + lists[1] + "\r\n\r\n[HALF_MODS]\r\n\r\n"
+        + lists[2] + "\r\n";
 }
 
 struct ModeratorShape {
@@ -299,10 +300,9 @@ void moderatorListsLoad(benchmark::State &state, const ModeratorShape &shape)
 {
     for (auto _ : state) {
         ModeratorFile file(shape.path);
-        ModeratorFile::Lists lists;
-        if (!file.load(&lists))
+        if (!file.load())
             state.SkipWithError("read failed");
-        benchmark::DoNotOptimize(lists);
+        benchmark::DoNotOptimize(file.lists().count(ModeratorFile::List::Admins));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * shape.size);
 }

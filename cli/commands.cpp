@@ -130,13 +130,10 @@ std::optional<QString> storedValue(const QHash<QByteArray, QString> &stored, con
     return found == stored.cend() ? std::nullopt : std::optional(*found);
 }
 
+// The lists by the names the commands give them, in the file's order.
 const struct ListKind {
     const char *name;
-    const char *words;
-    QStringList ModeratorFile::Lists::*list;
-} ListKinds[] = {{"admin", "admins", &ModeratorFile::Lists::admins},
-                 {"full", "full moderators", &ModeratorFile::Lists::fullMods},
-                 {"half", "half moderators", &ModeratorFile::Lists::halfMods}};
+} ListKinds[] = {{"admin"}, {"full"}, {"half"}};
 
 } // namespace
 

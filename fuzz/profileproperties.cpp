@@ -286,29 +286,37 @@ QList<QStringList> moderatorsOf(const QByteArray &fileBytes)
 QString checkModeratorSave(const Case &c)
 {
     const QList<QStringList> before = moderatorsOf(c.file);
-    ModeratorFile::Lists lists = ModeratorFile::listsIn(c.file);
-    const auto targets = std::array{&lists.admins, &lists.fullMods, &lists.halfMods};
-    for (size_t i = 0; i < targets.size(); ++i) {
-        if (*targets[i] != before[qsizetype(i)])
+    ModeratorLists lists(c.file);
+    for (qsizetype i = 0; i < 3; ++i) {
+        QStringList shown;
+        for (qsizetype row = 0; row < lists.count(ModeratorLists::List(i)); ++row)
+            shown.append(lists.name(ModeratorLists::List(i), row));
+        if (shown != before[i])
             return QStringLiteral("list %1 is not read as the bot reads it").arg(i);
     }
-    const qsizetype list = c.choice % 3;
+    const auto list = ModeratorLists::List(c.choice % 3);
     const bool add = c.subChoice % 2 == 0;
     const QString name = WorkingText(c.file).toUnicode(c.value);
     QList<QStringList> expected = before;
-    if (add)
-        expected[list].append(name);
-    else
-        expected[list].removeAll(name);
-    *targets[size_t(list)] = expected[list];
+    if (add) {
+        if (!lists.nameProblem(name).isEmpty())
+            return {};
+        lists.append(list, name);
+        expected[qsizetype(list)].append(name);
+    } else {
+        for (qsizetype row = lists.count(list) - 1; row >= 0; --row) {
+            if (lists.name(list, row) == name)
+                lists.remove(list, row);
+        }
+        expected[qsizetype(list)].removeAll(name);
+    }
+    if (lists.hasChanges() != (expected != before))
+        return QStringLiteral("the lists do not tell whether they changed");
 
     QString problem;
-    const std::optional<QByteArray> after = ModeratorFile::withLists(c.file, lists, &problem);
-    if (!problem.isEmpty()) {
-        const bool refusedName = !ModeratorFile::nameProblem(name).isEmpty() || !WorkingText(c.file).lineProblem(name).isEmpty();
-        return refusedName || !WorkingText(c.file).problem().isEmpty() ? QString()
-                                                                       : QStringLiteral("a save was refused: ") + problem;
-    }
+    const std::optional<QByteArray> after = lists.writtenInto(c.file, &problem);
+    if (!problem.isEmpty())
+        return WorkingText(c.file).problem().isEmpty() ? QStringLiteral("a save was refused: ") + problem : QString();
     if (moderatorsOf(after.value_or(c.file)) != expected)
         return QStringLiteral("saving changed the bot's reading of the lists otherwise than by the edit");
     return {};

@@ -3,9 +3,11 @@
 
 #include "defaultbutton.h"
 #include "fixedwindow.h"
+#include "namelistmodel.h"
 #include "runtime.h"
 
 #include <QFocusEvent>
+#include <QItemSelectionModel>
 
 FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
     : QWidget(parent)
@@ -20,15 +22,21 @@ FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
         QPushButton *add;
         QPushButton *remove;
         QLineEdit *entry;
-        QListWidget *list;
+        NameListView *list;
+        ModeratorFile::List kind;
         QString names; // what the list holds, for assistive tools
         QString name;
     } frames[] = {
-        {ui->cmdAddAdm, ui->cmdRemAdm, ui->txtAddAdm, ui->lstAdmins, tr("Admins"), tr("admin")},
-        {ui->cmdAddMod, ui->cmdRemMod, ui->txtAddMod, ui->lstMods, tr("Full moderators"), tr("full moderator")},
-        {ui->cmdAddHMod, ui->cmdRemHMod, ui->txtAddHMod, ui->lstHalfMods, tr("Half moderators"), tr("half moderator")},
+        {ui->cmdAddAdm, ui->cmdRemAdm, ui->txtAddAdm, ui->lstAdmins, ModeratorFile::List::Admins, tr("Admins"), tr("admin")},
+        {ui->cmdAddMod, ui->cmdRemMod, ui->txtAddMod, ui->lstMods, ModeratorFile::List::FullMods, tr("Full moderators"),
+         tr("full moderator")},
+        {ui->cmdAddHMod, ui->cmdRemHMod, ui->txtAddHMod, ui->lstHalfMods, ModeratorFile::List::HalfMods,
+         tr("Half moderators"), tr("half moderator")},
     };
     for (const auto &frame : frames) {
+        auto *model = new NameListModel(m_file, frame.kind, frame.list);
+        m_models[size_t(frame.kind)] = model;
+        frame.list->setModel(model);
         frame.list->installEventFilter(this);
         frame.list->setAccessibleName(tr("%1 list").arg(frame.names));
         frame.entry->setAccessibleName(tr("New %1 name").arg(frame.name));
@@ -37,16 +45,15 @@ FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
         connect(frame.add, &QPushButton::clicked, this,
                 [this, frame, listWords] { addName(frame.entry, frame.list, listWords); });
         connect(frame.remove, &QPushButton::clicked, this, [this, frame] { removeSelected(frame.list); });
-        connect(frame.list, &QListWidget::itemSelectionChanged, this, &FrmMods::updateRemoveButtons);
+        connect(frame.list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &FrmMods::updateRemoveButtons);
     }
     connect(ui->cmdClearModList, &QPushButton::clicked, this, &FrmMods::clearLists);
-    connect(ui->cmdLoadModList, &QPushButton::clicked, this, &FrmMods::reloadLists);
+    connect(ui->cmdLoadModList, &QPushButton::clicked, this, &FrmMods::LoadModList);
     connect(ui->cmdExit, &QPushButton::clicked, this, &FrmMods::exit);
     // Escape leaves the window as its title bar's close button does, without saving.
     makeEscapeKey(this, [this] { close(); });
 
     LoadModList();
-    updateRemoveButtons();
     makeFixedWindow(this);
     m_formHeight = height();
     showFileNote();
@@ -58,38 +65,38 @@ FrmMods::~FrmMods() = default;
 // name selected, so that its Remove button works on the name in view.
 bool FrmMods::eventFilter(QObject *watched, QEvent *event)
 {
-    auto *list = qobject_cast<QListWidget *>(watched);
-    if (list && event->type() == QEvent::FocusIn && list->count() > 0 && list->selectedItems().isEmpty())
-        list->setCurrentRow(qMax(list->currentRow(), 0), QItemSelectionModel::ClearAndSelect);
+    auto *list = qobject_cast<NameListView *>(watched);
+    if (list && event->type() == QEvent::FocusIn && list->model()->rowCount() > 0 && !list->selectionModel()->hasSelection()) {
+        const QModelIndex current = list->model()->index(qMax(list->currentIndex().row(), 0), 0);
+        list->selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
+    }
     return QWidget::eventFilter(watched, event);
 }
 
 // A Remove button works only on a selected name.
 void FrmMods::updateRemoveButtons()
 {
-    ui->cmdRemAdm->setEnabled(!ui->lstAdmins->selectedItems().isEmpty());
-    ui->cmdRemMod->setEnabled(!ui->lstMods->selectedItems().isEmpty());
-    ui->cmdRemHMod->setEnabled(!ui->lstHalfMods->selectedItems().isEmpty());
+    ui->cmdRemAdm->setEnabled(ui->lstAdmins->selectionModel()->hasSelection());
+    ui->cmdRemMod->setEnabled(ui->lstMods->selectionModel()->hasSelection());
+    ui->cmdRemHMod->setEnabled(ui->lstHalfMods->selectionModel()->hasSelection());
 }
 
 bool FrmMods::hasUnsavedEdits() const
 {
-    return m_file.hasChanges(shownLists());
+    return m_file.hasChanges();
 }
 
 void FrmMods::LoadModList()
 {
     if (const QString notice = interruptedSaveNotice(m_file.path()); !notice.isEmpty())
         m_runtime.reportError(this, notice);
-    ModeratorFile::Lists lists;
-    if (const FileResult loaded = m_file.load(&lists); !loaded) {
+    // Said once the views show the lists again, as the question lets them paint.
+    FileResult loaded;
+    changeAllLists([&] { loaded = m_file.load(); });
+    if (!loaded) {
         m_runtime.reportError(
             this, loaded.errorString + tr(" The lists stay empty, and Exit saves nothing until the file can be read."));
-        return;
     }
-    ui->lstAdmins->addItems(lists.admins);
-    ui->lstMods->addItems(lists.fullMods);
-    ui->lstHalfMods->addItems(lists.halfMods);
     showFileNote();
 }
 
@@ -110,63 +117,55 @@ void FrmMods::showFileNote()
     setFixedHeight(note->geometry().bottom() + note->geometry().top() - ui->cmdExit->geometry().bottom());
 }
 
-ModeratorFile::Lists FrmMods::shownLists() const
-{
-    const auto names = [](const QListWidget *list) {
-        QStringList names;
-        for (int row = 0; row < list->count(); ++row)
-            names.append(list->item(row)->text());
-        return names;
-    };
-    return {names(ui->lstAdmins), names(ui->lstMods), names(ui->lstHalfMods)};
-}
-
 ModeratorFile::SaveResult FrmMods::SaveModList()
 {
-    const ModeratorFile::SaveResult result = m_file.save(shownLists());
+    const ModeratorFile::SaveResult result = m_file.save();
     if (result.status != ModeratorFile::SaveStatus::ChangedOnDisk && !result.errorString.isEmpty())
         m_runtime.reportError(this, result.errorString);
     return result;
 }
 
-void FrmMods::addName(QLineEdit *entry, QListWidget *list, const QString &listWords)
+void FrmMods::addName(QLineEdit *entry, NameListView *view, const QString &listWords)
 {
     const QString name = entry->text();
     if (name.isEmpty())
         return;
-    if (const QString problem = ModeratorFile::nameProblem(name); !problem.isEmpty()) {
+    if (const QString problem = m_file.lists().nameProblem(name); !problem.isEmpty()) {
         m_runtime.reportError(this, problem);
         return;
     }
-    if (!list->findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive).isEmpty()) {
+    auto *model = static_cast<NameListModel *>(view->model());
+    if (model->contains(name)) {
         m_runtime.reportError(this, tr("\"%1\" is already in the list of %2.").arg(name, listWords));
         return;
     }
-    list->addItem(name);
+    model->append(name);
 }
 
-void FrmMods::removeSelected(QListWidget *list)
+void FrmMods::removeSelected(NameListView *view)
 {
-    const QList<QListWidgetItem *> selected = list->selectedItems();
+    const QModelIndexList selected = view->selectionModel()->selectedIndexes();
     if (selected.isEmpty())
         return;
-    const int previous = list->row(selected.first()) - 1;
-    delete selected.first();
-    list->clearSelection();
-    list->setCurrentRow(previous);
+    const int row = selected.first().row();
+    static_cast<NameListModel *>(view->model())->removeName(row);
+    view->clearSelection();
+    view->setCurrentIndex(view->model()->index(row - 1, 0));
+}
+
+void FrmMods::changeAllLists(const std::function<void()> &change)
+{
+    for (NameListModel *model : m_models)
+        model->beginChangingAll();
+    change();
+    for (NameListModel *model : m_models)
+        model->endChangingAll();
+    updateRemoveButtons();
 }
 
 void FrmMods::clearLists()
 {
-    ui->lstAdmins->clear();
-    ui->lstMods->clear();
-    ui->lstHalfMods->clear();
-}
-
-void FrmMods::reloadLists()
-{
-    clearLists();
-    LoadModList();
+    changeAllLists([this] { m_file.lists().clear(); });
 }
 
 void FrmMods::exit()
@@ -197,7 +196,7 @@ bool FrmMods::saveEdits()
         const int reload = 1;
         const int choice = m_runtime.choose(this, question, {tr("Overwrite"), tr("Reload")});
         if (choice == reload)
-            reloadLists();
+            LoadModList();
         if (choice != overwrite)
             return false;
         m_file.overwriteChanges();

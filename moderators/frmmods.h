@@ -4,10 +4,13 @@
 
 #include <QWidget>
 
+#include <array>
+#include <functional>
 #include <memory>
 
+class NameListModel;
+class NameListView;
 class QLineEdit;
-class QListWidget;
 class Runtime;
 namespace Ui {
 class frmMods;
@@ -37,17 +40,18 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void addName(QLineEdit *entry, QListWidget *list, const QString &listWords);
-    void removeSelected(QListWidget *list);
+    void addName(QLineEdit *entry, NameListView *view, const QString &listWords);
+    void removeSelected(NameListView *view);
     void updateRemoveButtons();
+    // Runs change, which may alter all three lists, with the views told.
+    void changeAllLists(const std::function<void()> &change);
     void clearLists();
-    void reloadLists();
     void exit();
     void showFileNote();
-    ModeratorFile::Lists shownLists() const;
 
     Runtime &m_runtime;
     std::unique_ptr<Ui::frmMods> ui;
     ModeratorFile m_file;
+    std::array<NameListModel *, 3> m_models{};
     int m_formHeight = 0; // the window's height without the file's note
 };

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QAbstractItemView>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -194,7 +195,7 @@ void tst_FrmMain::moderatorWindowReadsAgainAfterExit()
     click(&window, "cmdEditMods");
     QCOMPARE(openWindows<FrmMods>().size(), 1);
     FrmMods *mods = openWindows<FrmMods>().value(0);
-    QCOMPARE(mods->findChild<QListWidget *>("lstAdmins")->count(), 1);
+    QCOMPARE(mods->findChild<QAbstractItemView *>("lstAdmins")->model()->rowCount(), 1);
 
     click(mods, "cmdExit");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -204,7 +205,7 @@ void tst_FrmMain::moderatorWindowReadsAgainAfterExit()
     click(&window, "cmdEditMods");
     mods = openWindows<FrmMods>().value(0);
     QVERIFY(mods);
-    QCOMPARE(mods->findChild<QListWidget *>("lstAdmins")->count(), 2);
+    QCOMPARE(mods->findChild<QAbstractItemView *>("lstAdmins")->model()->rowCount(), 2);
 }
 
 void tst_FrmMain::rotationWindowOpensAndCloses()

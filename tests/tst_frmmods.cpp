@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QAbstractItemView>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -57,13 +57,31 @@ struct Fixture {
     QString path = dir.filePath("Moderators.cfg");
 };
 
+QAbstractItemView *view(QWidget *window, const char *list)
+{
+    return window->findChild<QAbstractItemView *>(list);
+}
+
 QStringList items(QWidget *window, const char *list)
 {
     QStringList names;
-    const auto *widget = window->findChild<QListWidget *>(list);
-    for (int row = 0; row < widget->count(); ++row)
-        names << widget->item(row)->text();
+    const QAbstractItemModel *model = view(window, list)->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        names << model->index(row, 0).data().toString();
     return names;
+}
+
+// The row selected in list, -1 when none is.
+int selectedRow(QWidget *window, const char *list)
+{
+    const QModelIndexList selected = view(window, list)->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void selectRow(QWidget *window, const char *list, int row)
+{
+    QAbstractItemView *widget = view(window, list);
+    widget->setCurrentIndex(widget->model()->index(row, 0));
 }
 
 void click(QWidget *window, const char *button)
@@ -158,13 +176,12 @@ void tst_FrmMods::add()
 
     Fixture fixture;
     FrmMods window(fixture.runtime);
-    auto *listWidget = window.findChild<QListWidget *>(list);
-    auto *entryBox = listWidget->parentWidget()->findChild<QLineEdit *>();
+    auto *entryBox = view(&window, qPrintable(list))->parentWidget()->findChild<QLineEdit *>();
     entryBox->setText(entry);
     click(&window, qPrintable(button));
     QCOMPARE(items(&window, qPrintable(list)), expected);
     QCOMPARE(entryBox->text(), entry);
-    QVERIFY(listWidget->selectedItems().isEmpty());
+    QCOMPARE(selectedRow(&window, qPrintable(list)), -1);
     QCOMPARE(fixture.runtime.errors, refusal.isEmpty() ? QStringList() : QStringList{refusal});
 }
 
@@ -200,16 +217,13 @@ void tst_FrmMods::remove()
     QFETCH(QStringList, remaining);
     QFETCH(int, selectedAfter);
 
-    Fixture fixture(QByteArray{});
+    Fixture fixture("[FULL_MODS]\r\n" + names.join("\r\n").toLatin1());
     FrmMods window(fixture.runtime);
-    auto *list = window.findChild<QListWidget *>("lstMods");
-    list->addItems(names);
     if (selected >= 0)
-        list->item(selected)->setSelected(true);
+        selectRow(&window, "lstMods", selected);
     click(&window, "cmdRemMod");
     QCOMPARE(items(&window, "lstMods"), remaining);
-    const auto selection = list->selectedItems();
-    QCOMPARE(selection.isEmpty() ? -1 : list->row(selection.first()), selectedAfter);
+    QCOMPARE(selectedRow(&window, "lstMods"), selectedAfter);
 }
 
 void tst_FrmMods::clearThenExitSavesEmptyLists()
@@ -294,8 +308,8 @@ void tst_FrmMods::assistiveNames()
 {
     Fixture fixture;
     FrmMods window(fixture.runtime);
-    QCOMPARE(window.findChild<QListWidget *>("lstAdmins")->accessibleName(), "Admins list");
-    QCOMPARE(window.findChild<QListWidget *>("lstHalfMods")->accessibleName(), "Half moderators list");
+    QCOMPARE(view(&window, "lstAdmins")->accessibleName(), "Admins list");
+    QCOMPARE(view(&window, "lstHalfMods")->accessibleName(), "Half moderators list");
     QCOMPARE(window.findChild<QLineEdit *>("txtAddAdm")->accessibleName(), "New admin name");
     QCOMPARE(window.findChild<QLineEdit *>("txtAddMod")->accessibleName(), "New full moderator name");
 }
@@ -382,10 +396,12 @@ void tst_FrmMods::changedFileAsksBeforeExitSaves()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(guard.isNull(), closed);
 
-    ModeratorFile file(fixture.path);
-    ModeratorFile::Lists lists;
-    QVERIFY(file.load(&lists));
-    QCOMPARE(lists.admins, adminsOnDisk);
+    QStringList onDisk;
+    ModeratorFile::forEachName(readFile(fixture.path), [&](ModeratorFile::List list, const QString &name) {
+        if (list == ModeratorFile::List::Admins)
+            onDisk << name;
+    });
+    QCOMPARE(onDisk, adminsOnDisk);
     if (!closed) {
         QCOMPARE(items(window, "lstAdmins"), adminsShown);
         delete window;
@@ -427,10 +443,9 @@ void tst_FrmMods::focusedListHasItsNameSelected()
         QVERIFY2(!window.findChild<QPushButton *>(button)->isEnabled(), button);
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    auto *mods = window.findChild<QListWidget *>("lstMods");
-    QVERIFY(mods->selectedItems().isEmpty());
-    mods->setFocus(Qt::FocusReason(reason));
-    QCOMPARE(mods->selectedItems().size(), 1);
+    QCOMPARE(selectedRow(&window, "lstMods"), -1);
+    view(&window, "lstMods")->setFocus(Qt::FocusReason(reason));
+    QCOMPARE(selectedRow(&window, "lstMods"), 0);
     QVERIFY(remove->isEnabled());
     click(&window, "cmdRemMod");
     QCOMPARE(items(&window, "lstMods"), QStringList());
@@ -468,8 +483,7 @@ void tst_FrmMods::keysOnFocusedButtons()
     QPointer<FrmMods> guard(window);
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window));
-    auto *admins = window->findChild<QListWidget *>("lstAdmins");
-    admins->setCurrentRow(0);
+    selectRow(window, "lstAdmins", 0);
     click(window, "cmdRemAdm");
 
     QWidget *focused = window->findChild<QWidget *>(focus);

@@ -7,9 +7,15 @@
 #include <QStringEncoder>
 #include <QThread>
 
-using Lists = ModeratorFile::Lists;
+using List = ModeratorFile::List;
 using SaveStatus = ModeratorFile::SaveStatus;
 
+// The three lists, in the file's order.
+struct Lists {
+    QStringList admins;
+    QStringList fullMods;
+    QStringList halfMods;
+};
 Q_DECLARE_METATYPE(Lists)
 
 static void compareLists(const Lists &actual, const Lists &expected)
@@ -19,14 +25,48 @@ static void compareLists(const Lists &actual, const Lists &expected)
     QCOMPARE(actual.halfMods, expected.halfMods);
 }
 
-static Lists loadedLists(const QString &path)
+template<typename ListsType>
+static auto listOf(ListsType &lists, List list)
+{
+    return std::array{&lists.admins, &lists.fullMods, &lists.halfMods}[size_t(list)];
+}
+
+static constexpr std::array AllLists{List::Admins, List::FullMods, List::HalfMods};
+
+// What a window shows.
+static Lists shownLists(const ModeratorLists &lists)
+{
+    Lists shown;
+    for (const List list : AllLists) {
+        for (qsizetype row = 0; row < lists.count(list); ++row)
+            listOf(shown, list)->append(lists.name(list, row));
+    }
+    return shown;
+}
+
+// What gvconfig reads.
+static Lists listsIn(const QByteArray &fileBytes)
 {
     Lists lists;
+    ModeratorFile::forEachName(fileBytes, [&](List list, const QString &name) { listOf(lists, list)->append(name); });
+    return lists;
+}
+
+static Lists loadedLists(const QString &path)
+{
     ModeratorFile file(path);
-    const FileResult result = file.load(&lists);
+    const FileResult result = file.load();
     if (!result.ok)
         qWarning("%s", qPrintable(result.errorString));
-    return lists;
+    return shownLists(file.lists());
+}
+
+static void append(ModeratorFile *file, const Lists &lists)
+{
+    for (const List list : AllLists) {
+        for (const QString &name : *listOf(lists, list))
+            file->lists().append(list, name);
+    }
 }
 
 class tst_ModeratorFile : public QObject
@@ -38,12 +78,14 @@ private slots:
     void layout();
     void read_data();
     void read();
-    void loadAppendsEveryName();
+    void editsOfALongList_data();
+    void editsOfALongList();
     void writeKeepsBackupAndLineEndings();
     void missingFileReadsEmpty();
     void unreadableFileIsNeverReplaced();
     void refusedNames_data();
     void refusedNames();
+    void changedFileIsNotOverwrittenUnasked_data();
     void changedFileIsNotOverwrittenUnasked();
     void unchangedListsLeaveTheFileAlone();
     void headerWithTrailingBlankSaves();
@@ -94,11 +136,12 @@ void tst_ModeratorFile::layout()
     QTemporaryDir dir;
     const QString path = dir.filePath("Moderators.cfg");
     ModeratorFile file(path);
-    Lists none;
-    QVERIFY(file.load(&none));
-    QCOMPARE(file.save(lists).status, SaveStatus::Saved);
+    QVERIFY(file.load());
+    append(&file, lists);
+    QCOMPARE(file.save().status, SaveStatus::Saved);
     QCOMPARE(readFile(path), expected);
     compareLists(loadedLists(path), lists);
+    QVERIFY(!file.hasChanges());
 }
 
 void tst_ModeratorFile::read_data()
@@ -128,27 +171,74 @@ void tst_ModeratorFile::read()
     const QString path = dir.filePath("Moderators.cfg");
     QVERIFY(writeFile(path, fileText));
     compareLists(loadedLists(path), expected);
+    compareLists(listsIn(fileText), expected);
 }
 
-void tst_ModeratorFile::loadAppendsEveryName()
+void tst_ModeratorFile::editsOfALongList_data()
 {
+    QTest::addColumn<QStringList>("edits"); // "-row" removes a row, "+name" appends, "clear"
+    QTest::addColumn<bool>("changed");
+
+    // Rows around the places the lists keep of every 64th name.
+    QTest::newRow("remove-the-first") << QStringList{"-0"} << true;
+    QTest::newRow("remove-at-the-edges-of-a-stride") << QStringList{"-63", "-63", "-126"} << true;
+    QTest::newRow("remove-the-last") << QStringList{"-199"} << true;
+    QTest::newRow("remove-one-and-its-neighbours") << QStringList{"-100", "-99", "-99"} << true;
+    QTest::newRow("remove-an-added-name") << QStringList{"+New", "-200", "-5"} << true;
+    QTest::newRow("added-between-cuts") << QStringList{"-10", "+New", "-20", "+Other", "-197"} << true;
+    QTest::newRow("the-last-name-taken-out-and-put-back") << QStringList{"-199", "+Admin199"} << false;
+    QTest::newRow("clear-and-add") << QStringList{"clear", "+Admin0"} << true;
+}
+
+// However a list is cut, the names shown are the names saved, and the
+// save writes the one list changed.
+void tst_ModeratorFile::editsOfALongList()
+{
+    QFETCH(QStringList, edits);
+    QFETCH(bool, changed);
+
     QTemporaryDir dir;
     const QString path = dir.filePath("Moderators.cfg");
     QByteArray text = "[ADMINS]\r\n";
-    for (int i = 0; i < 1500; ++i)
-        text += "Admin" + QByteArray::number(i) + "\r\n";
-    QVERIFY(writeFile(path, text));
+    QStringList expected;
+    for (int i = 0; i < 200; ++i) {
+        // Comments and empty lines between names are no names.
+        text += QByteArray(i % 50 == 7 ? "; note\r\n\r\n" : "") + "Admin" + QByteArray::number(i) + "\r\n";
+        expected << QStringLiteral("Admin%1").arg(i);
+    }
+    const QByteArray others = "[FULL_MODS]\r\nM1\r\n";
+    QVERIFY(writeFile(path, text + others));
 
     ModeratorFile file(path);
-    Lists lists{{"Already"}, {}, {}};
-    QVERIFY(file.load(&lists));
-    QCOMPARE(lists.admins.size(), 1501);
-    QCOMPARE(lists.admins.first(), "Already");
-    QCOMPARE(lists.admins.last(), "Admin1499");
+    QVERIFY(file.load());
+    ModeratorLists &lists = file.lists();
+    QStringList expectedMods{"M1"};
+    for (const QString &edit : edits) {
+        if (edit == "clear") {
+            lists.clear();
+            expected.clear();
+            expectedMods.clear();
+        } else if (edit.startsWith('+')) {
+            lists.append(List::Admins, edit.mid(1));
+            expected << edit.mid(1);
+        } else {
+            lists.remove(List::Admins, edit.mid(1).toInt());
+            expected.removeAt(edit.mid(1).toInt());
+        }
+    }
+    QCOMPARE(shownLists(lists).admins, expected);
+    QCOMPARE(file.hasChanges(), changed);
+    QCOMPARE(lists.contains(List::Admins, "Admin150"), expected.contains("Admin150"));
+    QVERIFY(!lists.contains(List::FullMods, "Admin1"));
+    QCOMPARE(lists.contains(List::FullMods, "M1"), !expectedMods.isEmpty());
 
-    lists.admins.removeFirst();
-    QCOMPARE(file.save(lists).status, SaveStatus::Saved);
-    QCOMPARE(loadedLists(path).admins.size(), 1500);
+    QCOMPARE(file.save().status, SaveStatus::Saved);
+    const QByteArray saved = readFile(path);
+    QCOMPARE(listsIn(saved).admins, expected);
+    QCOMPARE(listsIn(saved).fullMods, expectedMods);
+    QCOMPARE(saved.endsWith(others), !expectedMods.isEmpty());
+    QCOMPARE(saved == text + others, !changed);
+    QVERIFY(!file.hasChanges());
 }
 
 void tst_ModeratorFile::writeKeepsBackupAndLineEndings()
@@ -158,11 +248,10 @@ void tst_ModeratorFile::writeKeepsBackupAndLineEndings()
     const QByteArray old = "\xEF\xBB\xBF# hand-written\n[ADMINS]\nA1\n";
     QVERIFY(writeFile(path, old));
     ModeratorFile file(path);
-    Lists lists;
-    QVERIFY(file.load(&lists));
-    QCOMPARE(lists.admins, QStringList{"A1"});
-    lists.halfMods << "H1";
-    QCOMPARE(file.save(lists).status, SaveStatus::Saved);
+    QVERIFY(file.load());
+    QCOMPARE(shownLists(file.lists()).admins, QStringList{"A1"});
+    file.lists().append(List::HalfMods, "H1");
+    QCOMPARE(file.save().status, SaveStatus::Saved);
     // The mark goes, as the bot would not see the first list behind it.
     QCOMPARE(readFile(path), QByteArray("# hand-written\n[ADMINS]\nA1\n[HALF_MODS]\n\nH1\n\n"));
     QCOMPARE(readFile(path + ".bak"), old);
@@ -181,9 +270,9 @@ void tst_ModeratorFile::unreadableFileIsNeverReplaced()
     const QString path = dir.filePath("Moderators.cfg");
     QVERIFY(QDir(dir.path()).mkdir("Moderators.cfg"));
     ModeratorFile file(path);
-    Lists lists;
-    QVERIFY(!file.load(&lists));
-    const ModeratorFile::SaveResult result = file.save(lists);
+    QVERIFY(!file.load());
+    QCOMPARE(file.lists().count(List::Admins), 0);
+    const ModeratorFile::SaveResult result = file.save();
     QCOMPARE(result.status, SaveStatus::Failed);
     QVERIFY2(result.errorString.contains("could not be read"), qPrintable(result.errorString));
     QVERIFY(QFileInfo(path).isDir());
@@ -209,38 +298,46 @@ void tst_ModeratorFile::refusedNames()
 
     QTemporaryDir dir;
     const QString path = dir.filePath("Moderators.cfg");
-    const QByteArray old = "[ADMINS]\r\nRen\xE9\r\n";
-    QVERIFY(writeFile(path, old));
+    QVERIFY(writeFile(path, "[ADMINS]\r\nRen\xE9\r\n"));
     ModeratorFile file(path);
-    Lists lists;
-    QVERIFY(file.load(&lists));
-    lists.fullMods << name;
-    const ModeratorFile::SaveResult result = file.save(lists);
-    QCOMPARE(result.status, SaveStatus::Failed);
-    QVERIFY2(result.errorString.contains(reason), qPrintable(result.errorString));
-    QCOMPARE(readFile(path), old);
+    QVERIFY(file.load());
+    const QString problem = file.lists().nameProblem(name);
+    QVERIFY2(problem.contains(reason), qPrintable(problem));
+    QVERIFY(file.lists().nameProblem(QString::fromUtf8("Zoë")).isEmpty());
+}
+
+void tst_ModeratorFile::changedFileIsNotOverwrittenUnasked_data()
+{
+    QTest::addColumn<QByteArray>("changed");
+    QTest::addColumn<QByteArray>("overwritten");
+
+    QTest::newRow("same-form") << QByteArray("[ADMINS]\r\nA1\r\nAddedMeanwhile\r\n") << QByteArray("[ADMINS]\r\nA1\r\nMine\r\n");
+    // Saved meanwhile by an editor as "Unicode": the names shown go in as UTF-16 text.
+    QTest::newRow("now-utf16") << utf16("[ADMINS]\r\nZoë\r\n") << utf16("[ADMINS]\r\nA1\r\nMine\r\n");
 }
 
 void tst_ModeratorFile::changedFileIsNotOverwrittenUnasked()
 {
+    QFETCH(QByteArray, changed);
+    QFETCH(QByteArray, overwritten);
+
     QTemporaryDir dir;
     const QString path = dir.filePath("Moderators.cfg");
     QVERIFY(writeFile(path, "[ADMINS]\r\nA1\r\n"));
     ModeratorFile file(path);
-    Lists lists;
-    QVERIFY(file.load(&lists));
-    lists.admins << "Mine";
+    QVERIFY(file.load());
+    file.lists().append(List::Admins, "Mine");
 
-    const QByteArray changed = "[ADMINS]\r\nA1\r\nAddedMeanwhile\r\n";
     QVERIFY(writeFile(path, changed));
-    QCOMPARE(file.save(lists).status, SaveStatus::ChangedOnDisk);
+    QCOMPARE(file.save().status, SaveStatus::ChangedOnDisk);
     QCOMPARE(readFile(path), changed);
-    QCOMPARE(file.save(lists).status, SaveStatus::ChangedOnDisk);
+    QCOMPARE(file.save().status, SaveStatus::ChangedOnDisk);
 
     file.overwriteChanges();
-    QCOMPARE(file.save(lists).status, SaveStatus::Saved);
-    QCOMPARE(loadedLists(path).admins, QStringList({"A1", "Mine"}));
+    QCOMPARE(file.save().status, SaveStatus::Saved);
+    QCOMPARE(readFile(path), overwritten);
     QCOMPARE(readFile(path + ".bak"), changed);
+    QVERIFY(!file.hasChanges());
 }
 
 void tst_ModeratorFile::unchangedListsLeaveTheFileAlone()
@@ -250,20 +347,21 @@ void tst_ModeratorFile::unchangedListsLeaveTheFileAlone()
     const QByteArray handWritten = "; the bot's moderators\r\n[admins]\r\nA1\r\n[Notes]\r\nkept\r\n[HALF_MODS]\r\nH1\r\n";
     QVERIFY(writeFile(path, handWritten));
     ModeratorFile file(path);
-    Lists lists;
-    QVERIFY(file.load(&lists));
-    QCOMPARE(file.save(lists).status, SaveStatus::Saved);
+    QVERIFY(file.load());
+    QCOMPARE(file.save().status, SaveStatus::Saved);
     QCOMPARE(readFile(path), handWritten);
     QVERIFY(!QFileInfo::exists(path + ".bak"));
 
     // A name taken away and put back is no change either.
-    lists.admins.clear();
-    lists.admins << "A1";
-    QCOMPARE(file.save(lists).status, SaveStatus::Saved);
+    file.lists().remove(List::Admins, 0);
+    file.lists().append(List::Admins, "A1");
+    QVERIFY(!file.hasChanges());
+    QCOMPARE(file.save().status, SaveStatus::Saved);
     QCOMPARE(readFile(path), handWritten);
 
-    lists.fullMods << "M1";
-    QCOMPARE(file.save(lists).status, SaveStatus::Saved);
+    file.lists().append(List::FullMods, "M1");
+    QVERIFY(file.hasChanges());
+    QCOMPARE(file.save().status, SaveStatus::Saved);
     QCOMPARE(loadedLists(path).fullMods, QStringList{"M1"});
     QCOMPARE(readFile(path + ".bak"), handWritten);
 }
@@ -274,12 +372,10 @@ void tst_ModeratorFile::headerWithTrailingBlankSaves()
     const QString path = dir.filePath("Moderators.cfg");
     QVERIFY(writeFile(path, "[ADMINS] \r\nA1\r\n[FULL_MODS]\t; full\r\nM1\r\n"));
     ModeratorFile file(path);
-    Lists lists;
-    QVERIFY(file.load(&lists));
-    QCOMPARE(lists.admins, QStringList{"A1"});
-    QCOMPARE(lists.fullMods, QStringList{"M1"});
-    lists.admins << "A2";
-    QCOMPARE(file.save(lists).status, SaveStatus::Saved);
+    QVERIFY(file.load());
+    compareLists(shownLists(file.lists()), Lists{{"A1"}, {"M1"}, {}});
+    file.lists().append(List::Admins, "A2");
+    QCOMPARE(file.save().status, SaveStatus::Saved);
     QCOMPARE(loadedLists(path).admins, QStringList({"A1", "A2"}));
 }
 
@@ -289,9 +385,8 @@ void tst_ModeratorFile::saveWaitsForTheLock()
     const QString path = dir.filePath("Moderators.cfg");
     QVERIFY(writeFile(path, "[ADMINS]\r\nA1\r\n"));
     ModeratorFile file(path);
-    Lists lists;
-    QVERIFY(file.load(&lists));
-    lists.admins << "Mine";
+    QVERIFY(file.load());
+    file.lists().append(List::Admins, "Mine");
 
     // Another copy changes the file while it holds the lock: the save sees
     // the change once it has the lock, and asks.
@@ -306,7 +401,7 @@ void tst_ModeratorFile::saveWaitsForTheLock()
     });
     other->start();
     QTRY_VERIFY(locked.loadAcquire());
-    QCOMPARE(file.save(lists).status, SaveStatus::ChangedOnDisk);
+    QCOMPARE(file.save().status, SaveStatus::ChangedOnDisk);
     other->wait();
     delete other;
     QCOMPARE(loadedLists(path).admins, QStringList({"A1", "Theirs"}));
@@ -372,43 +467,43 @@ void tst_ModeratorFile::change()
     QFETCH(QString, removed);
     QFETCH(QByteArray, after);
 
+    // As the window changes the lists: every row of the name removed, the name added.
     QTemporaryDir dir;
     const QString path = dir.filePath("Moderators.cfg");
     if (!before.isEmpty())
         QVERIFY(writeFile(path, before));
     ModeratorFile file(path);
-    FileChange change;
-    const FileResult result = file.change(
-        [&](Lists *lists) {
-            QStringList *names = std::array{&lists->admins, &lists->fullMods, &lists->halfMods}[size_t(list)];
-            names->removeAll(removed);
-            if (!added.isEmpty())
-                names->append(added);
-        },
-        false, &change);
-    const bool changed = change.after.has_value();
+    QVERIFY(file.load());
+    ModeratorLists &lists = file.lists();
+    for (qsizetype row = lists.count(List(list)) - 1; row >= 0; --row) {
+        if (lists.name(List(list), row) == removed)
+            lists.remove(List(list), row);
+    }
     if (after.isEmpty()) {
-        QVERIFY(!result);
-        QVERIFY2(result.errorString.contains(QString::fromUtf8("holds \"Ł\", which its Windows-1252 text cannot store")),
-                 qPrintable(result.errorString));
-        QCOMPARE(readFile(path), before);
+        QVERIFY2(lists.nameProblem(added).contains(QString::fromUtf8("holds \"Ł\", which its Windows-1252 text cannot store")),
+                 qPrintable(lists.nameProblem(added)));
+        QString problem;
+        QVERIFY(!ModeratorFile::withName(before, List(list), added, true, &problem));
+        QCOMPARE(problem, lists.nameProblem(added));
         return;
     }
-    QVERIFY2(result, qPrintable(result.errorString));
+    if (!added.isEmpty())
+        lists.append(List(list), added);
+    const ModeratorFile::SaveResult result = file.save();
+    QVERIFY2(result.status == SaveStatus::Saved, qPrintable(result.errorString));
     QCOMPARE(readFile(path), after);
-    QCOMPARE(changed, after != before);
-    QCOMPARE(QFileInfo::exists(path + ".bak"), changed && !before.isEmpty());
+    QCOMPARE(QFileInfo::exists(path + ".bak"), after != before && !before.isEmpty());
 
     // A single name edited on the bytes, as gvconfig does, gives what the
     // bot reads alike, and the same file but where comments stand between
     // names, which it leaves where they are.
     if (added.isEmpty() != removed.isEmpty()) {
         QString problem;
-        const QByteArray one = ModeratorFile::withName(before, ModeratorFile::List(list), added.isEmpty() ? removed : added,
-                                                       !added.isEmpty(), &problem)
-                                   .value_or(before);
+        const QByteArray one
+            = ModeratorFile::withName(before, List(list), added.isEmpty() ? removed : added, !added.isEmpty(), &problem)
+                  .value_or(before);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        compareLists(ModeratorFile::listsIn(one), ModeratorFile::listsIn(after));
+        compareLists(listsIn(one), listsIn(after));
         if (!before.contains(';'))
             QCOMPARE(one, after);
     }
@@ -463,14 +558,13 @@ void tst_ModeratorFile::laterBlocksAreNotedAndKept()
     const QByteArray hidden = "[ADMINS]\r\nMallory\r\n";
     QVERIFY(writeFile(path, "[ADMINS]\r\nA1\r\n[HALF_MODS]\r\nH1\r\n" + hidden));
     ModeratorFile file(path);
-    Lists lists;
-    QVERIFY(file.load(&lists));
-    compareLists(lists, Lists{{"A1"}, {}, {"H1"}});
+    QVERIFY(file.load());
+    compareLists(shownLists(file.lists()), Lists{{"A1"}, {}, {"H1"}});
     QVERIFY2(file.hiddenBlocksNote().contains("([ADMINS] at line 5), which the bot never reads"),
              qPrintable(file.hiddenBlocksNote()));
 
-    lists.admins << "A2";
-    QCOMPARE(file.save(lists).status, SaveStatus::Saved);
+    file.lists().append(List::Admins, "A2");
+    QCOMPARE(file.save().status, SaveStatus::Saved);
     QCOMPARE(readFile(path), "[ADMINS]\r\nA1\r\nA2\r\n[HALF_MODS]\r\nH1\r\n" + hidden);
     compareLists(loadedLists(path), Lists{{"A1", "A2"}, {}, {"H1"}});
 }
@@ -487,7 +581,7 @@ void tst_ModeratorFile::changesMadeAtOnceAreAllKept()
         threads.append(QThread::create([&, i] {
             ModeratorFile file(path);
             const QString name = QStringLiteral("Admin%1").arg(i);
-            if (!file.change([&](Lists *lists) { lists->admins.append(name); }))
+            if (!file.changeName(List::Admins, name, true))
                 failures.ref();
         }));
     }
@@ -507,12 +601,11 @@ void tst_ModeratorFile::fileUnreadableAtSaveIsSaidSo()
     const QString path = dir.filePath("Moderators.cfg");
     QVERIFY(writeFile(path, "[ADMINS]\r\nA1\r\n"));
     ModeratorFile file(path);
-    Lists lists;
-    QVERIFY(file.load(&lists));
+    QVERIFY(file.load());
     QVERIFY(QFile::remove(path));
     QVERIFY(QDir(dir.path()).mkdir("Moderators.cfg"));
-    lists.admins << "A2";
-    const ModeratorFile::SaveResult result = file.save(lists);
+    file.lists().append(List::Admins, "A2");
+    const ModeratorFile::SaveResult result = file.save();
     QCOMPARE(result.status, SaveStatus::Failed);
     QVERIFY2(result.errorString.contains("it is a folder"), qPrintable(result.errorString));
 }
