@@ -94,9 +94,10 @@ void appendList(QByteArray *text, size_t i, const NameSource &names, QByteArrayV
         text->append(ending);
 }
 
-// The body of a block with its names replaced by names: the lines above its
-// first name and every line that is no name stay, in their order.
-QByteArray rewrittenBody(const Text &text, const Block &block, const NameSource &names, QByteArrayView ending)
+// Appends the body of a block with its names replaced by names: the lines
+// above its first name and every line that is no name stay, in their order.
+void appendRewrittenBody(QByteArray *body, const Text &text, const Block &block, const NameSource &names,
+                         QByteArrayView ending)
 {
     std::vector<Line> lines; // the lines that are no names
     std::optional<size_t> firstName; // how many of them stand above the first name
@@ -109,16 +110,14 @@ QByteArray rewrittenBody(const Text &text, const Block &block, const NameSource 
     // An empty list gets its names below the empty line under its header.
     const size_t insertAt = firstName.value_or(!lines.empty() && trimmedBlanks(lines.front().text).isEmpty() ? 1 : 0);
 
-    QByteArray body;
     // A header on the file's last line has no line end yet.
     if (!lineEndsAt(text.body, block.bodyBegin))
-        body += ending;
+        body->append(ending);
     for (size_t i = 0; i < insertAt; ++i)
-        appendLine(&body, lines[i].text, ending);
-    names([&](QByteArrayView name) { appendLine(&body, name, ending); });
+        appendLine(body, lines[i].text, ending);
+    names([&](QByteArrayView name) { appendLine(body, name, ending); });
     for (size_t i = insertAt; i < lines.size(); ++i)
-        appendLine(&body, lines[i].text, lines[i].ending == Ending::None ? ending : endingBytes(lines[i].ending));
-    return body;
+        appendLine(body, lines[i].text, lines[i].ending == Ending::None ? ending : endingBytes(lines[i].ending));
 }
 
 } // namespace
@@ -127,38 +126,37 @@ std::optional<QByteArray> withLists(const Text &text, const std::array<NameSourc
 {
     const QByteArrayView ending = endingBytes(detectEnding(text.body));
     const bool holdsAnyList = text.holdsAnyList();
-    struct Piece {
-        qsizetype begin;
-        qsizetype end;
-        QByteArray text;
-    };
-    std::vector<Piece> pieces;
-    QByteArray added;
+    // The blocks rewritten, in file order, and the lists added at the end;
+    // each is written straight into the result, which holds the only copy.
+    std::vector<std::pair<size_t, const Block *>> rewritten;
+    std::vector<size_t> added;
     for (size_t i = 0; i < Sections.size(); ++i) {
         if (holdsAnyList && !sources[i])
             continue;
         const Block *block = text.firstBlock(i);
         if (!holdsAnyList || !block)
-            appendList(&added, i, sources[i], ending);
+            added.push_back(i);
         else
-            pieces.push_back({block->bodyBegin, block->bodyEnd, rewrittenBody(text, *block, sources[i], ending)});
+            rewritten.emplace_back(i, block);
     }
-    if (pieces.empty() && added.isEmpty())
+    if (rewritten.empty() && added.empty())
         return std::nullopt;
-    if (!added.isEmpty()) {
-        if (!lineEndsAt(text.body, text.body.size()))
-            added.prepend(ending.toByteArray());
-        pieces.push_back({text.body.size(), text.body.size(), added});
-    }
+    std::sort(rewritten.begin(), rewritten.end(),
+              [](const auto &a, const auto &b) { return a.second->bodyBegin < b.second->bodyBegin; });
 
     QByteArray result;
+    result.reserve(text.body.size() + 256);
     qsizetype copied = 0;
-    for (const Piece &piece : pieces) {
-        result += text.body.sliced(copied, piece.begin - copied);
-        result += piece.text;
-        copied = piece.end;
+    for (const auto &[i, block] : rewritten) {
+        result += text.body.sliced(copied, block->bodyBegin - copied);
+        appendRewrittenBody(&result, text, *block, sources[i], ending);
+        copied = block->bodyEnd;
     }
     result += text.body.sliced(copied);
+    if (!added.empty() && !lineEndsAt(text.body, text.body.size()))
+        result += ending;
+    for (const size_t i : added)
+        appendList(&result, i, sources[i], ending);
     return text.working.stored(keepingTextOutOfTheMark(std::move(result)));
 }
 

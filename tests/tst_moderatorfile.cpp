@@ -89,6 +89,7 @@ private slots:
     void changedFileIsNotOverwrittenUnasked();
     void unchangedListsLeaveTheFileAlone();
     void headerWithTrailingBlankSaves();
+    void listsInAnotherOrderAreAllWritten();
     void saveWaitsForTheLock();
     void change_data();
     void change();
@@ -377,6 +378,19 @@ void tst_ModeratorFile::headerWithTrailingBlankSaves()
     file.lists().append(List::Admins, "A2");
     QCOMPARE(file.save().status, SaveStatus::Saved);
     QCOMPARE(loadedLists(path).admins, QStringList({"A1", "A2"}));
+}
+
+void tst_ModeratorFile::listsInAnotherOrderAreAllWritten()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Moderators.cfg");
+    QVERIFY(writeFile(path, "[HALF_MODS]\r\nH1\r\n; kept\r\n[ADMINS]\r\nA1\r\n"));
+    ModeratorFile file(path);
+    QVERIFY(file.load());
+    file.lists().remove(List::Admins, 0);
+    file.lists().append(List::HalfMods, "H2");
+    QCOMPARE(file.save().status, SaveStatus::Saved);
+    QCOMPARE(readFile(path), QByteArray("[HALF_MODS]\r\nH1\r\nH2\r\n; kept\r\n[ADMINS]\r\n"));
 }
 
 void tst_ModeratorFile::saveWaitsForTheLock()
