@@ -9,6 +9,7 @@
 #include <QAbstractItemView>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -38,6 +39,7 @@ private slots:
     void titleBarCloseDoesNotSave();
     void focusedListHasItsNameSelected_data();
     void focusedListHasItsNameSelected();
+    void listFollowsMouseAndKeys();
     void keysOnFocusedButtons_data();
     void keysOnFocusedButtons();
 };
@@ -451,6 +453,59 @@ void tst_FrmMods::focusedListHasItsNameSelected()
     QCOMPARE(items(&window, "lstMods"), QStringList());
     QVERIFY(!remove->isEnabled());
     QVERIFY(!window.findChild<QPushButton *>("cmdRemHMod")->isEnabled());
+}
+
+void tst_FrmMods::listFollowsMouseAndKeys()
+{
+    QByteArray text = "[FULL_MODS]\r\n";
+    for (int i = 0; i < 100; ++i)
+        text += "Mod" + QByteArray::number(i) + "\r\n";
+    Fixture fixture(text);
+    FrmMods window(fixture.runtime);
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QAbstractItemView *mods = view(&window, "lstMods");
+    const auto rect = [mods](int row) { return mods->visualRect(mods->model()->index(row, 0)); };
+    const auto currentRow = [mods] { return mods->currentIndex().row(); };
+
+    QTest::mouseClick(mods->viewport(), Qt::LeftButton, {}, rect(2).center());
+    QCOMPARE(selectedRow(&window, "lstMods"), 2);
+    QVERIFY(window.findChild<QPushButton *>("cmdRemMod")->isEnabled());
+    QCOMPARE(mods->indexAt(rect(3).center()).row(), 3);
+
+    QTest::keyClick(mods, Qt::Key_End);
+    QCOMPARE(currentRow(), 99);
+    QCOMPARE(selectedRow(&window, "lstMods"), 99);
+    QVERIFY(mods->viewport()->rect().contains(rect(99)));
+    QVERIFY(!mods->viewport()->rect().intersects(rect(0)));
+    QCOMPARE(mods->indexAt(rect(99).center()).data().toString(), "Mod99");
+
+    QTest::keyClick(mods, Qt::Key_PageUp);
+    QVERIFY2(currentRow() > 80 && currentRow() < 99, qPrintable(QString::number(currentRow())));
+    QTest::keyClick(mods, Qt::Key_Home);
+    QCOMPARE(currentRow(), 0);
+    QCOMPARE(rect(0).top(), 0);
+    QTest::keyClick(mods, Qt::Key_Down);
+    QCOMPARE(selectedRow(&window, "lstMods"), 1);
+
+    // The selected name is painted as such, and no other.
+    const QImage shot = mods->viewport()->grab().toImage();
+    const auto colourOf = [&](int row) { return shot.pixelColor(rect(row).right() - 2, rect(row).center().y()); };
+    // The style may shade the highlight a little.
+    const auto near = [](const QColor &a, const QColor &b) {
+        return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) < 24;
+    };
+    QVERIFY(near(colourOf(1), mods->palette().color(QPalette::Highlight)));
+    QCOMPARE(colourOf(0), mods->palette().color(QPalette::Base));
+    QCOMPARE(colourOf(2), colourOf(0));
+
+    const int lastTop = mods->verticalScrollBar()->maximum();
+    click(&window, "cmdRemMod");
+    QCOMPARE(mods->model()->rowCount(), 99);
+    QTRY_COMPARE(mods->verticalScrollBar()->maximum(), lastTop - 1);
+    QCOMPARE(items(&window, "lstMods").mid(0, 2), QStringList({"Mod0", "Mod2"}));
+    QCOMPARE(selectedRow(&window, "lstMods"), 0);
 }
 
 void tst_FrmMods::keysOnFocusedButtons_data()
