@@ -80,6 +80,9 @@ struct ModeratorLists::Data {
     std::array<std::vector<Piece>, 3> pieces;
     std::array<qsizetype, 3> counts{};
     std::vector<QByteArray> added; // as the working text stores them
+    // Per list, where the last name shown was found, and the number of the
+    // name after it: views ask for rows in order.
+    mutable std::array<std::optional<std::pair<qsizetype, BlockNames::Cursor>>, 3> reading;
 };
 
 ModeratorLists::ModeratorLists(const QByteArray &fileBytes) : d(std::make_unique<Data>(fileBytes)) {}
@@ -98,7 +101,12 @@ QString ModeratorLists::name(List list, qsizetype row) const
     const Piece &found = d->pieces[size_t(list)][piece];
     if (found.added)
         return d->text.working.toUnicode(d->added[size_t(found.first)]);
-    return d->text.working.toUnicode(d->names[size_t(list)].from(found.first + offset).next());
+    const qsizetype number = found.first + offset;
+    auto &reading = d->reading[size_t(list)];
+    if (!reading || reading->first != number)
+        reading.emplace(number, d->names[size_t(list)].from(number));
+    ++reading->first;
+    return d->text.working.toUnicode(reading->second.next());
 }
 
 bool ModeratorLists::contains(List list, const QString &name) const

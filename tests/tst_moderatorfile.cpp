@@ -228,6 +228,11 @@ void tst_ModeratorFile::editsOfALongList()
         }
     }
     QCOMPARE(shownLists(lists).admins, expected);
+    // Rows read in any order, or again, read alike.
+    for (qsizetype row = expected.size() - 1; row >= 0; row -= 7) {
+        QCOMPARE(lists.name(List::Admins, row), expected[row]);
+        QCOMPARE(lists.name(List::Admins, row), expected[row]);
+    }
     QCOMPARE(file.hasChanges(), changed);
     QCOMPARE(lists.contains(List::Admins, "Admin150"), expected.contains("Admin150"));
     QVERIFY(!lists.contains(List::FullMods, "Admin1"));
