@@ -43,8 +43,8 @@ FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
         makeEntryButton(frame.entry, frame.add);
         const QString listWords = frame.names.toLower();
         connect(frame.add, &QPushButton::clicked, this,
-                [this, frame, listWords] { addName(frame.entry, frame.list, listWords); });
-        connect(frame.remove, &QPushButton::clicked, this, [this, frame] { removeSelected(frame.list); });
+                [this, frame, model, listWords] { addName(frame.entry, model, listWords); });
+        connect(frame.remove, &QPushButton::clicked, this, [this, frame, model] { removeSelected(frame.list, model); });
         connect(frame.list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &FrmMods::updateRemoveButtons);
     }
     connect(ui->cmdClearModList, &QPushButton::clicked, this, &FrmMods::clearLists);
@@ -125,7 +125,7 @@ ModeratorFile::SaveResult FrmMods::SaveModList()
     return result;
 }
 
-void FrmMods::addName(QLineEdit *entry, NameListView *view, const QString &listWords)
+void FrmMods::addName(QLineEdit *entry, NameListModel *model, const QString &listWords)
 {
     const QString name = entry->text();
     if (name.isEmpty())
@@ -134,7 +134,6 @@ void FrmMods::addName(QLineEdit *entry, NameListView *view, const QString &listW
         m_runtime.reportError(this, problem);
         return;
     }
-    auto *model = static_cast<NameListModel *>(view->model());
     if (model->contains(name)) {
         m_runtime.reportError(this, tr("\"%1\" is already in the list of %2.").arg(name, listWords));
         return;
@@ -142,15 +141,15 @@ void FrmMods::addName(QLineEdit *entry, NameListView *view, const QString &listW
     model->append(name);
 }
 
-void FrmMods::removeSelected(NameListView *view)
+void FrmMods::removeSelected(NameListView *view, NameListModel *model)
 {
     const QModelIndexList selected = view->selectionModel()->selectedIndexes();
     if (selected.isEmpty())
         return;
     const int row = selected.first().row();
-    static_cast<NameListModel *>(view->model())->removeName(row);
+    model->removeName(row);
     view->clearSelection();
-    view->setCurrentIndex(view->model()->index(row - 1, 0));
+    view->setCurrentIndex(model->index(row - 1, 0));
 }
 
 void FrmMods::changeAllLists(const std::function<void()> &change)

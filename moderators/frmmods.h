@@ -40,8 +40,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void addName(QLineEdit *entry, NameListView *view, const QString &listWords);
-    void removeSelected(NameListView *view);
+    void addName(QLineEdit *entry, NameListModel *model, const QString &listWords);
+    void removeSelected(NameListView *view, NameListModel *model);
     void updateRemoveButtons();
     // Runs change, which may alter all three lists, with the views told.
     void changeAllLists(const std::function<void()> &change);

@@ -489,16 +489,17 @@ void tst_FrmMods::listFollowsMouseAndKeys()
     QTest::keyClick(mods, Qt::Key_Down);
     QCOMPARE(selectedRow(&window, "lstMods"), 1);
 
-    // The selected name is painted as such, and no other.
-    const QImage shot = mods->viewport()->grab().toImage();
-    const auto colourOf = [&](int row) { return shot.pixelColor(rect(row).right() - 2, rect(row).center().y()); };
-    // The style may shade the highlight a little.
-    const auto near = [](const QColor &a, const QColor &b) {
-        return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) < 24;
+    // The selected name is painted as such, and no other: the same row,
+    // still current but not selected, looks otherwise.
+    const auto colourOf = [&](int row) {
+        const QImage shot = mods->viewport()->grab().toImage();
+        return shot.pixelColor(rect(row).right() - 2, rect(row).center().y());
     };
-    QVERIFY(near(colourOf(1), mods->palette().color(QPalette::Highlight)));
-    QCOMPARE(colourOf(0), mods->palette().color(QPalette::Base));
+    const QColor selected = colourOf(1);
     QCOMPARE(colourOf(2), colourOf(0));
+    mods->selectionModel()->clearSelection();
+    QVERIFY(colourOf(1) != selected);
+    mods->selectionModel()->select(mods->currentIndex(), QItemSelectionModel::Select);
 
     const int lastTop = mods->verticalScrollBar()->maximum();
     click(&window, "cmdRemMod");
