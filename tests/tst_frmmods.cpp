@@ -491,14 +491,12 @@ void tst_FrmMods::listFollowsMouseAndKeys()
 
     // The selected name is painted as such, and no other: the same row,
     // still current but not selected, looks otherwise.
-    const auto colourOf = [&](int row) {
-        const QImage shot = mods->viewport()->grab().toImage();
-        return shot.pixelColor(rect(row).right() - 2, rect(row).center().y());
-    };
-    const QColor selected = colourOf(1);
-    QCOMPARE(colourOf(2), colourOf(0));
+    const auto rowImage = [&](int row) { return mods->viewport()->grab(rect(row)).toImage(); };
+    const QImage selected = rowImage(1);
+    const QImage other = rowImage(2);
     mods->selectionModel()->clearSelection();
-    QVERIFY(colourOf(1) != selected);
+    QVERIFY(rowImage(1) != selected);
+    QCOMPARE(rowImage(2), other);
     mods->selectionModel()->select(mods->currentIndex(), QItemSelectionModel::Select);
 
     const int lastTop = mods->verticalScrollBar()->maximum();
