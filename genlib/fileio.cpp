@@ -194,6 +194,7 @@ struct Seam {
     QList<Step> crashing;
     QList<Step> reached;
     std::chrono::milliseconds lockPatience{10000};
+    std::optional<unsigned> actingUser;
 };
 
 Seam &seam()
@@ -222,6 +223,16 @@ void setLockPatience(std::chrono::milliseconds patience)
 std::chrono::milliseconds lockPatience()
 {
     return seam().lockPatience;
+}
+
+void setActingUser(std::optional<unsigned> user)
+{
+    seam().actingUser = user;
+}
+
+std::optional<unsigned> actingUser()
+{
+    return seam().actingUser;
 }
 
 void clear()

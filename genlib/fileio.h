@@ -124,6 +124,11 @@ void crashAt(Step step);
 // How long a save waits for the lock (10 seconds unless set).
 void setLockPatience(std::chrono::milliseconds patience);
 std::chrono::milliseconds lockPatience();
+// On POSIX systems, the user whose links the file code takes for its own
+// (the user running it unless set), so that a test run by any user can
+// meet a link of "another" user.
+void setActingUser(std::optional<unsigned> user);
+std::optional<unsigned> actingUser();
 void clear();
 // Every step reached since clear(), in order.
 QList<Step> reached();
@@ -137,6 +142,10 @@ inline constexpr bool fails(Step)
 inline constexpr std::chrono::milliseconds lockPatience()
 {
     return std::chrono::seconds(10);
+}
+inline constexpr std::optional<unsigned> actingUser()
+{
+    return std::nullopt;
 }
 #endif
 

@@ -213,7 +213,7 @@ Resolved resolve(const QString &path)
         const bool leads = ::stat(encoded(current).constData(), &target) == 0;
         if (!leads && errno != ENOENT)
             return {{}, systemError()};
-        const bool own = link.st_uid == ::geteuid();
+        const bool own = link.st_uid == FileFaults::actingUser().value_or(::geteuid());
         if (!own && (!leads || target.st_uid != link.st_uid)) {
             const QString leadsTo = leads ? QStringLiteral("a file of %1").arg(userName(target.st_uid))
                                           : QStringLiteral("no file yet, which saving would create");

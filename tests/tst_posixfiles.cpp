@@ -9,6 +9,7 @@
 #include <functional>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -87,6 +88,8 @@ private slots:
     void backupReplacesWhatStandsAtItsName();
     void linksAreFollowedOnlyWhenTrusted_data();
     void linksAreFollowedOnlyWhenTrusted();
+    void linksOfOthersAsAnyUserSeesThem_data();
+    void linksOfOthersAsAnyUserSeesThem();
     void lockOfAnotherUserOrADeadHolderDoesNotJam_data();
     void lockOfAnotherUserOrADeadHolderDoesNotJam();
     void copiesCarryTheFilesAccessList_data();
@@ -410,6 +413,52 @@ void tst_PosixFiles::linksAreFollowedOnlyWhenTrusted()
     if (!followed) {
         const QString refusal = "is a symbolic link of nobody that leads to a file of root; the program follows another "
                                 "user's link only to a file of that user";
+        QVERIFY2(read.errorString.contains(refusal), qPrintable(read.errorString));
+        QVERIFY2(saved.errorString.contains(refusal), qPrintable(saved.errorString));
+    }
+}
+
+void tst_PosixFiles::linksOfOthersAsAnyUserSeesThem_data()
+{
+    QTest::addColumn<bool>("targetIsTheLinkOwners");
+    QTest::newRow("link-of-another-user-to-a-file-of-theirs") << true;
+    QTest::newRow("link-of-another-user-to-a-file-of-a-third") << false;
+}
+
+// The rule above, for a user who cannot give a link away: the seam has the
+// file code take the user's own link for that of another.
+void tst_PosixFiles::linksOfOthersAsAnyUserSeesThem()
+{
+    QFETCH(bool, targetIsTheLinkOwners);
+
+    SharedFolder folder;
+    const uid_t me = ::geteuid();
+    QString target = folder.dir.filePath("elsewhere");
+    QVERIFY(writeFile(target, "[Config]\r\n"));
+    if (!targetIsTheLinkOwners) {
+        // As root, a file given away; as anyone else, one of root's, which
+        // the save could not write anyway.
+        if (me == 0)
+            QCOMPARE(::chown(encoded(target).constData(), Nobody, Nobody), 0);
+        else
+            target = "/etc/passwd";
+    }
+    const QByteArray before = readFile(target);
+    QCOMPARE(::unlink(encoded(folder.path).constData()), 0);
+    QVERIFY(QFile::link(target, folder.path));
+    FileFaults::setActingUser(me + 1);
+
+    const FileContents read = readFileBytes(folder.path);
+    const FileResult saved = saveFile(folder.path, "written");
+    FileFaults::clear();
+    QCOMPARE(read.status == FileContents::Status::Loaded, targetIsTheLinkOwners);
+    QCOMPARE(saved.ok, targetIsTheLinkOwners);
+    QCOMPARE(readFile(target), targetIsTheLinkOwners ? QByteArray("written") : before);
+    QVERIFY(QFileInfo(folder.path).isSymLink());
+    if (!targetIsTheLinkOwners) {
+        const QString refusal = QStringLiteral("is a symbolic link of %1 that leads to a file of %2")
+                                    .arg(QString::fromLocal8Bit(::getpwuid(me)->pw_name),
+                                         QString::fromLocal8Bit(::getpwuid(me == 0 ? Nobody : 0)->pw_name));
         QVERIFY2(read.errorString.contains(refusal), qPrintable(read.errorString));
         QVERIFY2(saved.errorString.contains(refusal), qPrintable(saved.errorString));
     }
