@@ -469,6 +469,9 @@ void tst_PosixFiles::lockOfAnotherUserOrADeadHolderDoesNotJam_data()
     QTest::addColumn<QString>("holder");
     QTest::newRow("stale-lock-file-of-another-user") << "other-user";
     QTest::newRow("lock-file-only-another-user-may-open") << "other-user-0600";
+    // The same for a user who cannot give a file away: modes that shut them out.
+    QTest::newRow("lock-file-the-user-may-not-write") << "own-0444";
+    QTest::newRow("lock-file-the-user-may-not-open") << "own-0000";
     QTest::newRow("holder-killed") << "killed";
 }
 
@@ -486,6 +489,11 @@ void tst_PosixFiles::lockOfAnotherUserOrADeadHolderDoesNotJam()
         QCOMPARE(::chmod(encoded(lock).constData(), holder == "other-user" ? 0644 : 0600), 0);
         QCOMPARE(::chown(encoded(lock).constData(), 0, 0), 0);
         QCOMPARE(::chown(encoded(folder.path).constData(), Nobody, Nobody), 0);
+    } else if (holder.startsWith("own-")) {
+        if (::geteuid() == 0)
+            QSKIP("root may open any file: the rows of another user's lock file stand for this one");
+        QVERIFY(writeFile(lock, ""));
+        QCOMPARE(::chmod(encoded(lock).constData(), holder == "own-0444" ? 0444 : 0), 0);
     } else {
         const pid_t child = fork();
         if (child == 0) {
