@@ -269,8 +269,8 @@ QByteArray moderatorFile(qsizetype size)
         lists[size_t(i % 3)] += line;
         bytes += line.size();
     }
-    return "[ADMINS]\r\n\r\n" + lists[0] + "\r\n\r\n[FULL_MODS]\r\n\r\n" + lists[1] + "\r\n\r\n[HALF_MODS]\r\n\r\n"
-        + lists[2] + "\r\n";
+    return "[ADMINS]\r\n\r\n" + lists[0] + "\r\n\r\n[FULL_MODS]\r\n\r\n" + lists[1] + "\r\n\r\n[HALF_MODS]\r\n\r\n" + lists[2]
+        + "\r\n";
 }
 
 struct ModeratorShape {

@@ -30,8 +30,8 @@ FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
         {ui->cmdAddAdm, ui->cmdRemAdm, ui->txtAddAdm, ui->lstAdmins, ModeratorFile::List::Admins, tr("Admins"), tr("admin")},
         {ui->cmdAddMod, ui->cmdRemMod, ui->txtAddMod, ui->lstMods, ModeratorFile::List::FullMods, tr("Full moderators"),
          tr("full moderator")},
-        {ui->cmdAddHMod, ui->cmdRemHMod, ui->txtAddHMod, ui->lstHalfMods, ModeratorFile::List::HalfMods,
-         tr("Half moderators"), tr("half moderator")},
+        {ui->cmdAddHMod, ui->cmdRemHMod, ui->txtAddHMod, ui->lstHalfMods, ModeratorFile::List::HalfMods, tr("Half moderators"),
+         tr("half moderator")},
     };
     for (const auto &frame : frames) {
         auto *model = new NameListModel(m_file, frame.kind, frame.list);

@@ -7,9 +7,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <QStringList>
-
-#include <array>
 #include <functional>
 #include <optional>
 
@@ -47,7 +44,6 @@ public:
     [[nodiscard]] FileResult load();
     // The lists as loaded, and as the window changed them since.
     ModeratorLists &lists() { return m_lists; }
-    const ModeratorLists &lists() const { return m_lists; }
     // What the lists shown leave out of the file as loaded: blocks the bot
     // never reads. Empty when there are none.
     QString hiddenBlocksNote() const { return m_hiddenBlocks; }
@@ -79,8 +75,8 @@ public:
 private:
     QString m_path;
     bool m_loaded = false;
-    FileContents m_expected; // the file as this window last knew it
     ModeratorLists m_lists;
+    FileContents m_expected; // the file as this window last knew it
     FileContents m_found;    // the file as the last save found it
     QString m_hiddenBlocks;
 };

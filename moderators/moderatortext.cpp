@@ -96,10 +96,9 @@ void appendList(QByteArray *text, size_t i, const NameSource &names, QByteArrayV
 
 // Appends the body of a block with its names replaced by names: the lines
 // above its first name and every line that is no name stay, in their order.
-void appendRewrittenBody(QByteArray *body, const Text &text, const Block &block, const NameSource &names,
-                         QByteArrayView ending)
+void appendRewrittenBody(QByteArray *body, const Text &text, const Block &block, const NameSource &names, QByteArrayView ending)
 {
-    std::vector<Line> lines; // the lines that are no names
+    std::vector<Line> lines;         // the lines that are no names
     std::optional<size_t> firstName; // how many of them stand above the first name
     SectionReader::forEachLine(text.body, block, [&](const Line &line, int) {
         if (!SectionReader::isEntry(line.text))
