@@ -3,20 +3,24 @@
 #include <QPainter>
 #include <QScrollBar>
 
-NameListView::NameListView(QWidget *parent) : QAbstractItemView(parent)
+NameListView::NameListView(QWidget *parent) : QListView(parent)
 {
+    setUniformItemSizes(true);
     setSelectionMode(SingleSelection);
     setEditTriggers(NoEditTriggers);
     setVerticalScrollMode(ScrollPerItem);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
-void NameListView::setModel(QAbstractItemModel *model)
+// Only the scroll bar and the rows in view: none of QListView's layout.
+void NameListView::doItemsLayout()
 {
-    QAbstractItemView::setModel(model);
-    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-        connect(model, signal, this, &NameListView::scheduleDelayedItemsLayout);
-    connect(model, &QAbstractItemModel::modelReset, this, &NameListView::scheduleDelayedItemsLayout);
+    QAbstractItemView::doItemsLayout();
+}
+
+QModelIndexList NameListView::selectedIndexes() const
+{
+    return selectionModel() ? selectionModel()->selectedIndexes() : QModelIndexList();
 }
 
 int NameListView::rowCount() const

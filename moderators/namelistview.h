@@ -1,18 +1,20 @@
 #pragma once
 
-#include <QAbstractItemView>
+#include <QListView>
 
 // A list of names, one row each, all rows as high as the first. It keeps
-// nothing for each row (QListView keeps the place of every one), so a list
-// of millions costs no more than the rows in view.
-class NameListView : public QAbstractItemView
+// nothing for each row: QListView lays out every row and keeps its place,
+// which this view does not let it do, so a list of millions costs no more
+// than the rows in view. It stays a QListView for assistive tools, which
+// read the names of list views row by row.
+class NameListView : public QListView
 {
     Q_OBJECT
 
 public:
     explicit NameListView(QWidget *parent = nullptr);
 
-    void setModel(QAbstractItemModel *model) override;
+    void doItemsLayout() override;
     QRect visualRect(const QModelIndex &index) const override;
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
     QModelIndex indexAt(const QPoint &point) const override;
@@ -22,6 +24,7 @@ protected:
     int horizontalOffset() const override { return 0; }
     int verticalOffset() const override;
     bool isIndexHidden(const QModelIndex &) const override { return false; }
+    QModelIndexList selectedIndexes() const override;
     void setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command) override;
     QRegion visualRegionForSelection(const QItemSelection &selection) const override;
     void updateGeometries() override;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -314,6 +315,15 @@ void tst_FrmMods::assistiveNames()
     QCOMPARE(view(&window, "lstHalfMods")->accessibleName(), "Half moderators list");
     QCOMPARE(window.findChild<QLineEdit *>("txtAddAdm")->accessibleName(), "New admin name");
     QCOMPARE(window.findChild<QLineEdit *>("txtAddMod")->accessibleName(), "New full moderator name");
+
+    // A screen reader reads the names, each in its row.
+    QAccessibleInterface *admins = QAccessible::queryAccessibleInterface(view(&window, "lstAdmins"));
+    QVERIFY(admins);
+    QCOMPARE(admins->role(), QAccessible::List);
+    QAccessibleTableInterface *table = admins->tableInterface();
+    QVERIFY(table);
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(table->cellAt(1, 0)->text(QAccessible::Name), "A2");
 }
 
 void tst_FrmMods::failedSaveKeepsWindowOpen()
