@@ -88,7 +88,6 @@ private slots:
     void changedFileIsNotOverwrittenUnasked_data();
     void changedFileIsNotOverwrittenUnasked();
     void unchangedListsLeaveTheFileAlone();
-    void headerWithTrailingBlankSaves();
     void listsInAnotherOrderAreAllWritten();
     void saveWaitsForTheLock();
     void change_data();
@@ -372,19 +371,6 @@ void tst_ModeratorFile::unchangedListsLeaveTheFileAlone()
     QCOMPARE(readFile(path + ".bak"), handWritten);
 }
 
-void tst_ModeratorFile::headerWithTrailingBlankSaves()
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("Moderators.cfg");
-    QVERIFY(writeFile(path, "[ADMINS] \r\nA1\r\n[FULL_MODS]\t; full\r\nM1\r\n"));
-    ModeratorFile file(path);
-    QVERIFY(file.load());
-    compareLists(shownLists(file.lists()), Lists{{"A1"}, {"M1"}, {}});
-    file.lists().append(List::Admins, "A2");
-    QCOMPARE(file.save().status, SaveStatus::Saved);
-    QCOMPARE(loadedLists(path).admins, QStringList({"A1", "A2"}));
-}
-
 void tst_ModeratorFile::listsInAnotherOrderAreAllWritten()
 {
     QTemporaryDir dir;
@@ -468,6 +454,9 @@ void tst_ModeratorFile::change_data()
                                                    << "" << QByteArray("[ADMINS]\nA1\n[FULL_MODS]\n\nM1\n\n\n");
     QTest::newRow("missing-list-added-after-cr-only-lines") << QByteArray("[ADMINS]\rA1\r") << 1 << "M1"
                                                             << "" << QByteArray("[ADMINS]\rA1\r[FULL_MODS]\r\rM1\r\r\r");
+    QTest::newRow("headers-with-trailing-blanks-and-comments")
+        << QByteArray("[ADMINS] \r\nA1\r\n[FULL_MODS]\t; full\r\nM1\r\n") << 0 << "A2"
+        << "" << QByteArray("[ADMINS] \r\nA1\r\nA2\r\n[FULL_MODS]\t; full\r\nM1\r\n");
     QTest::newRow("header-on-the-last-line") << QByteArray("[ADMINS]\nA1\n[HALF_MODS]") << 2 << "H1"
                                              << "" << QByteArray("[ADMINS]\nA1\n[HALF_MODS]\nH1\n");
     // The bot would not see the first header behind the mark.

@@ -60,6 +60,19 @@ struct SharedFolder {
     if (::geteuid() != 0)                                                                                                        \
     QSKIP("needs root to act as other users")
 
+// An access list in the kernel's form: the owner rw, the user nobody
+// nobodyMay (4 to read, 0 for nothing), the group r, others nothing.
+QByteArray accessListLettingNobody(unsigned char nobodyMay)
+{
+    const unsigned char entries[] = {2,    0, 0,         0,                          // version
+                                     1,    0, 6,         0, 0xff, 0xff, 0xff, 0xff,  // owner rw
+                                     2,    0, nobodyMay, 0, 0xfe, 0xff, 0,    0,     // nobody
+                                     4,    0, 4,         0, 0xff, 0xff, 0xff, 0xff,  // group r
+                                     0x10, 0, 4,         0, 0xff, 0xff, 0xff, 0xff,  // mask r
+                                     0x20, 0, 0,         0, 0xff, 0xff, 0xff, 0xff}; // others none
+    return QByteArray(reinterpret_cast<const char *>(entries), sizeof entries);
+}
+
 } // namespace
 
 // What a save keeps of a POSIX file (mode, owner, group, extended
@@ -157,23 +170,17 @@ void tst_PosixFiles::extendedAttributesAreKept()
     if (::setxattr(name.constData(), "user.origin", "bot", 3, 0) != 0)
         QSKIP("this file system holds no user attributes");
     // An access list that also lets the user nobody read the file.
-    const unsigned char acl[] = {2,    0, 0, 0,                          // version
-                                 1,    0, 6, 0, 0xff, 0xff, 0xff, 0xff,  // owner rw
-                                 2,    0, 4, 0, 0xfe, 0xff, 0,    0,     // nobody r
-                                 4,    0, 4, 0, 0xff, 0xff, 0xff, 0xff,  // group r
-                                 0x10, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,  // mask r
-                                 0x20, 0, 0, 0, 0xff, 0xff, 0xff, 0xff}; // others none
-    const bool withAcl = ::setxattr(name.constData(), "system.posix_acl_access", acl, sizeof acl, 0) == 0;
+    const QByteArray acl = accessListLettingNobody(4);
+    const bool withAcl = ::setxattr(name.constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0) == 0;
 
     QVERIFY(saveFile(path, "new"));
     char value[8] = {};
     QCOMPARE(::getxattr(name.constData(), "user.origin", value, sizeof value), ssize_t(3));
     QCOMPARE(QByteArray(value, 3), QByteArray("bot"));
     if (withAcl) {
-        unsigned char kept[64] = {};
-        QCOMPARE(::getxattr(name.constData(), "system.posix_acl_access", kept, sizeof kept), ssize_t(sizeof acl));
-        QCOMPARE(QByteArray(reinterpret_cast<const char *>(kept), sizeof acl),
-                 QByteArray(reinterpret_cast<const char *>(acl), sizeof acl));
+        QByteArray kept(64, '\0');
+        kept.truncate(::getxattr(name.constData(), "system.posix_acl_access", kept.data(), size_t(kept.size())));
+        QCOMPARE(kept, acl);
     }
 }
 
@@ -518,14 +525,6 @@ void tst_PosixFiles::lockOfAnotherUserOrADeadHolderDoesNotJam()
 
 namespace {
 
-// An access list: the owner rw, the user nobody nothing, the group r.
-const unsigned char NobodyShutOut[] = {2,    0, 0, 0,                          // version
-                                       1,    0, 6, 0, 0xff, 0xff, 0xff, 0xff,  // owner rw
-                                       2,    0, 0, 0, 0xfe, 0xff, 0,    0,     // nobody none
-                                       4,    0, 4, 0, 0xff, 0xff, 0xff, 0xff,  // group r
-                                       0x10, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,  // mask r
-                                       0x20, 0, 0, 0, 0xff, 0xff, 0xff, 0xff}; // others none
-
 QByteArray accessList(const QString &path)
 {
     char value[256];
@@ -608,7 +607,10 @@ void tst_PosixFiles::copiesCarryTheFilesAccessList()
 
     SharedFolder folder;
     QCOMPARE(::chmod(encoded(folder.path).constData(), 0640), 0);
-    if (::setxattr(encoded(folder.path).constData(), "system.posix_acl_access", NobodyShutOut, sizeof NobodyShutOut, 0) != 0)
+    const QByteArray nobodyShutOut = accessListLettingNobody(0);
+    if (::setxattr(encoded(folder.path).constData(), "system.posix_acl_access", nobodyShutOut.constData(),
+                   size_t(nobodyShutOut.size()), 0)
+        != 0)
         QSKIP("this file system holds no access lists");
     const QByteArray list = accessList(folder.path);
     if (inPlace)
