@@ -35,26 +35,42 @@ QString jsonText(const QJsonDocument &document)
     return QString::fromUtf8(document.toJson(QJsonDocument::Indented));
 }
 
-// text as a JSON string, quotes and all.
-QString jsonString(const QString &text)
+// text as the inside of a JSON string.
+QString jsonEscaped(const QString &text)
 {
-    QString quoted = QStringLiteral("\"");
+    QString escaped;
+    escaped.reserve(text.size());
     for (const QChar c : text) {
         switch (c.unicode()) {
         case '"':
-            quoted += QLatin1StringView("\\\"");
+            escaped += QLatin1StringView("\\\"");
             break;
         case '\\':
-            quoted += QLatin1StringView("\\\\");
+            escaped += QLatin1StringView("\\\\");
+            break;
+        case '\n':
+            escaped += QLatin1StringView("\\n");
+            break;
+        case '\t':
+            escaped += QLatin1StringView("\\t");
+            break;
+        case '\r':
+            escaped += QLatin1StringView("\\r");
             break;
         default:
             if (c.unicode() < 0x20)
-                quoted += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+                escaped += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
             else
-                quoted += c;
+                escaped += c;
         }
     }
-    return quoted + QLatin1Char('"');
+    return escaped;
+}
+
+// text as a JSON string, quotes and all.
+QString jsonString(const QString &text)
+{
+    return QLatin1Char('"') + jsonEscaped(text) + QLatin1Char('"');
 }
 
 QJsonValue jsonValue(const std::optional<QString> &value)
@@ -205,40 +221,42 @@ QStringList Tool::displayLines(QByteArrayView bytes, const WorkingText &working,
     QStringList lines;
     TextLines::Splitter splitter(bytes);
     TextLines::Line line;
-    while (splitter.next(&line)) {
-        const LineShape shape = LineShape::of(line.text);
-        const std::optional<Setting> setting = shape.kind == LineShape::Kind::Key ? settingNamed(shape.name) : std::nullopt;
-        if (masked && !m_options.reveal && setting && infoOf(*setting).secret && !shape.storedValue.isEmpty())
-            lines.append(working.toUnicode(line.text.first(shape.valueBegin)) + Masked);
-        else
-            lines.append(working.toUnicode(line.text));
-    }
+    while (splitter.next(&line))
+        lines.append(displayLine(line.text, working, masked));
     return lines;
 }
 
-// Only the lines around the change are made text, so that a diff of a
-// file of any size takes no more than the file.
-QString Tool::diffOf(const FileChange &change, const Diffed &diffed) const
+// A line of working's text as the bot reads it, its password masked when asked.
+QString Tool::displayLine(QByteArrayView line, const WorkingText &working, bool masked) const
+{
+    const LineShape shape = LineShape::of(line);
+    const std::optional<Setting> setting = shape.kind == LineShape::Kind::Key ? settingNamed(shape.name) : std::nullopt;
+    if (masked && !m_options.reveal && setting && infoOf(*setting).secret && !shape.storedValue.isEmpty())
+        return working.toUnicode(line.first(shape.valueBegin)) + Masked;
+    return working.toUnicode(line);
+}
+
+// Only the lines around the change are looked at, and only those printed
+// are made text, so that a diff of a file of any size takes no more than
+// the file and its text.
+void Tool::writeDiff(const FileChange &change, const Diffed &diffed, const std::function<void(const QString &)> &write) const
 {
     if (!change.after)
-        return {};
+        return;
     const WorkingText before(change.before.bytes);
     const WorkingText after(*change.after);
     const DiffWindow window = diffWindow(before.bytes(), after.bytes());
-    const QByteArray beforePart = before.bytes().sliced(window.begin, window.beforeEnd - window.begin);
-    const QByteArray afterPart = after.bytes().sliced(window.begin, window.afterEnd - window.begin);
-    // The parts are already in the working text's encoding: read as 8-bit
-    // text of the file they come from.
-    const auto lines
-        = [&](const QByteArray &part, const WorkingText &file, bool masked) { return displayLines(part, file, masked); };
-    return unifiedDiff(diffed.fileName, {lines(beforePart, before, false), lines(beforePart, before, diffed.masked)},
-                       {lines(afterPart, after, false), lines(afterPart, after, diffed.masked)}, window.firstLine);
+    // The parts are in the working text's encoding: read as text of the file they come from.
+    const auto side = [&](const WorkingText &file, qsizetype end) {
+        return DiffSide{QByteArrayView(file.bytes()).sliced(window.begin, end - window.begin),
+                        [this, &file, &diffed](QByteArrayView line) { return displayLine(line, file, diffed.masked); }};
+    };
+    writeUnifiedDiff(diffed.fileName, side(before, window.beforeEnd), side(after, window.afterEnd), window.firstLine, write);
 }
 
 int Tool::report(const QList<Change> &changes, const FileChange &change, const Diffed &diffed) const
 {
     const bool changed = change.after.has_value();
-    const QString diff = m_options.diff ? diffOf(change, diffed) : QString();
     if (m_options.json) {
         QJsonArray entries;
         for (const Change &entry : changes) {
@@ -248,17 +266,24 @@ int Tool::report(const QList<Change> &changes, const FileChange &change, const D
             object.insert(QStringLiteral("changed"), entry.changed);
             entries.append(object);
         }
-        QJsonObject object{{QStringLiteral("changed"), changed}, {QStringLiteral("changes"), entries}};
-        if (m_options.diff)
-            object.insert(QStringLiteral("diff"), diff);
-        out(jsonText(QJsonDocument(object)));
+        const QJsonObject object{{QStringLiteral("changed"), changed}, {QStringLiteral("changes"), entries}};
+        const QString text = jsonText(QJsonDocument(object));
+        if (!m_options.diff) {
+            out(text);
+            return 0;
+        }
+        // The diff, which may be long, is the last member, written as it is made.
+        out(text.chopped(3) + QStringLiteral(",\n    \"diff\": \""));
+        writeDiff(change, diffed, [](const QString &piece) { out(jsonEscaped(piece)); });
+        out(QStringLiteral("\"\n}\n"));
         return 0;
     }
     if (m_options.verbose) {
         for (const Change &entry : changes)
             err(QStringLiteral("%1: %2\n").arg(QLatin1StringView(entry.changed ? "changed" : "unchanged"), entry.words));
     }
-    out(diff);
+    if (m_options.diff)
+        writeDiff(change, diffed, [](const QString &text) { out(text); });
     return 0;
 }
 

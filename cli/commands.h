@@ -8,6 +8,7 @@ class WorkingText;
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // What the command line asks of every command.
@@ -66,7 +67,8 @@ private:
     QString shown(const QByteArray &key, const std::optional<QString> &value) const;
     QStringList displayLines(const QByteArray &fileBytes, bool masked) const;
     QStringList displayLines(QByteArrayView bytes, const WorkingText &working, bool masked) const;
-    QString diffOf(const FileChange &change, const Diffed &diffed) const;
+    QString displayLine(QByteArrayView line, const WorkingText &working, bool masked) const;
+    void writeDiff(const FileChange &change, const Diffed &diffed, const std::function<void(const QString &)> &write) const;
 
     Options m_options;
     QString m_settingsPath;

@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr qsizetype Context = 3;
+
 enum class Op { Keep, Remove, Add };
 
 struct Step {
@@ -18,7 +20,8 @@ struct Step {
 // matched by a longest common subsequence where that is small enough to
 // work out, and replaced as a whole where it is not (the bot's files are a
 // few KiB; a save changes a few lines of them).
-std::vector<Step> steps(const QStringList &before, const QStringList &after)
+template<typename Lines>
+std::vector<Step> steps(const Lines &before, const Lines &after)
 {
     qsizetype head = 0;
     while (head < before.size() && head < after.size() && before[head] == after[head])
@@ -76,13 +79,11 @@ QString range(qsizetype start, qsizetype count)
     return QStringLiteral("%1,%2").arg(start + 1).arg(count);
 }
 
-} // namespace
-
-QString unifiedDiff(const QString &fileName, const DiffLines &before, const DiffLines &after, qsizetype firstLine)
+// The diff of lines matched one by one, hunk by hunk.
+void writeMatchedDiff(const QList<QByteArrayView> &beforeLines, const DiffSide &before, const QList<QByteArrayView> &afterLines,
+                      const DiffSide &after, qsizetype firstLine, const std::function<void(const QString &)> &write)
 {
-    constexpr qsizetype Context = 3;
-    const std::vector<Step> all = steps(before.text, after.text);
-    QString text;
+    const std::vector<Step> all = steps(beforeLines, afterLines);
     size_t next = 0;
     while (next < all.size()) {
         while (next < all.size() && all[next].op == Op::Keep)
@@ -124,7 +125,8 @@ QString unifiedDiff(const QString &fileName, const DiffLines &before, const Diff
             const QChar mark = step.op == Op::Keep ? QLatin1Char(' ')
                 : step.op == Op::Remove            ? QLatin1Char('-')
                                                    : QLatin1Char('+');
-            lines += mark + (step.op == Op::Add ? after.shown[step.after] : before.shown[step.before]) + QLatin1Char('\n');
+            lines += mark + (step.op == Op::Add ? after.shown(afterLines[step.after]) : before.shown(beforeLines[step.before]))
+                + QLatin1Char('\n');
         }
         // Where a side has no line in the hunk, it starts after the lines before it.
         const auto startOf = [&](qsizetype start, bool beforeSide) {
@@ -135,15 +137,145 @@ QString unifiedDiff(const QString &fileName, const DiffLines &before, const Diff
                 lines += beforeSide ? all[i].op != Op::Add : all[i].op != Op::Remove;
             return lines;
         };
-        text += QStringLiteral("@@ -%1 +%2 @@\n")
-                    .arg(range(firstLine + startOf(beforeStart, true), beforeCount),
-                         range(firstLine + startOf(afterStart, false), afterCount));
-        text += lines;
+        write(QStringLiteral("@@ -%1 +%2 @@\n")
+                  .arg(range(firstLine + startOf(beforeStart, true), beforeCount),
+                       range(firstLine + startOf(afterStart, false), afterCount))
+              + lines);
         next = end;
     }
-    if (text.isEmpty())
-        return {};
-    return QStringLiteral("--- %1\n+++ %1\n").arg(fileName) + text;
+}
+
+// The lines of a part, split as the bot splits them.
+QList<QByteArrayView> linesOf(QByteArrayView part)
+{
+    QList<QByteArrayView> lines;
+    TextLines::Splitter splitter(part);
+    TextLines::Line line;
+    while (splitter.next(&line))
+        lines.append(line.text);
+    return lines;
+}
+
+qsizetype lineCount(QByteArrayView part)
+{
+    TextLines::Splitter splitter(part);
+    TextLines::Line line;
+    qsizetype count = 0;
+    while (splitter.next(&line))
+        ++count;
+    return count;
+}
+
+// The last lines of a part, up to count of them, last first.
+QList<QByteArrayView> lastLines(QByteArrayView part, qsizetype count)
+{
+    std::vector<QByteArrayView> ring(static_cast<size_t>(count));
+    TextLines::Splitter splitter(part);
+    TextLines::Line line;
+    qsizetype seen = 0;
+    while (splitter.next(&line))
+        ring[size_t(seen++ % count)] = line.text;
+    QList<QByteArrayView> last;
+    for (qsizetype i = 1; i <= qMin(seen, count); ++i)
+        last.append(ring[size_t((seen - i) % count)]);
+    return last;
+}
+
+// Reads the lines of a part in order, handing them to whoever asks.
+class LineReader
+{
+public:
+    explicit LineReader(QByteArrayView part) : m_splitter(part) {}
+    QByteArrayView next()
+    {
+        TextLines::Line line;
+        m_splitter.next(&line);
+        return line.text;
+    }
+    void skip(qsizetype count)
+    {
+        while (count-- > 0)
+            next();
+    }
+
+private:
+    TextLines::Splitter m_splitter;
+};
+
+// The diff of a change too large to match line by line: the lines both
+// parts start and end with kept, all between them removed and added, in
+// one hunk written a piece at a time.
+void writeWholeDiff(const DiffSide &before, const DiffSide &after, qsizetype firstLine,
+                    const std::function<void(const QString &)> &write)
+{
+    const qsizetype beforeCount = lineCount(before.part);
+    const qsizetype afterCount = lineCount(after.part);
+    qsizetype head = 0;
+    {
+        LineReader a(before.part);
+        LineReader b(after.part);
+        while (head < beforeCount && head < afterCount && a.next() == b.next())
+            ++head;
+    }
+    // The window a diff is given ends a few lines after its last change.
+    constexpr qsizetype MaxTail = 64;
+    const QList<QByteArrayView> beforeEnd = lastLines(before.part, MaxTail);
+    const QList<QByteArrayView> afterEnd = lastLines(after.part, MaxTail);
+    qsizetype tail = 0;
+    while (tail < qMin(beforeEnd.size(), afterEnd.size()) && tail < beforeCount - head && tail < afterCount - head
+           && beforeEnd[tail] == afterEnd[tail]) {
+        ++tail;
+    }
+    const qsizetype removed = beforeCount - head - tail;
+    const qsizetype added = afterCount - head - tail;
+    if (removed == 0 && added == 0)
+        return;
+    const qsizetype leading = qMin(head, Context);
+    const qsizetype trailing = qMin(tail, Context);
+    const qsizetype start = firstLine + head - leading;
+    QString text = QStringLiteral("@@ -%1 +%2 @@\n")
+                       .arg(range(start, leading + removed + trailing), range(start, leading + added + trailing));
+    const auto writeLine = [&](QChar mark, const QString &line) {
+        text += mark + line + QLatin1Char('\n');
+        if (text.size() >= 65536) {
+            write(text);
+            text.clear();
+        }
+    };
+    LineReader old(before.part);
+    old.skip(head - leading);
+    for (qsizetype i = 0; i < leading; ++i)
+        writeLine(QLatin1Char(' '), before.shown(old.next()));
+    for (qsizetype i = 0; i < removed; ++i)
+        writeLine(QLatin1Char('-'), before.shown(old.next()));
+    LineReader now(after.part);
+    now.skip(head);
+    for (qsizetype i = 0; i < added; ++i)
+        writeLine(QLatin1Char('+'), after.shown(now.next()));
+    for (qsizetype i = 0; i < trailing; ++i)
+        writeLine(QLatin1Char(' '), before.shown(old.next()));
+    write(text);
+}
+
+} // namespace
+
+void writeUnifiedDiff(const QString &fileName, const DiffSide &before, const DiffSide &after, qsizetype firstLine,
+                      const std::function<void(const QString &)> &write)
+{
+    // The file names go first, once there is a hunk to show.
+    bool started = false;
+    const auto writeHunks = [&](const QString &text) {
+        if (!started)
+            write(QStringLiteral("--- %1\n+++ %1\n").arg(fileName));
+        started = true;
+        write(text);
+    };
+    // Lines matched one by one are kept in a list; so many are not.
+    constexpr qsizetype MaxMatchedLines = 65536;
+    if (lineCount(before.part) + lineCount(after.part) > MaxMatchedLines)
+        writeWholeDiff(before, after, firstLine, writeHunks);
+    else
+        writeMatchedDiff(linesOf(before.part), before, linesOf(after.part), after, firstLine, writeHunks);
 }
 
 QList<std::pair<int, QString>> replacedLines(const QStringList &before, const QStringList &after)
@@ -204,7 +336,6 @@ qsizetype nextLine(QByteArrayView bytes, qsizetype p)
 
 DiffWindow diffWindow(QByteArrayView before, QByteArrayView after)
 {
-    constexpr int Context = 3;
     qsizetype same = 0;
     const qsizetype shorter = qMin(before.size(), after.size());
     while (same < shorter && before[same] == after[same])

@@ -1,20 +1,27 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
-// A file's lines, and the same lines as they are to be shown (a password
-// masked, say).
-struct DiffLines {
-    QStringList text;
-    QStringList shown;
+#include <functional>
+
+// One side of a diff: a part of a file's text, and how each of its lines
+// is shown (a password masked, say).
+struct DiffSide {
+    QByteArrayView part;
+    std::function<QString(QByteArrayView line)> shown;
 };
 
-// A unified diff of two versions of a file, as "diff -u" prints it, with
-// three lines of context; empty when they are the same. Lines compare by
-// their text and are printed as shown; the lines given start at line
-// firstLine + 1 of the file.
-QString unifiedDiff(const QString &fileName, const DiffLines &before, const DiffLines &after, qsizetype firstLine = 0);
+// Writes a unified diff of two versions of a file through write, as
+// "diff -u" prints it, with three lines of context; nothing when they are
+// the same. Lines compare by their bytes and are printed as shown; the
+// parts start at line firstLine + 1 of the file. A change of a few
+// thousand lines is matched line by line; a larger one is one hunk of its
+// old lines and its new ones, read straight from the parts, so that a
+// diff costs no more memory than its text.
+void writeUnifiedDiff(const QString &fileName, const DiffSide &before, const DiffSide &after, qsizetype firstLine,
+                      const std::function<void(const QString &)> &write);
 
 // The part of two versions of a file a diff needs: the lines from the first
 // that differs to the last, with three lines of context around them, at the

@@ -206,55 +206,52 @@ std::optional<QByteArray> ModeratorFile::withName(const QByteArray &fileBytes, L
         return withLists(text, sources);
     }
 
-    const Block &block = text.blocks[i].first();
-    struct Span {
-        qsizetype begin;
-        qsizetype end;
-    };
-    std::vector<Span> matches;
-    std::optional<Span> lastEntry;
-    std::optional<Span> firstLine;
+    const Block &block = *text.firstBlock(i);
+    // A removal copies the text around each line of the name as it goes;
+    // an addition needs only where the list ends.
+    QByteArray result;
+    result.reserve(text.body.size() + (add ? encoded.size() + 4 : 0));
+    qsizetype copied = 0;
+    bool listed = false;
+    qsizetype lastEntryEnd = -1;
+    qsizetype firstLineEnd = -1;
     bool firstLineBlank = false;
     SectionReader::forEachLine(text.body, block, [&](const Line &line, int) {
         const qsizetype begin = line.text.data() - text.body.data();
-        const Span span{begin, begin + line.text.size() + endingBytes(line.ending).size()};
-        if (!firstLine) {
-            firstLine = span;
+        const qsizetype end = begin + line.text.size() + endingBytes(line.ending).size();
+        if (firstLineEnd < 0) {
+            firstLineEnd = end;
             firstLineBlank = trimmedBlanks(line.text).isEmpty();
         }
         if (!SectionReader::isEntry(line.text))
             return;
-        lastEntry = span;
-        if (line.text == encoded)
-            matches.push_back(span);
+        lastEntryEnd = end;
+        if (line.text != encoded)
+            return;
+        listed = true;
+        if (!add) {
+            result += text.body.sliced(copied, begin - copied);
+            copied = end;
+        }
     });
-    if (add == !matches.empty())
+    if (add == listed)
         return std::nullopt;
 
-    QByteArray result;
     if (add) {
         // After the list's last name; in an empty list, below the empty line under its header.
         qsizetype at = block.bodyBegin;
-        if (lastEntry)
-            at = lastEntry->end;
-        else if (firstLine && firstLineBlank)
-            at = firstLine->end;
-        result.reserve(text.body.size() + encoded.size() + 4);
+        if (lastEntryEnd >= 0)
+            at = lastEntryEnd;
+        else if (firstLineEnd >= 0 && firstLineBlank)
+            at = firstLineEnd;
         result += text.body.first(at);
         if (!lineEndsAt(text.body, at))
             result += ending;
         result += encoded;
         result += ending;
-        result += text.body.sliced(at);
-    } else {
-        result.reserve(text.body.size());
-        qsizetype copied = 0;
-        for (const Span &match : matches) {
-            result += text.body.sliced(copied, match.begin - copied);
-            copied = match.end;
-        }
-        result += text.body.sliced(copied);
+        copied = at;
     }
+    result += text.body.sliced(copied);
     return text.working.stored(keepingTextOutOfTheMark(std::move(result)));
 }
 

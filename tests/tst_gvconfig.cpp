@@ -43,6 +43,7 @@ private slots:
     void verboseSaysWhatEachKeyDid();
     void dryRunWritesNothing();
     void diffOfTheFile();
+    void diffOfALargeChangeIsOneHunk();
     void secretsOffTheCommandLine_data();
     void secretsOffTheCommandLine();
     void refusalsSaySo_data();
@@ -547,6 +548,31 @@ void tst_GvConfig::diffOfTheFile()
     QVERIFY(run({"--diff", "--reveal", "set", "IrcPort=7000"}).out.contains("-ircport=6667\n+ircport=7000\n"));
     QCOMPARE(run({"--diff", "set", "IrcPort=7000"}).out, QByteArray());
     QVERIFY(run({"--diff", "--reveal", "-n", "set", "Nickservauth=identify new"}).out.contains("+Nickservauth = identify new\n"));
+}
+
+// Too many lines to match one by one: the old lines go, the new ones come,
+// read straight from the file.
+void tst_GvConfig::diffOfALargeChangeIsOneHunk()
+{
+    QByteArray names;
+    for (int i = 0; i < 40000; ++i)
+        names += "N" + QByteArray::number(i) + "\n";
+    QVERIFY(writeFile(m_dir->filePath("Moderators.cfg"), "[ADMINS]\nSpread\n" + names + "Spread\nLast\n"));
+    const Run diff = run({"--diff", "mods", "remove", "admin", "Spread"});
+    QCOMPARE(diff.exitCode, 0);
+    QVERIFY(diff.out.startsWith("--- Moderators.cfg\n+++ Moderators.cfg\n@@ -1,40004 +1,40002 @@\n [ADMINS]\n-Spread\n-N0\n"));
+    QVERIFY(diff.out.endsWith("+N39999\n Last\n"));
+    QByteArray removed;
+    QByteArray added;
+    for (const QByteArray &line : diff.out.split('\n').mid(3)) {
+        if (line.startsWith('-'))
+            removed += line.mid(1) + "\n";
+        else if (line.startsWith('+'))
+            added += line.mid(1) + "\n";
+    }
+    QCOMPARE(removed, "Spread\n" + names + "Spread\n");
+    QCOMPARE(added, names);
+    QCOMPARE(readFile(m_dir->filePath("Moderators.cfg")), "[ADMINS]\n" + names + "Last\n");
 }
 
 void tst_GvConfig::secretsOffTheCommandLine_data()
