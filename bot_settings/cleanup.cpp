@@ -9,11 +9,16 @@ using namespace TextLines;
 
 bool BotSettingsFile::isCleanText(QByteArrayView bytes)
 {
-    Splitter splitter(bytes, Splitter::EmptyLines::Skip);
-    Line line;
-    while (splitter.next(&line)) {
-        if (!isCleanLine(line.text))
+    // Only a line with a "#" can be unclean: the others are passed over at
+    // the speed of a byte search.
+    for (qsizetype hash = bytes.indexOf('#'); hash >= 0;) {
+        qsizetype start = hash;
+        while (start > 0 && bytes[start - 1] != '\n' && bytes[start - 1] != '\r')
+            --start;
+        const qsizetype end = lineBreakFrom(bytes, hash);
+        if (!isCleanLine(bytes.sliced(start, end - start)))
             return false;
+        hash = bytes.indexOf('#', end);
     }
     return true;
 }

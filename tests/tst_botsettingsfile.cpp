@@ -227,6 +227,10 @@ void tst_BotSettingsFile::cleanForm_data()
     QTest::newRow("comment-holding-blanked-equals") << QByteArray("# a = b\r\n") << true;
     QTest::newRow("tab-is-not-a-blank-here") << QByteArray("A\t=\t#x\r\n") << false;
     QTest::newRow("lf-file-unclean") << QByteArray("A = 1\n#c\n") << false;
+    // Each line is judged alone, whatever ends the one before.
+    QTest::newRow("cr-only-file-unclean") << QByteArray("A = 1\r#c\r") << false;
+    QTest::newRow("unclean-line-after-a-clean-one") << QByteArray("A = 1 #x\r\n#c\r\n") << false;
+    QTest::newRow("hash-in-the-last-line-without-an-end") << QByteArray("A = 1\r\nB=#") << false;
 }
 
 void tst_BotSettingsFile::cleanForm()
