@@ -18,11 +18,6 @@ void NameListView::doItemsLayout()
     QAbstractItemView::doItemsLayout();
 }
 
-QModelIndexList NameListView::selectedIndexes() const
-{
-    return selectionModel() ? selectionModel()->selectedIndexes() : QModelIndexList();
-}
-
 int NameListView::rowCount() const
 {
     return model() ? model()->rowCount(rootIndex()) : 0;
