@@ -361,7 +361,9 @@ void tst_GvConfig::markThatHidesConfigIsSaid()
         QCOMPARE(got.exitCode, 0);
         QVERIFY2(got.err.contains("the bot reads none of these values until a save"), got.err.constData());
     }
-    QVERIFY(run({"get", "IrcServer"}).out == "irc.example.net\n");
+    const Run value = run({"get", "IrcServer"});
+    QCOMPARE(value.out, QByteArray("irc.example.net\n"));
+    QCOMPARE(value.exitCode, 0);
 }
 
 void tst_GvConfig::notepadsUnicodeModeratorList()
