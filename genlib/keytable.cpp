@@ -29,11 +29,8 @@ qsizetype KeyTable::indexOf(QByteArrayView name) const
 {
     if (name.size() < 64 ? !(m_lengths >> name.size() & 1) : !m_longNames)
         return -1;
-    if (!name.isEmpty()) {
-        const char first = name.front();
-        if (!m_firstBytes[uchar(first >= 'A' && first <= 'Z' ? first | 0x20 : first)])
-            return -1;
-    }
+    if (!name.isEmpty() && !mayStartWith(name.front()))
+        return -1;
     for (size_t slot = hash(name) & m_mask; m_slots[slot] >= 0; slot = (slot + 1) & m_mask) {
         if (TextLines::equalsIgnoringAsciiCase(m_names[m_slots[slot]], name))
             return m_slots[slot];

@@ -16,6 +16,9 @@ public:
 
     // The position of name among the names given; -1 when it is none of them.
     qsizetype indexOf(QByteArrayView name) const;
+    // Whether a name starting with first may be one of them: false for most
+    // names that are none, at the cost of one look.
+    bool mayStartWith(char first) const { return m_firstBytes[uchar(first >= 'A' && first <= 'Z' ? first | 0x20 : first)]; }
 
     // FNV-1a over name in ASCII lower case.
     static size_t hash(QByteArrayView name, size_t seed = 0);

@@ -42,27 +42,62 @@ struct Block {
     bool insertAtUnterminatedLine = false;
 };
 
+// Whether line is a header, by its first non-blank byte; first is set to
+// where that byte is (the line's size when it is blank).
+bool isHeaderLine(QByteArrayView line, qsizetype *first)
+{
+    qsizetype start = 0;
+    while (start < line.size() && isBlank(line[start]))
+        ++start;
+    *first = start;
+    return start < line.size() && line[start] == '[';
+}
+
 // Calls visit(line, shape, offset) for each key line of the first block of
-// section in body, in file order; a visit that returns false ends the scan.
+// section in body that may hold one of the keys of table, in file order; a
+// visit that returns false ends the scan. Other lines are passed over
+// unread: a key line's name starts at its first non-blank byte, which tells
+// most names apart from the keys.
 template<typename Visit>
-Block scanFirstBlock(QByteArrayView body, QByteArrayView section, Visit visit)
+void scanFirstBlock(QByteArrayView body, QByteArrayView section, const KeyTable &table, Visit visit)
+{
+    bool found = false;
+    Splitter splitter(body, Splitter::EmptyLines::Skip);
+    Line line;
+    while (splitter.next(&line)) {
+        qsizetype first = 0;
+        const bool header = isHeaderLine(line.text, &first);
+        if (!header && (!found || first == line.text.size() || !table.mayStartWith(line.text[first])))
+            continue;
+        const LineShape shape = LineShape::of(line.text);
+        if (header) {
+            if (found)
+                break;
+            found = equalsIgnoringAsciiCase(shape.name, section);
+        } else if (shape.kind == LineShape::Kind::Key && !visit(line, shape, line.text.data() - body.data())) {
+            break;
+        }
+    }
+}
+
+// Where new key lines go in the first block of section in body.
+Block insertionPoint(QByteArrayView body, QByteArrayView section)
 {
     Block block;
     Splitter splitter(body, Splitter::EmptyLines::Skip);
     Line line;
     while (splitter.next(&line)) {
-        // Up to the block only headers count.
-        if (!block.found && !trimmedBlanks(line.text).startsWith('['))
+        qsizetype first = 0;
+        const bool header = isHeaderLine(line.text, &first);
+        if (!block.found && !header)
             continue;
         const LineShape shape = LineShape::of(line.text);
-        if (shape.kind == LineShape::Kind::Header) {
+        if (header) {
             if (block.found)
                 break;
             block.found = equalsIgnoringAsciiCase(shape.name, section);
-        } else if (!block.found || shape.kind != LineShape::Kind::Key) {
+        } else if (shape.kind != LineShape::Kind::Key) {
             continue;
-        } else if (!visit(line, shape, line.text.data() - body.data())) {
-            break;
         }
         if (block.found) {
             block.insertAt = splitter.position();
@@ -79,7 +114,7 @@ std::vector<std::optional<QByteArrayView>> ProfileFile::values(QByteArrayView se
     std::vector<std::optional<QByteArrayView>> found(size_t(keys.size()));
     const KeyTable table(keys);
     qsizetype missing = keys.size();
-    scanFirstBlock(body(), section, [&](const Line &, const LineShape &shape, qsizetype) {
+    scanFirstBlock(body(), section, table, [&](const Line &, const LineShape &shape, qsizetype) {
         const qsizetype i = table.indexOf(shape.name);
         if (i >= 0 && !found[size_t(i)]) {
             found[size_t(i)] = shape.value();
@@ -152,7 +187,7 @@ std::optional<QByteArray> ProfileFile::edited(QByteArrayView section, const QLis
         keys.append(edit.key);
     const KeyTable table(keys);
 
-    const Block block = scanFirstBlock(body, section, [&](const Line &line, const LineShape &shape, qsizetype offset) {
+    scanFirstBlock(body, section, table, [&](const Line &line, const LineShape &shape, qsizetype offset) {
         // Each key is given once.
         const qsizetype i = table.indexOf(shape.name);
         if (i < 0 || done[size_t(i)])
@@ -176,6 +211,7 @@ std::optional<QByteArray> ProfileFile::edited(QByteArrayView section, const QLis
             added.append(edits[i].key).append(" = ").append(edits[i].value).append(ending);
     }
     if (!added.isEmpty()) {
+        const Block block = insertionPoint(body, section);
         const qsizetype at = block.found ? block.insertAt : body.size();
         const bool unterminated
             = block.found ? block.insertAtUnterminatedLine : !body.isEmpty() && !body.endsWith('\n') && !body.endsWith('\r');
