@@ -81,6 +81,8 @@ struct BotSettings {
 
 // The bot's settings file: loading what the window shows, saving a group of
 // settings, and the clean-up.
+class WorkingText;
+
 class BotSettingsFile
 {
 public:
@@ -180,6 +182,8 @@ public:
                                                 const BotSettings &shown, QString *problem);
 
 private:
+    // settingsIn() of a file's text as already read for the engine.
+    static BotSettings settingsIn(const WorkingText &working, CutSettings *cut);
     static QList<Finding> findingsOf(const QByteArray &fileBytes);
     // Under the lock: the file as it is now, changed by edit (which says why
     // it cannot be, if so), written when it changed; the findings follow.

@@ -48,10 +48,14 @@ bool BotSettingsFile::isPort(const QString &value)
 
 BotSettings BotSettingsFile::settingsIn(const QByteArray &fileBytes, CutSettings *cut)
 {
+    return settingsIn(WorkingText(fileBytes), cut);
+}
+
+BotSettings BotSettingsFile::settingsIn(const WorkingText &working, CutSettings *cut)
+{
     QList<QByteArrayView> keys;
     for (int i = 0; i < SettingCount; ++i)
         keys.append(infoOf(Setting(i)).key);
-    const WorkingText working(fileBytes);
     const ProfileFile file(working.bytes());
     const std::vector<std::optional<QByteArrayView>> stored = file.values(Section, keys);
     CutSettings ignored = {};
@@ -121,6 +125,6 @@ void BotSettingsFile::load()
     }
     m_clean = isCleanText(working.bytes());
     m_cut = {};
-    m_shown = settingsIn(contents.bytes, &m_cut);
+    m_shown = settingsIn(working, &m_cut);
     m_findings = findingsOf(contents.status == FileContents::Status::Loaded ? contents.bytes : QByteArray());
 }

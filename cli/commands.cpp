@@ -212,14 +212,8 @@ QString Tool::shown(const QByteArray &key, const std::optional<QString> &value) 
 QStringList Tool::displayLines(const QByteArray &fileBytes, bool masked) const
 {
     const WorkingText working(fileBytes);
-    return displayLines(working.bytes(), working, masked);
-}
-
-// The lines of bytes of working's text as the bot reads them.
-QStringList Tool::displayLines(QByteArrayView bytes, const WorkingText &working, bool masked) const
-{
     QStringList lines;
-    TextLines::Splitter splitter(bytes);
+    TextLines::Splitter splitter(working.bytes());
     TextLines::Line line;
     while (splitter.next(&line))
         lines.append(displayLine(line.text, working, masked));

@@ -66,7 +66,6 @@ private:
     QString valueWords(const std::optional<QString> &value) const;
     QString shown(const QByteArray &key, const std::optional<QString> &value) const;
     QStringList displayLines(const QByteArray &fileBytes, bool masked) const;
-    QStringList displayLines(QByteArrayView bytes, const WorkingText &working, bool masked) const;
     QString displayLine(QByteArrayView line, const WorkingText &working, bool masked) const;
     void writeDiff(const FileChange &change, const Diffed &diffed, const std::function<void(const QString &)> &write) const;
 

@@ -156,29 +156,26 @@ QList<QByteArrayView> linesOf(QByteArrayView part)
     return lines;
 }
 
-qsizetype lineCount(QByteArrayView part)
-{
-    TextLines::Splitter splitter(part);
-    TextLines::Line line;
-    qsizetype count = 0;
-    while (splitter.next(&line))
-        ++count;
-    return count;
-}
-
-// The last lines of a part, up to count of them, last first.
-QList<QByteArrayView> lastLines(QByteArrayView part, qsizetype count)
-{
-    std::vector<QByteArrayView> ring(static_cast<size_t>(count));
-    TextLines::Splitter splitter(part);
-    TextLines::Line line;
-    qsizetype seen = 0;
-    while (splitter.next(&line))
-        ring[size_t(seen++ % count)] = line.text;
+// How many lines a part has, and the last of them, last first: what a
+// diff needs of a part it does not keep.
+struct PartEnd {
+    qsizetype lines = 0;
     QList<QByteArrayView> last;
-    for (qsizetype i = 1; i <= qMin(seen, count); ++i)
-        last.append(ring[size_t((seen - i) % count)]);
-    return last;
+};
+
+PartEnd endOf(QByteArrayView part)
+{
+    // The window a diff is given ends a few lines after its last change.
+    constexpr qsizetype Kept = 64;
+    std::vector<QByteArrayView> ring(static_cast<size_t>(Kept));
+    TextLines::Splitter splitter(part);
+    TextLines::Line line;
+    PartEnd end;
+    while (splitter.next(&line))
+        ring[size_t(end.lines++ % Kept)] = line.text;
+    for (qsizetype i = 1; i <= qMin(end.lines, Kept); ++i)
+        end.last.append(ring[size_t((end.lines - i) % Kept)]);
+    return end;
 }
 
 // Reads the lines of a part in order, handing them to whoever asks.
@@ -205,11 +202,11 @@ private:
 // The diff of a change too large to match line by line: the lines both
 // parts start and end with kept, all between them removed and added, in
 // one hunk written a piece at a time.
-void writeWholeDiff(const DiffSide &before, const DiffSide &after, qsizetype firstLine,
-                    const std::function<void(const QString &)> &write)
+void writeWholeDiff(const DiffSide &before, const PartEnd &beforeEnd, const DiffSide &after, const PartEnd &afterEnd,
+                    qsizetype firstLine, const std::function<void(const QString &)> &write)
 {
-    const qsizetype beforeCount = lineCount(before.part);
-    const qsizetype afterCount = lineCount(after.part);
+    const qsizetype beforeCount = beforeEnd.lines;
+    const qsizetype afterCount = afterEnd.lines;
     qsizetype head = 0;
     {
         LineReader a(before.part);
@@ -217,13 +214,9 @@ void writeWholeDiff(const DiffSide &before, const DiffSide &after, qsizetype fir
         while (head < beforeCount && head < afterCount && a.next() == b.next())
             ++head;
     }
-    // The window a diff is given ends a few lines after its last change.
-    constexpr qsizetype MaxTail = 64;
-    const QList<QByteArrayView> beforeEnd = lastLines(before.part, MaxTail);
-    const QList<QByteArrayView> afterEnd = lastLines(after.part, MaxTail);
     qsizetype tail = 0;
-    while (tail < qMin(beforeEnd.size(), afterEnd.size()) && tail < beforeCount - head && tail < afterCount - head
-           && beforeEnd[tail] == afterEnd[tail]) {
+    while (tail < qMin(beforeEnd.last.size(), afterEnd.last.size()) && tail < beforeCount - head && tail < afterCount - head
+           && beforeEnd.last[tail] == afterEnd.last[tail]) {
         ++tail;
     }
     const qsizetype removed = beforeCount - head - tail;
@@ -272,8 +265,10 @@ void writeUnifiedDiff(const QString &fileName, const DiffSide &before, const Dif
     };
     // Lines matched one by one are kept in a list; so many are not.
     constexpr qsizetype MaxMatchedLines = 65536;
-    if (lineCount(before.part) + lineCount(after.part) > MaxMatchedLines)
-        writeWholeDiff(before, after, firstLine, writeHunks);
+    const PartEnd beforeEnd = endOf(before.part);
+    const PartEnd afterEnd = endOf(after.part);
+    if (beforeEnd.lines + afterEnd.lines > MaxMatchedLines)
+        writeWholeDiff(before, beforeEnd, after, afterEnd, firstLine, writeHunks);
     else
         writeMatchedDiff(linesOf(before.part), before, linesOf(after.part), after, firstLine, writeHunks);
 }
@@ -364,9 +359,6 @@ DiffWindow diffWindow(QByteArrayView before, QByteArrayView after)
         window.beforeEnd = nextLine(before, window.beforeEnd);
         window.afterEnd = nextLine(after, window.afterEnd);
     }
-    TextLines::Splitter splitter(before.first(window.begin));
-    TextLines::Line line;
-    while (splitter.next(&line))
-        ++window.firstLine;
+    window.firstLine = endOf(before.first(window.begin)).lines;
     return window;
 }

@@ -103,17 +103,21 @@ FileResult ModeratorFile::load()
     const FileContents contents = readFileBytes(m_path);
     m_loaded = contents.status != FileContents::Status::Unreadable;
     m_lists = ModeratorLists();
-    m_hiddenBlocks.clear();
     if (!m_loaded)
         return FileResult::failure(contents.errorString);
     m_expected = contents;
     m_lists = ModeratorLists(contents.bytes);
-    if (const QStringList hidden = m_lists.hiddenBlocks(); !hidden.isEmpty()) {
-        m_hiddenBlocks = QStringLiteral("%1 gives a list a second time (%2), which the bot never reads: those names are "
-                                        "not shown here, and a save keeps them as they are.")
-                             .arg(FileName, hidden.join(QStringLiteral(", ")));
-    }
     return FileResult::success();
+}
+
+QString ModeratorFile::hiddenBlocksNote() const
+{
+    const QStringList hidden = m_lists.hiddenBlocks();
+    if (hidden.isEmpty())
+        return {};
+    return QStringLiteral("%1 gives a list a second time (%2), which the bot never reads: those names are not shown "
+                          "here, and a save keeps them as they are.")
+        .arg(FileName, hidden.join(QStringLiteral(", ")));
 }
 
 ModeratorFile::SaveResult ModeratorFile::save()

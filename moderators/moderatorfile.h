@@ -47,7 +47,7 @@ public:
     ModeratorLists &lists() { return m_lists; }
     // What the lists shown leave out of the file as loaded: blocks the bot
     // never reads. Empty when there are none.
-    QString hiddenBlocksNote() const { return m_hiddenBlocks; }
+    QString hiddenBlocksNote() const;
 
     enum class SaveStatus { Saved, ChangedOnDisk, Failed };
     struct SaveResult {
@@ -79,5 +79,4 @@ private:
     ModeratorLists m_lists;
     FileContents m_expected; // the file as this window last knew it
     FileContents m_found;    // the file as the last save found it
-    QString m_hiddenBlocks;
 };

@@ -58,10 +58,13 @@ struct ModeratorLists::Data {
     // Whether list differs from the names target's list holds.
     bool differs(size_t list, const Text &target, const BlockNames &targetNames) const
     {
+        // Still the one run it was loaded as, or empty as it was loaded.
         if (&target == &text) {
-            const bool asLoaded = pieces[list].empty()
-                || (pieces[list].size() == 1 && !pieces[list][0].added && pieces[list][0].count == names[list].count());
-            if (asLoaded && counts[list] == names[list].count())
+            const std::vector<Piece> &shown = pieces[list];
+            const bool asLoaded = names[list].count() == 0
+                ? shown.empty()
+                : shown.size() == 1 && !shown[0].added && shown[0].count == names[list].count();
+            if (asLoaded)
                 return false;
         }
         if (counts[list] != targetNames.count())
