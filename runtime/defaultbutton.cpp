@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 #include <algorithm>
@@ -21,16 +22,29 @@ bool isEnter(const QEvent *event)
     return isKey(event, {Qt::Key_Return, Qt::Key_Enter});
 }
 
-// Enter in window presses the push button that has the focus, or else the
-// default button, if there is one.
+// Enter in a window presses the push button that has the focus, or else the
+// default button, if there is one. The filter of a default button is a child
+// of the button, so it goes with it, and follows the button into the window
+// it is shown in: a widget made a window of its own after the call (a tool
+// window, say) takes its button's filter along.
 class DefaultButton : public QObject
 {
 public:
-    DefaultButton(QWidget *window, QPushButton *button) : QObject(window), m_window(window), m_button(button) {}
+    explicit DefaultButton(QPushButton *button) : QObject(button), m_button(button)
+    {
+        button->installEventFilter(this);
+        watch(button->window());
+    }
+    explicit DefaultButton(QWidget *window) : QObject(window) { watch(window); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (m_button && watched == m_button) {
+            if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)
+                watch(m_button->window());
+            return false;
+        }
         if (watched != m_window || !isEnter(event))
             return false;
         QPushButton *button = qobject_cast<QPushButton *>(m_window->focusWidget());
@@ -43,8 +57,18 @@ protected:
     }
 
 private:
-    QWidget *m_window;
-    QPushButton *m_button;
+    void watch(QWidget *window)
+    {
+        if (window == m_window)
+            return;
+        if (m_window)
+            m_window->removeEventFilter(this);
+        m_window = window;
+        m_window->installEventFilter(this);
+    }
+
+    QPointer<QWidget> m_window;
+    QPointer<QPushButton> m_button;
 };
 
 class EntryButton : public QObject
@@ -95,12 +119,12 @@ void makeEscapeKey(QWidget *window, const std::function<void()> &leave)
 void makeDefaultButton(QPushButton *button)
 {
     button->setDefault(true);
-    button->window()->installEventFilter(new DefaultButton(button->window(), button));
+    new DefaultButton(button);
 }
 
 void makeEnterPressFocusedButtons(QWidget *window)
 {
-    window->installEventFilter(new DefaultButton(window, nullptr));
+    new DefaultButton(window);
 }
 
 void makeEntryButton(QLineEdit *entry, QPushButton *button)

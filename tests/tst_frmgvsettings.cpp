@@ -58,6 +58,7 @@ private slots:
     void statusLineIsHeard();
     void botModeIsKnownByItsLabel();
     void testButtonTriesTheShownSettings();
+    void enterAfterTheTestWindowIsGone();
     void everyFieldHasAHint();
     void enterInOpenListOnlyChooses();
     void operatorBoxEnablesItsFields();
@@ -732,6 +733,33 @@ void tst_FrmGvSettings::testButtonTriesTheShownSettings()
     // Nothing was saved by the test.
     QCOMPARE(storedValue(fixture.path, "IrcServer"), QByteArray("irc.example.net"));
     results->window()->close();
+}
+
+// The test window's Close is its default button although the window is
+// made a window of its own after the button: Enter there closes it, and
+// once it is gone, Enter in the settings window presses Exit there.
+void tst_FrmGvSettings::enterAfterTheTestWindowIsGone()
+{
+    Fixture fixture;
+    QVERIFY(writeFile(fixture.path, fullFile(nickServAuth, operOff, "Win32")));
+    FrmGvSettings window(fixture.runtime);
+    setField(&window, "txtIrcServer", "");
+    setField(&window, "txtRemAdmIP", "");
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    click(&window, "cmdTestIrc");
+    auto *results = window.findChild<QTreeWidget *>("lstResults");
+    QVERIFY(results);
+    QWidget *testWindow = results->window();
+    QVERIFY(testWindow != &window);
+    QTest::keyClick(testWindow, Qt::Key_Return);
+    QVERIFY(!testWindow->isVisible());
+    delete testWindow;
+
+    auto *server = window.findChild<QLineEdit *>("txtIrcServer");
+    server->setFocus();
+    QTest::keyClick(server, Qt::Key_Return);
+    QVERIFY(!window.isVisible());
 }
 
 void tst_FrmGvSettings::everyFieldHasAHint()
