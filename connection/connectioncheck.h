@@ -2,26 +2,17 @@
 
 #include "botsettingsfile.h"
 #include "finding.h"
+#include "hostconnector.h"
+#include "ircsteps.h"
 
-#include <QAbstractSocket>
 #include <QObject>
-#include <QPointer>
 #include <QTimer>
 
-#include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QTcpSocket;
-
-// How long the check waits for each answer, and for all of them.
-struct ConnectionLimits {
-    std::chrono::milliseconds connect{10000};
-    std::chrono::milliseconds answer{10000}; // the welcome, NickServ
-    std::chrono::milliseconds reply{5000};   // a channel, the operator login
-    std::chrono::milliseconds gameServer{5000};
-    std::chrono::milliseconds whole{40000};
-};
 
 // Tries the bot's IRC settings against the servers, in the order the bot
 // works: the IRC server and its port, registration with the nickname, the
@@ -29,8 +20,11 @@ struct ConnectionLimits {
 // server's remote administration port. Each finding names its setting, by
 // key; passwords never appear in one. Driven by the event loop: start()
 // returns at once, finished() follows within the overall limit, whatever
-// the network does, and no connection stays open.
-class ConnectionCheck : public QObject
+// the servers do, and the check leaves the IRC server as the bot would, so
+// that its nickname is free again when finished() comes.
+class ConnectionCheck
+    : public QObject
+    , private IrcSession
 {
     Q_OBJECT
 
@@ -46,7 +40,10 @@ public:
     void start();
     // Ends the check at once, closing its connections; finished() follows.
     void cancel();
-    bool isRunning() const { return m_running; }
+    // After a cancel, what the check did not try, in the user's words.
+    QStringList untried() const { return m_untried; }
+    // For tests: the IRC server's addresses, tried in turn, instead of its name's.
+    void setIrcAddresses(const QList<QHostAddress> &addresses) { m_ircAddresses = addresses; }
 
 signals:
     // What the check is doing now, for a progress line.
@@ -57,47 +54,51 @@ signals:
     void finished();
 
 private:
-    enum class Stage { Resolving, Connecting, Registering, LoggingIn, Joining, Oper, GameServer, Done };
+    enum class Phase { Idle, Connecting, Irc, Leaving, GameServer, Done };
 
-    void problem(Setting setting, const QString &message);
-    void note(Setting setting, const QString &message);
-    void pass(Setting setting, const QString &message);
-    QString named(Setting setting) const;
-    QString withoutSecrets(QString text) const;
+    // IrcSession
+    const BotSettings &settings() const override { return m_settings; }
+    const ConnectionLimits &limits() const override { return m_limits; }
+    void send(const QByteArray &line) override;
+    void problem(Setting setting, const QString &message) override;
+    void note(Setting setting, const QString &message) override;
+    void pass(Setting setting, const QString &message) override;
+    void wait(std::chrono::milliseconds limit) override { m_step.start(limit); }
+    QString said(const IrcMessage &message) const override;
+    QByteArray marker() override;
+    QByteArray serverName() const override { return m_serverName; }
 
+    QString withoutSecrets(const QString &text) const;
     void connectToIrc();
     void ircConnected();
-    void ircError(QAbstractSocket::SocketError error);
-    void ircReadable();
-    struct Message;
-    void handleLine(const QByteArray &line);
-    void registrationReply(const Message &message);
-    void loginReply(const Message &message);
-    void joinReply(const Message &message);
-    void operReply(const Message &message);
-    void afterWelcome();
-    void logIn();
-    void joinNext();
-    void oper();
-    void connectToGameServer();
-    void gameServerConnected();
-    void gameServerError(QAbstractSocket::SocketError error);
+    void ircFailed(const ConnectFailure &failure);
+    void readIrc();
+    void ircClosed();
+    void handle(const IrcMessage &message);
+    void runStep();
+    void advance(IrcStep::Next next);
     void stepTimedOut();
-    void send(const QByteArray &line);
-    void expect(std::chrono::milliseconds limit);
+    void leaveIrc();
+    void closeIrc();
+    void connectToGameServer();
     void finish();
 
     BotSettings m_settings;
     QString m_nickServLine;
     Limits m_limits;
-    Stage m_stage = Stage::Done;
-    bool m_running = false;
+    Phase m_phase = Phase::Idle;
+    HostConnector m_ircConnector;
+    HostConnector m_gameConnector;
+    QList<QHostAddress> m_ircAddresses;
     std::unique_ptr<QTcpSocket> m_irc;
-    std::unique_ptr<QTcpSocket> m_gameServer;
-    QByteArray m_received;
+    IrcLineReader m_lines;
     bool m_anyLine = false;
-    QList<Setting> m_channels; // still to join: the channel settings
+    QByteArray m_serverName;
+    std::vector<std::unique_ptr<IrcStep>> m_steps;
+    size_t m_current = 0;
+    QStringList m_secrets;
+    QStringList m_untried;
+    quint32 m_markers = 0;
     QTimer m_step;
     QTimer m_whole;
-    int m_lookup = -1;
 };

@@ -4,6 +4,17 @@
 #include <QTcpServer>
 #include <QThread>
 
+namespace {
+
+// A free port on loopback, from the kernel.
+quint16 freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost) ? probe.serverPort() : 0;
+}
+
+} // namespace
+
 IrcTestServer::~IrcTestServer()
 {
     stop();
@@ -11,41 +22,73 @@ IrcTestServer::~IrcTestServer()
 
 bool IrcTestServer::start()
 {
+    return m_kind == Kind::Ngircd ? startNgircd() : startNetwork();
+}
+
+bool IrcTestServer::startNgircd()
+{
     if (const QByteArray given = qgetenv("GV_IRC_TEST_PORT"); !given.isEmpty()) {
         m_port = quint16(given.toUInt());
-    } else {
-        const QString ngircd = QStringLiteral(GV_NGIRCD);
-        if (ngircd.isEmpty()) {
-            m_error
-                = QStringLiteral("ngircd could not be fetched with \"apt-get download ngircd\" when the build was configured");
-            return false;
-        }
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost)) {
-            m_error = probe.errorString();
-            return false;
-        }
-        m_port = probe.serverPort();
-        probe.close();
-        m_process = std::make_unique<QProcess>();
-        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process->start(
-            QStringLiteral("sh"),
-            {QStringLiteral(GV_SOURCE_DIR "/tools/ngircd-test-server.sh"), ngircd, m_dir.path(), QString::number(m_port)});
-        if (!m_process->waitForStarted(5000)) {
-            m_error = QStringLiteral("ngircd did not start: %1").arg(m_process->errorString());
-            return false;
-        }
+        return waitForPort(10000);
     }
-    // Ready once it takes connections.
-    const QDeadlineTimer deadline(10000);
+    const QString ngircd = QStringLiteral(GV_NGIRCD);
+    if (ngircd.isEmpty()) {
+        m_error = QStringLiteral("ngircd could not be fetched with \"apt-get download ngircd\" when the build was configured");
+        return false;
+    }
+    m_port = freePort();
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->start(
+        QStringLiteral("sh"),
+        {QStringLiteral(GV_SOURCE_DIR "/tools/ngircd-test-server.sh"), ngircd, m_dir.path(), QString::number(m_port)});
+    return waitForPort(10000);
+}
+
+bool IrcTestServer::startNetwork()
+{
+    const QString root = QStringLiteral(GV_IRC_NETWORK);
+    if (root.isEmpty()) {
+        m_error = QStringLiteral("inspircd, anope and atheme-services could not be fetched with \"apt-get download\" "
+                                 "when the build was configured");
+        return false;
+    }
+    m_port = freePort();
+    const quint16 link = freePort();
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->start(QStringLiteral("bash"),
+                     {QStringLiteral(GV_SOURCE_DIR "/tools/irc-network.sh"),
+                      m_kind == Kind::Anope ? QStringLiteral("anope") : QStringLiteral("atheme"), root, m_dir.path(),
+                      QString::number(m_port), QString::number(link)});
+    if (!waitForPort(15000))
+        return false;
+    // Ready once NickServ is on the network.
+    const QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired()) {
+        QTcpSocket probe;
+        if (connectClient(&probe, "ReadyProbe")
+            && exchange(&probe, "WHOIS NickServ\r\n", " 318 ", 5000).contains(" 311 ReadyProbe NickServ ")) {
+            exchange(&probe, "QUIT\r\n", "ERROR", 5000);
+            return true;
+        }
+        QThread::msleep(200);
+    }
+    m_error = QStringLiteral("the services did not link to the IRC server within 30 s; see %1/log").arg(m_dir.path());
+    m_dir.setAutoRemove(false);
+    return false;
+}
+
+bool IrcTestServer::waitForPort(int milliseconds)
+{
+    const QDeadlineTimer deadline(milliseconds);
     while (!deadline.hasExpired()) {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, m_port);
         if (socket.waitForConnected(500))
             return true;
         if (m_process && m_process->state() == QProcess::NotRunning) {
-            m_error = QStringLiteral("ngircd ended at once: %1").arg(QString::fromLocal8Bit(m_process->readAll()));
+            m_error = QStringLiteral("the IRC server ended at once (exit code %1)").arg(m_process->exitCode());
             return false;
         }
         QThread::msleep(100);
@@ -58,39 +101,60 @@ void IrcTestServer::stop()
 {
     m_nickServ.abort();
     if (m_process && m_process->state() != QProcess::NotRunning) {
-        m_process->kill();
+        m_process->terminate();
+        if (!m_process->waitForFinished(5000))
+            m_process->kill();
         m_process->waitForFinished(5000);
     }
     m_process.reset();
 }
 
-bool IrcTestServer::registerClient(QTcpSocket *socket, const QByteArray &nick)
+QByteArray IrcTestServer::exchange(QTcpSocket *socket, const QByteArray &lines, const QByteArray &awaited, int milliseconds)
+{
+    if (!lines.isEmpty())
+        socket->write(lines);
+    QByteArray seen;
+    const QDeadlineTimer deadline(milliseconds);
+    while (!deadline.hasExpired()) {
+        while (socket->canReadLine()) {
+            const QByteArray line = socket->readLine();
+            seen += line;
+            if (line.startsWith("PING "))
+                socket->write("PONG " + line.mid(5));
+            if (line.contains(awaited))
+                return seen;
+        }
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            return seen;
+        socket->waitForReadyRead(int(qBound(qint64(1), deadline.remainingTime(), qint64(200))));
+    }
+    return seen;
+}
+
+bool IrcTestServer::connectClient(QTcpSocket *socket, const QByteArray &nick)
 {
     socket->connectToHost(QHostAddress::LocalHost, m_port);
     if (!socket->waitForConnected(5000))
         return false;
-    socket->write("NICK " + nick + "\r\nUSER " + nick + " 0 * :" + nick + "\r\n");
-    QByteArray seen;
-    const QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired() && socket->waitForReadyRead(int(qMax<qint64>(deadline.remainingTime(), 1)))) {
-        seen += socket->readAll();
-        if (seen.contains(" 001 "))
-            return true;
-    }
-    return false;
+    return exchange(socket, "NICK " + nick + "\r\nUSER " + nick + " 0 * :" + nick + "\r\n", " 001 ").contains(" 001 ");
 }
 
-bool IrcTestServer::holdNick(QTcpSocket *socket, const QByteArray &nick)
+bool IrcTestServer::registerNick(const QByteArray &nick, const QByteArray &password)
 {
-    return registerClient(socket, nick);
-}
-
-bool IrcTestServer::startNickServ(const QString &password)
-{
-    m_password = password;
-    if (!registerClient(&m_nickServ, "NickServ"))
+    QTcpSocket client;
+    if (!connectClient(&client, nick))
         return false;
-    connect(&m_nickServ, &QTcpSocket::readyRead, this, [this] {
+    const QByteArray said
+        = exchange(&client, "PRIVMSG NickServ :REGISTER " + password + " " + nick.toLower() + "@test.invalid\r\n", " 900 ");
+    exchange(&client, "QUIT\r\n", "ERROR", 5000);
+    return said.contains(" 900 ");
+}
+
+bool IrcTestServer::startFakeNickServ(const QString &password)
+{
+    if (!connectClient(&m_nickServ, "NickServ"))
+        return false;
+    connect(&m_nickServ, &QTcpSocket::readyRead, this, [this, password] {
         while (m_nickServ.canReadLine()) {
             const QByteArray line = m_nickServ.readLine().trimmed();
             // ":Galvor!~Galvor@127.0.0.1 PRIVMSG NickServ :identify password"
@@ -99,8 +163,9 @@ bool IrcTestServer::startNickServ(const QString &password)
                 continue;
             const QByteArray sender = line.mid(1, line.indexOf('!') - 1);
             const QByteArray said = line.mid(text + int(qstrlen(" PRIVMSG NickServ :")));
-            const bool right = said == "identify " + m_password.toUtf8();
-            m_nickServ.write("NOTICE " + sender + (right ? " :You are now identified.\r\n" : " :Invalid password.\r\n"));
+            m_heard += said + '\n';
+            const bool right = said == "identify " + password.toUtf8();
+            m_nickServ.write("NOTICE " + sender + (right ? " :Password accepted.\r\n" : " :Password incorrect.\r\n"));
         }
     });
     return true;

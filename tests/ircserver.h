@@ -7,36 +7,52 @@
 
 #include <memory>
 
-// Debian's ngircd on 127.0.0.1, run by the test itself with a configuration
-// of its own (tools/ngircd-test-server.sh), and ended with it; or, where
-// GV_IRC_TEST_PORT says, one that the script running the tests started
-// (Windows tests under Wine cannot start a Linux program). With a NickServ
-// of its own, a client that answers "identify".
+// A real IRC network on 127.0.0.1, run by the test itself with a
+// configuration of its own, and ended with it: Debian's ngircd without
+// services (tools/ngircd-test-server.sh), or inspircd with anope or atheme
+// as services (tools/irc-network.sh). Where GV_IRC_TEST_PORT says, the
+// ngircd is one that the script running the tests started (Windows tests
+// under Wine cannot start a Linux program).
 class IrcTestServer : public QObject
 {
     Q_OBJECT
 
 public:
+    enum class Kind { Ngircd, Anope, Atheme };
+
+    explicit IrcTestServer(Kind kind = Kind::Ngircd) : m_kind(kind) {}
     ~IrcTestServer() override;
 
     // False, with the reason, when there is no server: the tests then fail.
     bool start();
     void stop();
+    Kind kind() const { return m_kind; }
     quint16 port() const { return m_port; }
     QString errorString() const { return m_error; }
 
-    // Registers a client as NickServ that accepts "identify password".
-    bool startNickServ(const QString &password);
-    // Registers socket under nick, and keeps it.
-    bool holdNick(QTcpSocket *socket, const QByteArray &nick);
+    // Registers socket as a client under nick, answering the server's
+    // PING on the way, and keeps it.
+    bool connectClient(QTcpSocket *socket, const QByteArray &nick);
+    // Sends lines and reads until a line holds awaited; what was read.
+    static QByteArray exchange(QTcpSocket *socket, const QByteArray &lines, const QByteArray &awaited, int milliseconds = 10000);
+
+    // As a user registers a nickname with NickServ.
+    bool registerNick(const QByteArray &nick, const QByteArray &password);
+    // A client that holds the nickname "NickServ" on a network without
+    // services and answers "identify" as a service would. What it was sent.
+    bool startFakeNickServ(const QString &password);
+    QByteArray fakeNickServHeard() const { return m_heard; }
 
 private:
-    bool registerClient(QTcpSocket *socket, const QByteArray &nick);
+    bool startNgircd();
+    bool startNetwork();
+    bool waitForPort(int milliseconds);
 
+    Kind m_kind;
     std::unique_ptr<QProcess> m_process;
     QTemporaryDir m_dir;
     quint16 m_port = 0;
     QString m_error;
     QTcpSocket m_nickServ;
-    QString m_password;
+    QByteArray m_heard;
 };

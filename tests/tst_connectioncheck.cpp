@@ -10,9 +10,14 @@
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(Finding::Severity)
+Q_DECLARE_METATYPE(IrcTestServer::Kind)
+Q_DECLARE_METATYPE(BotSettings)
+using Script = QList<std::pair<QByteArray, QByteArray>>;
+Q_DECLARE_METATYPE(Script)
 
-// The check against a real IRC server on loopback, and against servers
-// that misbehave.
+// The check against real IRC networks on loopback (ngircd without
+// services; inspircd with anope and with atheme), and against servers that
+// misbehave.
 class tst_ConnectionCheck : public QObject
 {
     Q_OBJECT
@@ -20,41 +25,93 @@ class tst_ConnectionCheck : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void goodSettingsPassEveryStep_data();
+    void goodSettingsPassEveryStep();
     void findings_data();
     void findings();
-    void goodSettingsPassEveryStep();
+    void passwordNeverReachesAUser();
+    void nickIsFreeAfterTheCheck();
+    void hostileServer_data();
+    void hostileServer();
+    void deadAddressIsPassedOver();
+    void stopSaysWhatWasNotTried();
     void silentServerEndsWithinTheLimit();
 
 private:
     struct Result {
         QList<Finding> findings;
         QList<QByteArray> passed;
+        QStringList untried;
+        qint64 milliseconds = 0;
     };
-    Result run(const BotSettings &settings, ConnectionLimits limits = fastLimits());
-    static ConnectionLimits fastLimits();
-    BotSettings goodSettings() const;
+    static Result run(ConnectionCheck *check, ConnectionLimits limits);
+    static Result run(const BotSettings &settings, ConnectionLimits limits = fastLimits());
+    static ConnectionLimits fastLimits() { return {3s, 8s, 8s, 2s, 40s, 3s, 15s}; }
+    IrcTestServer &server(IrcTestServer::Kind kind);
+    BotSettings settingsFor(IrcTestServer::Kind kind, const QString &nick);
+    bool makeChannels(IrcTestServer &network, QTcpSocket *founder);
 
-    IrcTestServer m_server;
+    IrcTestServer m_ngircd{IrcTestServer::Kind::Ngircd};
+    IrcTestServer m_anope{IrcTestServer::Kind::Anope};
+    IrcTestServer m_atheme{IrcTestServer::Kind::Atheme};
+    QTcpSocket m_founders[2];
     QTcpServer m_gameServer;
     QTcpServer m_tls;
     QTcpServer m_silent;
     quint16 m_closedPort = 0;
 };
 
-ConnectionLimits tst_ConnectionCheck::fastLimits()
+namespace {
+
+// A server of the test's own that answers each line the check sends with
+// what the row gives (after a line that starts with a trigger).
+class ScriptedServer : public QTcpServer
 {
-    return {3s, 8s, 3s, 2s, 30s};
+public:
+    explicit ScriptedServer(Script script) : m_script(std::move(script))
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket *client = nextPendingConnection();
+            respond(client, "");
+            connect(client, &QTcpSocket::readyRead, client, [this, client] {
+                while (client->canReadLine())
+                    respond(client, client->readLine().trimmed());
+            });
+        });
+    }
+    qint64 sent = 0;
+
+private:
+    void respond(QTcpSocket *client, const QByteArray &line)
+    {
+        for (const auto &[trigger, answer] : std::as_const(m_script)) {
+            if (line.startsWith(trigger) && (!trigger.isEmpty() || line.isEmpty())) {
+                client->write(answer);
+                sent += answer.size();
+            }
+        }
+    }
+    Script m_script;
+};
+
+QByteArray repeated(char c, qsizetype size)
+{
+    return QByteArray(size, c);
 }
 
-BotSettings tst_ConnectionCheck::goodSettings() const
+} // namespace
+
+IrcTestServer &tst_ConnectionCheck::server(IrcTestServer::Kind kind)
 {
-    // A nickname of its own for each check: the server may still hold the
-    // last one for a moment.
-    static int checks = 0;
+    return kind == IrcTestServer::Kind::Anope ? m_anope : kind == IrcTestServer::Kind::Atheme ? m_atheme : m_ngircd;
+}
+
+BotSettings tst_ConnectionCheck::settingsFor(IrcTestServer::Kind kind, const QString &nick)
+{
     BotSettings settings;
     settings[Setting::IrcServer] = QStringLiteral("127.0.0.1");
-    settings[Setting::IrcPort] = QString::number(m_server.port());
-    settings[Setting::BotName] = QStringLiteral("Galvor%1").arg(++checks);
+    settings[Setting::IrcPort] = QString::number(server(kind).port());
+    settings[Setting::BotName] = nick;
     settings[Setting::NickServAuth] = QStringLiteral("right-password");
     settings[Setting::AdminChannel] = QStringLiteral("#admins");
     settings[Setting::AdminChannelKey] = QStringLiteral("adminkey");
@@ -67,10 +124,30 @@ BotSettings tst_ConnectionCheck::goodSettings() const
     return settings;
 }
 
+// As an owner sets a network up: a founder who holds #admins with its key
+// and #public, a registered #akick that kicks "KickMe", and #regonly for
+// registered users alone.
+bool tst_ConnectionCheck::makeChannels(IrcTestServer &network, QTcpSocket *founder)
+{
+    if (!network.registerNick("Founder", "founder-password") || !network.connectClient(founder, "Founder"))
+        return false;
+    IrcTestServer::exchange(founder, "PRIVMSG NickServ :IDENTIFY founder-password\r\n", " 900 ");
+    IrcTestServer::exchange(founder, "JOIN #admins\r\nMODE #admins +k adminkey\r\n", " MODE #admins ");
+    IrcTestServer::exchange(founder, "JOIN #public\r\nJOIN #regonly\r\nMODE #regonly +R\r\n", " MODE #regonly ");
+    IrcTestServer::exchange(founder, "JOIN #akick\r\nPRIVMSG ChanServ :REGISTER #akick\r\n", " MODE #akick ");
+    return IrcTestServer::exchange(founder, "PRIVMSG ChanServ :AKICK #akick ADD KickMe!*@*\r\n", "KickMe").contains("KickMe");
+}
+
 void tst_ConnectionCheck::initTestCase()
 {
-    QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
-    QVERIFY(m_server.startNickServ("right-password"));
+    for (IrcTestServer *network : {&m_ngircd, &m_anope, &m_atheme})
+        QVERIFY2(network->start(), qPrintable(network->errorString()));
+    QVERIFY(makeChannels(m_anope, &m_founders[0]));
+    QVERIFY(makeChannels(m_atheme, &m_founders[1]));
+    for (IrcTestServer *network : {&m_anope, &m_atheme}) {
+        for (const char *nick : {"GoodBot", "WrongPass", "OperBot"})
+            QVERIFY(network->registerNick(nick, "right-password"));
+    }
     QVERIFY(m_gameServer.listen(QHostAddress::LocalHost));
     // A TLS port answers plain text with an alert record, and closes.
     QVERIFY(m_tls.listen(QHostAddress::LocalHost));
@@ -90,101 +167,43 @@ void tst_ConnectionCheck::initTestCase()
 
 void tst_ConnectionCheck::cleanupTestCase()
 {
-    m_server.stop();
+    for (IrcTestServer *network : {&m_ngircd, &m_anope, &m_atheme})
+        network->stop();
+}
+
+tst_ConnectionCheck::Result tst_ConnectionCheck::run(ConnectionCheck *check, ConnectionLimits limits)
+{
+    Result result;
+    connect(check, &ConnectionCheck::found, check, [&](const Finding &finding) { result.findings.append(finding); });
+    connect(check, &ConnectionCheck::passed, check, [&](const QByteArray &key, const QString &) { result.passed.append(key); });
+    QSignalSpy finished(check, &ConnectionCheck::finished);
+    QElapsedTimer timer;
+    timer.start();
+    check->start();
+    if (!finished.wait(int(limits.whole.count()) + 5000))
+        qWarning("the check did not finish");
+    result.milliseconds = timer.elapsed();
+    result.untried = check->untried();
+    return result;
 }
 
 tst_ConnectionCheck::Result tst_ConnectionCheck::run(const BotSettings &settings, ConnectionLimits limits)
 {
-    Result result;
     ConnectionCheck check(settings, std::nullopt, limits);
-    connect(&check, &ConnectionCheck::found, this, [&](const Finding &finding) { result.findings.append(finding); });
-    connect(&check, &ConnectionCheck::passed, this, [&](const QByteArray &key, const QString &) { result.passed.append(key); });
-    QSignalSpy finished(&check, &ConnectionCheck::finished);
-    check.start();
-    if (!finished.wait(int(limits.whole.count()) + 5000))
-        qWarning("the check did not finish");
-    return result;
+    return run(&check, limits);
 }
 
-void tst_ConnectionCheck::findings_data()
+void tst_ConnectionCheck::goodSettingsPassEveryStep_data()
 {
-    QTest::addColumn<QString>("setting");
-    QTest::addColumn<QString>("value");
-    QTest::addColumn<QByteArray>("key");
-    QTest::addColumn<Finding::Severity>("severity");
-    QTest::addColumn<QString>("message");
-
-    const auto problem = Finding::Severity::Problem;
-    QTest::newRow("port-nothing-listens-on")
-        << "IrcPort"
-        << "closed" << QByteArray("IrcPort") << problem << "refused the connection; nothing listens there";
-    QTest::newRow("name-that-does-not-resolve") << "IrcServer"
-                                                << "irc.example.invalid" << QByteArray("IrcServer") << problem
-                                                << "IrcServer (Server) \"irc.example.invalid\" does not resolve to an address";
-    QTest::newRow("nickname-held") << "BotName"
-                                   << "Taken" << QByteArray("BotName") << problem
-                                   << "BotName (Nickname) \"Taken\" is in use on the server; is the bot online already?";
-    QTest::newRow("wrong-channel-key") << "ircAdminChannelKey"
-                                       << "nope" << QByteArray("ircAdminChannelKey") << problem
-                                       << "ircAdminChannelKey (Admin Password) is not the key of #admins. The server says: ";
-    QTest::newRow("wrong-operator-password") << "operAuthPass"
-                                             << "wrong" << QByteArray("operAuthPass") << problem
-                                             << "operAuthPass (Oper Password) is not the operator password of opuser.";
-    QTest::newRow("wrong-nickserv-password")
-        << "Nickservauth"
-        << "guessed" << QByteArray("Nickservauth") << problem << "Nickservauth (Password): NickServ says: Invalid password.";
-    QTest::newRow("tls-only-port") << "IrcPort"
-                                   << "tls" << QByteArray("IrcPort") << problem
-                                   << "speaks TLS, but the bot connects in plain text; such ports are commonly 6697";
-    QTest::newRow("game-server-closed") << "RenRemLinuxPort"
-                                        << "closed" << QByteArray("RenRemLinuxPort") << problem
-                                        << "RenRemLinuxPort (Remote Admin Port): 127.0.0.1, port ";
-    QTest::newRow("game-server-name") << "RenRemLinuxHost"
-                                      << "game.example.invalid" << QByteArray("RenRemLinuxHost") << problem
-                                      << "RenRemLinuxHost (Remote Admin IP) \"game.example.invalid\" does not resolve";
-    QTest::newRow("q-login-not-tried") << "Qauth"
-                                       << "on" << QByteArray("Qauth") << Finding::Severity::Note
-                                       << "Qauth (Auth with Q): the Q login is not tried";
-}
-
-void tst_ConnectionCheck::findings()
-{
-    QFETCH(QString, setting);
-    QFETCH(QString, value);
-    QFETCH(QByteArray, key);
-    QFETCH(Finding::Severity, severity);
-    QFETCH(QString, message);
-
-    BotSettings settings = goodSettings();
-    QTcpSocket holder;
-    if (value == "Taken")
-        QVERIFY(m_server.holdNick(&holder, "Taken"));
-    const QString port = value == "closed" ? QString::number(m_closedPort)
-        : value == "tls"                   ? QString::number(m_tls.serverPort())
-                                           : value;
-    if (setting == "Qauth")
-        settings.login = BotSettings::Login::Q;
-    else
-        settings[*settingNamed(setting.toLatin1())] = port;
-
-    const Result result = run(settings);
-    const auto about = std::find_if(result.findings.begin(), result.findings.end(),
-                                    [&](const Finding &finding) { return finding.key == key; });
-    QVERIFY2(about != result.findings.end(), qPrintable(QStringLiteral("no finding about %1").arg(QString::fromLatin1(key))));
-    QVERIFY2(about->severity == severity, qPrintable(about->message));
-    QVERIFY2(about->message.contains(message), qPrintable(about->message));
-    // Only what was broken is a problem.
-    for (const Finding &finding : result.findings) {
-        if (finding.severity == Finding::Severity::Problem)
-            QVERIFY2(finding.key == key, qPrintable(finding.message));
-        for (const char *secret : {"right-password", "adminkey", "oppass", "guessed", "nope", "wrong"})
-            QVERIFY2(!finding.message.contains(QLatin1StringView(secret)), qPrintable(finding.message));
-    }
+    QTest::addColumn<IrcTestServer::Kind>("network");
+    QTest::newRow("anope") << IrcTestServer::Kind::Anope;
+    QTest::newRow("atheme") << IrcTestServer::Kind::Atheme;
 }
 
 void tst_ConnectionCheck::goodSettingsPassEveryStep()
 {
-    const Result result = run(goodSettings());
+    QFETCH(IrcTestServer::Kind, network);
+    const Result result = run(settingsFor(network, "GoodBot"));
     for (const Finding &finding : result.findings)
         QVERIFY2(finding.severity != Finding::Severity::Problem, qPrintable(finding.message));
     QCOMPARE(result.passed,
@@ -192,22 +211,264 @@ void tst_ConnectionCheck::goodSettingsPassEveryStep()
                                 "RenRemLinuxPort"}));
 }
 
+void tst_ConnectionCheck::findings_data()
+{
+    QTest::addColumn<IrcTestServer::Kind>("network");
+    QTest::addColumn<BotSettings>("settings");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<Finding::Severity>("severity");
+    QTest::addColumn<QString>("message");
+
+    const auto ngircd = IrcTestServer::Kind::Ngircd;
+    const auto anope = IrcTestServer::Kind::Anope;
+    const auto atheme = IrcTestServer::Kind::Atheme;
+    const auto problem = Finding::Severity::Problem;
+    // On ngircd, which has no services, the bot logs in to Q.
+    const auto onNgircd = [this](const QString &nick) {
+        BotSettings settings = settingsFor(IrcTestServer::Kind::Ngircd, nick);
+        settings.login = BotSettings::Login::Q;
+        return settings;
+    };
+    const auto with = [](BotSettings settings, Setting setting, const QString &value) {
+        settings[setting] = value;
+        return settings;
+    };
+    const auto qLogin = [](BotSettings settings) {
+        settings.login = BotSettings::Login::Q;
+        return settings;
+    };
+
+    QTest::newRow("port-nothing-listens-on")
+        << ngircd << with(onNgircd("Closed"), Setting::IrcPort, QString::number(m_closedPort)) << QByteArray("IrcPort") << problem
+        << "refused the connection; nothing listens there";
+    QTest::newRow("name-that-does-not-resolve")
+        << ngircd << with(onNgircd("NoName"), Setting::IrcServer, "irc.example.invalid") << QByteArray("IrcServer") << problem
+        << "IrcServer (Server) \"irc.example.invalid\" does not resolve to an address";
+    QTest::newRow("tls-only-port") << ngircd << with(onNgircd("Tls"), Setting::IrcPort, QString::number(m_tls.serverPort()))
+                                   << QByteArray("IrcPort") << problem
+                                   << "speaks TLS, but the bot connects in plain text; such ports are commonly 6697";
+    QTest::newRow("wrong-channel-key") << ngircd << with(onNgircd("KeyBot"), Setting::AdminChannelKey, "nope")
+                                       << QByteArray("ircAdminChannelKey") << problem
+                                       << "ircAdminChannelKey (Admin Password) is not the key of #admins. The server says: ";
+    QTest::newRow("ngircd-wrong-operator-password")
+        << ngircd << with(onNgircd("OperNg"), Setting::OperPassword, "bad-oper-pass") << QByteArray("operAuthUser") << problem
+        << "operAuthUser (Oper Nickname) or operAuthPass (Oper Password) is wrong, or the server allows this operator login "
+           "only from certain hosts";
+    QTest::newRow("game-server-closed") << ngircd << with(onNgircd("Game1"), Setting::RemotePort, QString::number(m_closedPort))
+                                        << QByteArray("RenRemLinuxPort") << problem
+                                        << "RenRemLinuxPort (Remote Admin Port): 127.0.0.1, port ";
+    QTest::newRow("game-server-name") << ngircd << with(onNgircd("Game2"), Setting::RemoteHost, "game.example.invalid")
+                                      << QByteArray("RenRemLinuxHost") << problem
+                                      << "RenRemLinuxHost (Remote Admin IP) \"game.example.invalid\" does not resolve";
+    QTest::newRow("q-login-not-tried") << ngircd << onNgircd("QBot") << QByteArray("Qauth") << Finding::Severity::Note
+                                       << "Qauth (Auth with Q): the Q login is not tried";
+    QTest::newRow("no-nickserv") << ngircd << settingsFor(ngircd, "NoServices") << QByteArray("Nickservauth") << problem
+                                 << "there is no NickServ on this network, so the bot cannot log in";
+
+    for (const auto &[name, network] : {std::pair{"anope", anope}, std::pair{"atheme", atheme}}) {
+        const auto row = [name = QByteArray(name)](const char *what) -> QTestData & {
+            return QTest::newRow((name + '-' + what).constData());
+        };
+        row("wrong-nickserv-password") << network << with(settingsFor(network, "WrongPass"), Setting::NickServAuth, "guessed")
+                                       << QByteArray("Nickservauth") << problem
+                                       << "Nickservauth (Password): NickServ did not log the bot in. NickServ says: ";
+        row("nick-not-registered") << network << settingsFor(network, "NotRegistered") << QByteArray("Nickservauth") << problem
+                                   << "Nickservauth (Password): NickServ did not log the bot in. NickServ says: ";
+        row("nickname-held") << network << settingsFor(network, "Founder") << QByteArray("BotName") << problem
+                             << "BotName (Nickname) \"Founder\" is in use on the server; is the bot online already?";
+        row("akick") << network << with(qLogin(settingsFor(network, "KickMe")), Setting::AdminChannel, "#akick")
+                     << QByteArray("ircAdminChannel") << problem
+                     << "ircAdminChannel (Admin Channel): ChanServ kicked the bot out of #akick right after it joined.";
+        row("registered-users-only") << network
+                                     << with(qLogin(settingsFor(network, "Guest1")), Setting::PublicChannel, "#regonly")
+                                     << QByteArray("ircPublicChannel") << problem
+                                     << "ircPublicChannel (Public Channel): the server does not let the bot join #regonly. "
+                                        "The server says: ";
+        row("wrong-operator-name") << network << with(settingsFor(network, "OperBot"), Setting::OperUser, "nobody")
+                                   << QByteArray("operAuthUser") << problem
+                                   << "or the server allows this operator login only from certain hosts: the server does "
+                                      "not say which.";
+    }
+}
+
+void tst_ConnectionCheck::findings()
+{
+    QFETCH(BotSettings, settings);
+    QFETCH(QByteArray, key);
+    QFETCH(Finding::Severity, severity);
+    QFETCH(QString, message);
+
+    const Result result = run(settings);
+    const auto about = std::find_if(result.findings.begin(), result.findings.end(),
+                                    [&](const Finding &finding) { return finding.key == key; });
+    QVERIFY2(about != result.findings.end(), qPrintable(QStringLiteral("no finding about %1").arg(QString::fromLatin1(key))));
+    QVERIFY2(about->severity == severity, qPrintable(about->message));
+    QVERIFY2(about->message.contains(message), qPrintable(about->message));
+    // Only what was broken is a problem, once.
+    for (const Finding &finding : result.findings) {
+        if (finding.severity == Finding::Severity::Problem)
+            QVERIFY2(&finding == &*about, qPrintable(finding.message));
+        for (const char *secret : {"right-password", "adminkey", "oppass", "guessed", "nope", "bad-oper-pass"})
+            QVERIFY2(!finding.message.contains(QLatin1StringView(secret)), qPrintable(finding.message));
+    }
+}
+
+// On a network without services anybody may take the nickname NickServ,
+// and what is sent to it is theirs: the check sends no password there.
+void tst_ConnectionCheck::passwordNeverReachesAUser()
+{
+    IrcTestServer network;
+    QVERIFY2(network.start(), qPrintable(network.errorString()));
+    QVERIFY(network.startFakeNickServ("right-password"));
+    BotSettings settings = settingsFor(IrcTestServer::Kind::Ngircd, "Trusting");
+    settings[Setting::IrcPort] = QString::number(network.port());
+    const Result result = run(settings);
+    QVERIFY(!result.passed.contains("Nickservauth"));
+    const auto login = std::find_if(result.findings.begin(), result.findings.end(),
+                                    [](const Finding &finding) { return finding.key == "Nickservauth"; });
+    QVERIFY(login != result.findings.end());
+    QCOMPARE(login->severity, Finding::Severity::Problem);
+    QVERIFY2(login->message.contains("is an ordinary user"), qPrintable(login->message));
+    QCOMPARE(network.fakeNickServHeard(), QByteArray());
+}
+
+// The check leaves as the bot does, and waits for the server to let go of
+// the nickname: a second run at once finds it free, also after a failed
+// operator login, for which ngircd holds a client back for seconds.
+void tst_ConnectionCheck::nickIsFreeAfterTheCheck()
+{
+    BotSettings settings = settingsFor(IrcTestServer::Kind::Ngircd, "Twice");
+    settings.login = BotSettings::Login::Q;
+    settings[Setting::OperPassword] = QStringLiteral("bad-oper-pass");
+    for (int i = 0; i < 2; ++i) {
+        const Result result = run(settings);
+        QVERIFY2(result.passed.contains("BotName"), qPrintable(result.findings.value(0).message));
+    }
+}
+
+void tst_ConnectionCheck::hostileServer_data()
+{
+    QTest::addColumn<Script>("script");
+    QTest::addColumn<BotSettings>("settings");
+    QTest::addColumn<QList<QByteArray>>("keys");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("absent");
+
+    BotSettings settings;
+    settings[Setting::IrcServer] = QStringLiteral("127.0.0.1");
+    settings[Setting::BotName] = QStringLiteral("Galvor");
+    settings[Setting::NickServAuth] = QStringLiteral("Galvor pw");
+    settings[Setting::AdminChannel] = QStringLiteral("#admins");
+    settings[Setting::AdminChannelKey] = QStringLiteral("join");
+    settings[Setting::OperUser] = QStringLiteral("op");
+    settings[Setting::OperPassword] = QStringLiteral("x");
+    settings.login = BotSettings::Login::Q;
+    const QByteArray welcome = ":srv 001 Galvor :Welcome\r\n";
+
+    QTest::newRow("endless line") << Script{{"USER", repeated('a', 1 << 20)}} << settings << QList<QByteArray>{"IrcServer"}
+                                  << "the server sent a line longer than 8 KiB" << QString();
+    QTest::newRow("escapes in the server's words")
+        << Script{{"NICK", ":srv 433 * Galvor :\x1b]0;owned\x07\x1b[2J\rok\bX\r\n"}} << settings << QList<QByteArray>{"BotName"}
+        << "\\x1b]0;owned\\x07\\x1b[2J\\x0dok\\x08X"
+        << "\x1b";
+    QTest::newRow("welcome before the nickname") << Script{{"", ":srv 001 * :Welcome\r\n"}} << settings
+                                                 << QList<QByteArray>{"IrcServer"} << "sent no welcome within" << QString();
+    QTest::newRow("ban and ERROR in one read")
+        << Script{{"USER", ":srv 465 Galvor :You are banned\r\nERROR :Closing link: banned\r\n"}} << settings
+        << QList<QByteArray>{"IrcServer"} << "You are banned" << QString();
+    QTest::newRow("a key that is a word of the server's")
+        << Script{{"USER", welcome}, {"JOIN", ":srv 475 Galvor #admins :Cannot join channel (+k)\r\n"}} << settings
+        << QList<QByteArray>{"ircAdminChannelKey"} << "Cannot join channel (+k)"
+        << "********";
+    QTest::newRow("secrets quoted back are masked as words")
+        << Script{{"USER", welcome},
+                  {"JOIN", ":Galvor!g@h JOIN #admins\r\n:ChanServ!s@services KICK #admins Galvor :key join or pw, x!\r\n"}}
+        << settings << QList<QByteArray>{"ircAdminChannel"} << "key ******** or ********, ********!"
+        << "key join";
+    QTest::newRow("unknown refusal of a join")
+        << Script{{"USER", welcome}, {"JOIN", ":srv 520 Galvor #admins :Only opers may join\r\n"}} << settings
+        << QList<QByteArray>{"ircAdminChannel"} << "does not let the bot join #admins. The server says: Only opers may join"
+        << QString();
+    QTest::newRow("a forward to another channel")
+        << Script{{"USER", welcome}, {"JOIN", ":srv 470 Galvor #admins #overflow :Forwarding\r\n:Galvor!g@h JOIN #overflow\r\n"}}
+        << settings << QList<QByteArray>{"ircAdminChannel"} << "sent the bot to #overflow instead of #admins" << QString();
+}
+
+void tst_ConnectionCheck::hostileServer()
+{
+    QFETCH(QList<QByteArray>, keys);
+    QFETCH(QString, message);
+    QFETCH(QString, absent);
+    QFETCH(BotSettings, settings);
+    QFETCH(Script, script);
+    ScriptedServer server(script);
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    settings[Setting::IrcPort] = QString::number(server.serverPort());
+    const Result result = run(settings, {2s, 2s, 2s, 2s, 20s, 500ms, 1s});
+
+    QList<QByteArray> problems;
+    QString said;
+    for (const Finding &finding : result.findings) {
+        if (finding.severity != Finding::Severity::Problem)
+            continue;
+        problems.append(finding.key);
+        said += finding.message;
+    }
+    QCOMPARE(problems, keys);
+    QVERIFY2(said.contains(message), qPrintable(said));
+    if (!absent.isEmpty())
+        QVERIFY2(!said.contains(absent), qPrintable(said));
+}
+
+// Every address of the server's name is tried in turn.
+void tst_ConnectionCheck::deadAddressIsPassedOver()
+{
+    BotSettings settings = settingsFor(IrcTestServer::Kind::Ngircd, "Second");
+    settings.login = BotSettings::Login::Q;
+    ConnectionCheck check(settings, std::nullopt, fastLimits());
+    // Nothing listens on 127.0.0.2 at the server's port.
+    check.setIrcAddresses({QHostAddress(QStringLiteral("127.0.0.2")), QHostAddress::LocalHost});
+    const Result result = run(&check, fastLimits());
+    QVERIFY(result.passed.contains("IrcPort"));
+    QVERIFY(result.passed.contains("BotName"));
+
+    ConnectionCheck dead(settings, std::nullopt, fastLimits());
+    dead.setIrcAddresses({QHostAddress(QStringLiteral("127.0.0.2")), QHostAddress(QStringLiteral("127.0.0.3"))});
+    const Result none = run(&dead, fastLimits());
+    QCOMPARE(none.findings.front().key, QByteArray("IrcPort"));
+    QVERIFY2(none.findings.front().message.contains("127.0.0.2 refused the connection; 127.0.0.3 refused the connection"),
+             qPrintable(none.findings.front().message));
+}
+
+void tst_ConnectionCheck::stopSaysWhatWasNotTried()
+{
+    BotSettings settings = settingsFor(IrcTestServer::Kind::Ngircd, "Stopped");
+    settings[Setting::IrcPort] = QString::number(m_silent.serverPort());
+    ConnectionCheck check(settings, std::nullopt, fastLimits());
+    connect(&check, &ConnectionCheck::progress, &check, [&check](const QString &step) {
+        if (step.startsWith("Registering"))
+            check.cancel();
+    });
+    const Result result = run(&check, fastLimits());
+    QCOMPARE(result.untried,
+             QStringList({"registering as Stopped", "the NickServ login", "joining #admins", "joining #public",
+                          "the IRC operator login", "the game server's port"}));
+    QVERIFY(!result.passed.contains("BotName"));
+}
+
 // A server that takes the connection and says nothing, and a check that
 // must end all the same: the step's limit, and the whole check's.
 void tst_ConnectionCheck::silentServerEndsWithinTheLimit()
 {
-    BotSettings settings = goodSettings();
+    BotSettings settings = settingsFor(IrcTestServer::Kind::Ngircd, "Silent");
     settings[Setting::IrcPort] = QString::number(m_silent.serverPort());
-    QElapsedTimer timer;
-    timer.start();
-    Result result = run(settings, {1s, 1s, 1s, 1s, 20s});
-    QVERIFY(timer.elapsed() < 10000);
+    Result result = run(settings, {1s, 1s, 1s, 1s, 20s, 1s, 1s});
+    QVERIFY(result.milliseconds < 10000);
     QCOMPARE(result.findings.front().key, QByteArray("IrcServer"));
     QVERIFY2(result.findings.front().message.contains("sent no welcome within 1 s"), qPrintable(result.findings.front().message));
 
-    timer.restart();
-    result = run(settings, {5s, 5s, 5s, 5s, 1500ms});
-    QVERIFY(timer.elapsed() < 5000);
+    result = run(settings, {5s, 5s, 5s, 5s, 1500ms, 1s, 1s});
+    QVERIFY(result.milliseconds < 5000);
     QVERIFY2(result.findings.back().message.contains("the check took longer than 1 s"),
              qPrintable(result.findings.back().message));
 }
