@@ -293,8 +293,26 @@ void FrmGvSettings::showFileCheck()
 void FrmGvSettings::testSettings()
 {
     delete m_testWindow;
-    m_testWindow = new FrmConnectionCheck(shownSettings(), this);
-    showInFront(m_testWindow);
+    auto *testWindow = new FrmConnectionCheck(shownSettings(), this);
+    m_testWindow = testWindow;
+    connect(testWindow, &FrmConnectionCheck::settingChosen, this, &FrmGvSettings::showSetting);
+    showBeside(testWindow, this);
+}
+
+// The field of setting, in front, for the user to mend.
+void FrmGvSettings::showSetting(Setting setting)
+{
+    QWidget *control = nullptr;
+    for (const auto &[shown, field] : m_textFields) {
+        if (shown == setting)
+            control = field;
+    }
+    if (setting == Setting::QAuth)
+        control = ui->optAuthQ;
+    if (!control)
+        return;
+    showInFront(this);
+    control->setFocus(Qt::OtherFocusReason);
 }
 
 void FrmGvSettings::showAllFindings()

@@ -46,6 +46,7 @@ private:
     void markStoredProblems();
     void showAllFindings();
     void testSettings();
+    void showSetting(Setting setting);
     BotSettings shownSettings() const;
     void updateOperControls();
 

@@ -214,9 +214,6 @@ void ConnectionCheck::ircConnected()
     connect(m_irc.get(), &QTcpSocket::readyRead, this, &ConnectionCheck::readIrc);
     connect(m_irc.get(), &QTcpSocket::disconnected, this, &ConnectionCheck::ircClosed);
     connect(m_irc.get(), &QTcpSocket::errorOccurred, this, &ConnectionCheck::ircClosed);
-    pass(Setting::IrcPort,
-         tr("connected to %1, port %2 (%3)")
-             .arg(m_settings[Setting::IrcServer].trimmed(), m_settings[Setting::IrcPort], m_irc->peerAddress().toString()));
     m_phase = Phase::Irc;
     runStep();
 }
@@ -277,6 +274,13 @@ void ConnectionCheck::readIrc()
             return connectToGameServer();
         }
         while (const std::optional<QByteArray> line = m_lines.nextLine()) {
+            if (!m_anyLine) {
+                // The port is right once an IRC server speaks on it.
+                pass(Setting::IrcPort,
+                     tr("connected to %1, port %2 (%3)")
+                         .arg(m_settings[Setting::IrcServer].trimmed(), m_settings[Setting::IrcPort],
+                              m_irc->peerAddress().toString()));
+            }
             m_anyLine = true;
             handle(IrcMessage::parse(*line));
             if (m_phase != Phase::Irc && m_phase != Phase::Leaving)

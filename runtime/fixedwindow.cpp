@@ -235,3 +235,24 @@ void showInFront(QWidget *window)
     window->raise();
     window->activateWindow();
 }
+
+void showBeside(QWidget *window, const QWidget *anchor)
+{
+    window->show();
+    const QScreen *screen = anchor->screen();
+    if (screen) {
+        const QRect room = screen->availableGeometry();
+        const QRect beside = anchor->window()->frameGeometry();
+        QRect frame = window->frameGeometry();
+        const int gap = 8;
+        frame.moveTop(qBound(room.top(), beside.top(), qMax(room.top(), room.bottom() - frame.height() + 1)));
+        if (beside.right() + gap + frame.width() <= room.right() + 1)
+            frame.moveLeft(beside.right() + 1 + gap);
+        else if (beside.left() - gap - frame.width() >= room.left())
+            frame.moveRight(beside.left() - 1 - gap);
+        window->move(window->pos() + frame.topLeft() - window->frameGeometry().topLeft());
+    }
+    keepOnScreen(window);
+    window->raise();
+    window->activateWindow();
+}

@@ -15,3 +15,7 @@ bool showsWholeText(const QWidget *control);
 // Shows window in front, moved into the screen's room where the system
 // placed any of it outside.
 void showInFront(QWidget *window);
+
+// Shows window in front, beside anchor (to its right, else to its left,
+// else where it fits), so that it covers as little of anchor as it can.
+void showBeside(QWidget *window, const QWidget *anchor);

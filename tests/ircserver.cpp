@@ -20,33 +20,28 @@ IrcTestServer::~IrcTestServer()
     stop();
 }
 
-bool IrcTestServer::start()
+bool IrcTestServer::launch()
 {
-    return m_kind == Kind::Ngircd ? startNgircd() : startNetwork();
-}
-
-bool IrcTestServer::startNgircd()
-{
-    if (const QByteArray given = qgetenv("GV_IRC_TEST_PORT"); !given.isEmpty()) {
-        m_port = quint16(given.toUInt());
-        return waitForPort(10000);
-    }
-    const QString ngircd = QStringLiteral(GV_NGIRCD);
-    if (ngircd.isEmpty()) {
-        m_error = QStringLiteral("ngircd could not be fetched with \"apt-get download ngircd\" when the build was configured");
-        return false;
-    }
-    m_port = freePort();
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process->start(
-        QStringLiteral("sh"),
-        {QStringLiteral(GV_SOURCE_DIR "/tools/ngircd-test-server.sh"), ngircd, m_dir.path(), QString::number(m_port)});
-    return waitForPort(10000);
-}
-
-bool IrcTestServer::startNetwork()
-{
+    if (m_kind == Kind::Ngircd) {
+        if (const QByteArray given = qgetenv("GV_IRC_TEST_PORT"); !given.isEmpty()) {
+            m_port = quint16(given.toUInt());
+            m_process.reset();
+            return true;
+        }
+        const QString ngircd = QStringLiteral(GV_NGIRCD);
+        if (ngircd.isEmpty()) {
+            m_error = QStringLiteral("ngircd could not be fetched with \"apt-get download ngircd\" when the build was "
+                                     "configured");
+            return false;
+        }
+        m_port = freePort();
+        m_process->start(
+            QStringLiteral("sh"),
+            {QStringLiteral(GV_SOURCE_DIR "/tools/ngircd-test-server.sh"), ngircd, m_dir.path(), QString::number(m_port)});
+        return true;
+    }
     const QString root = QStringLiteral(GV_IRC_NETWORK);
     if (root.isEmpty()) {
         m_error = QStringLiteral("inspircd, anope and atheme-services could not be fetched with \"apt-get download\" "
@@ -54,15 +49,19 @@ bool IrcTestServer::startNetwork()
         return false;
     }
     m_port = freePort();
-    const quint16 link = freePort();
-    m_process = std::make_unique<QProcess>();
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->start(QStringLiteral("bash"),
                      {QStringLiteral(GV_SOURCE_DIR "/tools/irc-network.sh"),
                       m_kind == Kind::Anope ? QStringLiteral("anope") : QStringLiteral("atheme"), root, m_dir.path(),
-                      QString::number(m_port), QString::number(link)});
+                      QString::number(m_port), QString::number(freePort())});
+    return true;
+}
+
+bool IrcTestServer::waitUntilReady()
+{
     if (!waitForPort(15000))
         return false;
+    if (m_kind == Kind::Ngircd)
+        return true;
     // Ready once NickServ is on the network.
     const QDeadlineTimer deadline(30000);
     while (!deadline.hasExpired()) {
@@ -72,7 +71,7 @@ bool IrcTestServer::startNetwork()
             exchange(&probe, "QUIT\r\n", "ERROR", 5000);
             return true;
         }
-        QThread::msleep(200);
+        QThread::msleep(100);
     }
     m_error = QStringLiteral("the services did not link to the IRC server within 30 s; see %1/log").arg(m_dir.path());
     m_dir.setAutoRemove(false);
@@ -102,7 +101,7 @@ void IrcTestServer::stop()
     m_nickServ.abort();
     if (m_process && m_process->state() != QProcess::NotRunning) {
         m_process->terminate();
-        if (!m_process->waitForFinished(5000))
+        if (!m_process->waitForFinished(2000))
             m_process->kill();
         m_process->waitForFinished(5000);
     }
@@ -139,15 +138,29 @@ bool IrcTestServer::connectClient(QTcpSocket *socket, const QByteArray &nick)
     return exchange(socket, "NICK " + nick + "\r\nUSER " + nick + " 0 * :" + nick + "\r\n", " 001 ").contains(" 001 ");
 }
 
-bool IrcTestServer::registerNick(const QByteArray &nick, const QByteArray &password)
+bool IrcTestServer::registerNicks(const QList<QByteArray> &nicks, const QByteArray &password)
 {
-    QTcpSocket client;
-    if (!connectClient(&client, nick))
-        return false;
-    const QByteArray said
-        = exchange(&client, "PRIVMSG NickServ :REGISTER " + password + " " + nick.toLower() + "@test.invalid\r\n", " 900 ");
-    exchange(&client, "QUIT\r\n", "ERROR", 5000);
-    return said.contains(" 900 ");
+    // All at once: the server welcomes its clients once a second.
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (const QByteArray &nick : nicks) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        clients.back()->connectToHost(QHostAddress::LocalHost, m_port);
+        if (!clients.back()->waitForConnected(5000))
+            return false;
+        clients.back()->write("NICK " + nick + "\r\nUSER " + nick + " 0 * :" + nick + "\r\n");
+    }
+    bool registered = true;
+    for (size_t i = 0; i < clients.size(); ++i) {
+        registered = registered && exchange(clients[i].get(), {}, " 001 ").contains(" 001 ");
+        clients[i]->write("PRIVMSG NickServ :REGISTER " + password + " " + nicks[qsizetype(i)].toLower() + "@test.invalid\r\n");
+    }
+    for (const auto &client : clients) {
+        registered = registered && exchange(client.get(), {}, " 900 ").contains(" 900 ");
+        client->write("QUIT\r\n");
+    }
+    for (const auto &client : clients)
+        exchange(client.get(), {}, "ERROR", 5000);
+    return registered;
 }
 
 bool IrcTestServer::startFakeNickServ(const QString &password)

@@ -24,7 +24,10 @@ public:
     ~IrcTestServer() override;
 
     // False, with the reason, when there is no server: the tests then fail.
-    bool start();
+    bool start() { return launch() && waitUntilReady(); }
+    // The same in two halves, so that several servers start at once.
+    bool launch();
+    bool waitUntilReady();
     void stop();
     Kind kind() const { return m_kind; }
     quint16 port() const { return m_port; }
@@ -36,16 +39,14 @@ public:
     // Sends lines and reads until a line holds awaited; what was read.
     static QByteArray exchange(QTcpSocket *socket, const QByteArray &lines, const QByteArray &awaited, int milliseconds = 10000);
 
-    // As a user registers a nickname with NickServ.
-    bool registerNick(const QByteArray &nick, const QByteArray &password);
+    // As users register their nicknames with NickServ.
+    bool registerNicks(const QList<QByteArray> &nicks, const QByteArray &password);
     // A client that holds the nickname "NickServ" on a network without
     // services and answers "identify" as a service would. What it was sent.
     bool startFakeNickServ(const QString &password);
     QByteArray fakeNickServHeard() const { return m_heard; }
 
 private:
-    bool startNgircd();
-    bool startNetwork();
     bool waitForPort(int milliseconds);
 
     Kind m_kind;

@@ -25,10 +25,10 @@ class tst_ConnectionCheck : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    void goodSettingsPassEveryStep_data();
-    void goodSettingsPassEveryStep();
     void findings_data();
     void findings();
+    void goodSettingsPassEveryStep_data();
+    void goodSettingsPassEveryStep();
     void passwordNeverReachesAUser();
     void nickIsFreeAfterTheCheck();
     void hostileServer_data();
@@ -41,9 +41,20 @@ private:
     struct Result {
         QList<Finding> findings;
         QList<QByteArray> passed;
+        QStringList passMessages;
         QStringList untried;
         qint64 milliseconds = 0;
     };
+    enum class Verdict { Passed, Problem, Note };
+    struct Row {
+        QByteArray name;
+        BotSettings settings;
+        QByteArray key;
+        Verdict verdict;
+        QString message;
+    };
+    QList<Row> rows();
+    void runAtOnce(const QList<Row> &rows);
     static Result run(ConnectionCheck *check, ConnectionLimits limits);
     static Result run(const BotSettings &settings, ConnectionLimits limits = fastLimits());
     static ConnectionLimits fastLimits() { return {3s, 8s, 8s, 2s, 40s, 3s, 15s}; }
@@ -52,6 +63,8 @@ private:
     bool makeChannels(IrcTestServer &network, QTcpSocket *founder);
 
     IrcTestServer m_ngircd{IrcTestServer::Kind::Ngircd};
+    IrcTestServer m_impostor{IrcTestServer::Kind::Ngircd};
+    QHash<QByteArray, Result> m_results;
     IrcTestServer m_anope{IrcTestServer::Kind::Anope};
     IrcTestServer m_atheme{IrcTestServer::Kind::Atheme};
     QTcpSocket m_founders[2];
@@ -74,8 +87,12 @@ public:
             QTcpSocket *client = nextPendingConnection();
             respond(client, "");
             connect(client, &QTcpSocket::readyRead, client, [this, client] {
-                while (client->canReadLine())
-                    respond(client, client->readLine().trimmed());
+                while (client->canReadLine()) {
+                    const QByteArray line = client->readLine().trimmed();
+                    if (line.startsWith("QUIT"))
+                        return client->disconnectFromHost();
+                    respond(client, line);
+                }
             });
         });
     }
@@ -129,25 +146,28 @@ BotSettings tst_ConnectionCheck::settingsFor(IrcTestServer::Kind kind, const QSt
 // registered users alone.
 bool tst_ConnectionCheck::makeChannels(IrcTestServer &network, QTcpSocket *founder)
 {
-    if (!network.registerNick("Founder", "founder-password") || !network.connectClient(founder, "Founder"))
+    if (!network.registerNicks({"Founder"}, "founder-password") || !network.connectClient(founder, "Founder"))
         return false;
     IrcTestServer::exchange(founder, "PRIVMSG NickServ :IDENTIFY founder-password\r\n", " 900 ");
     IrcTestServer::exchange(founder, "JOIN #admins\r\nMODE #admins +k adminkey\r\n", " MODE #admins ");
     IrcTestServer::exchange(founder, "JOIN #public\r\nJOIN #regonly\r\nMODE #regonly +R\r\n", " MODE #regonly ");
-    IrcTestServer::exchange(founder, "JOIN #akick\r\nPRIVMSG ChanServ :REGISTER #akick\r\n", " MODE #akick ");
+    IrcTestServer::exchange(founder, "JOIN #akick\r\nPRIVMSG ChanServ :REGISTER #akick\r\n", ":ChanServ!");
     return IrcTestServer::exchange(founder, "PRIVMSG ChanServ :AKICK #akick ADD KickMe!*@*\r\n", "KickMe").contains("KickMe");
 }
 
 void tst_ConnectionCheck::initTestCase()
 {
-    for (IrcTestServer *network : {&m_ngircd, &m_anope, &m_atheme})
-        QVERIFY2(network->start(), qPrintable(network->errorString()));
+    const QList<IrcTestServer *> networks = {&m_ngircd, &m_impostor, &m_anope, &m_atheme};
+    for (IrcTestServer *network : networks)
+        QVERIFY2(network->launch(), qPrintable(network->errorString()));
+    for (IrcTestServer *network : networks)
+        QVERIFY2(network->waitUntilReady(), qPrintable(network->errorString()));
+
+    QVERIFY(m_impostor.startFakeNickServ("right-password"));
     QVERIFY(makeChannels(m_anope, &m_founders[0]));
     QVERIFY(makeChannels(m_atheme, &m_founders[1]));
-    for (IrcTestServer *network : {&m_anope, &m_atheme}) {
-        for (const char *nick : {"GoodBot", "WrongPass", "OperBot"})
-            QVERIFY(network->registerNick(nick, "right-password"));
-    }
+    for (IrcTestServer *network : {&m_anope, &m_atheme})
+        QVERIFY(network->registerNicks({"GoodBot", "WrongPass", "OperBot"}, "right-password"));
     QVERIFY(m_gameServer.listen(QHostAddress::LocalHost));
     // A TLS port answers plain text with an alert record, and closes.
     QVERIFY(m_tls.listen(QHostAddress::LocalHost));
@@ -160,14 +180,19 @@ void tst_ConnectionCheck::initTestCase()
         });
     });
     QVERIFY(m_silent.listen(QHostAddress::LocalHost));
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    m_closedPort = closed.serverPort();
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        m_closedPort = closed.serverPort();
+    }
+    // The checks against real servers run at the same time, each with a
+    // nickname of its own; the rows below read their results.
+    runAtOnce(rows());
 }
 
 void tst_ConnectionCheck::cleanupTestCase()
 {
-    for (IrcTestServer *network : {&m_ngircd, &m_anope, &m_atheme})
+    for (IrcTestServer *network : {&m_ngircd, &m_impostor, &m_anope, &m_atheme})
         network->stop();
 }
 
@@ -193,36 +218,11 @@ tst_ConnectionCheck::Result tst_ConnectionCheck::run(const BotSettings &settings
     return run(&check, limits);
 }
 
-void tst_ConnectionCheck::goodSettingsPassEveryStep_data()
+QList<tst_ConnectionCheck::Row> tst_ConnectionCheck::rows()
 {
-    QTest::addColumn<IrcTestServer::Kind>("network");
-    QTest::newRow("anope") << IrcTestServer::Kind::Anope;
-    QTest::newRow("atheme") << IrcTestServer::Kind::Atheme;
-}
-
-void tst_ConnectionCheck::goodSettingsPassEveryStep()
-{
-    QFETCH(IrcTestServer::Kind, network);
-    const Result result = run(settingsFor(network, "GoodBot"));
-    for (const Finding &finding : result.findings)
-        QVERIFY2(finding.severity != Finding::Severity::Problem, qPrintable(finding.message));
-    QCOMPARE(result.passed,
-             QList<QByteArray>({"IrcPort", "BotName", "Nickservauth", "ircAdminChannel", "ircPublicChannel", "operAuthUser",
-                                "RenRemLinuxPort"}));
-}
-
-void tst_ConnectionCheck::findings_data()
-{
-    QTest::addColumn<IrcTestServer::Kind>("network");
-    QTest::addColumn<BotSettings>("settings");
-    QTest::addColumn<QByteArray>("key");
-    QTest::addColumn<Finding::Severity>("severity");
-    QTest::addColumn<QString>("message");
-
     const auto ngircd = IrcTestServer::Kind::Ngircd;
-    const auto anope = IrcTestServer::Kind::Anope;
-    const auto atheme = IrcTestServer::Kind::Atheme;
-    const auto problem = Finding::Severity::Problem;
+    const auto problem = Verdict::Problem;
+    const auto passed = Verdict::Passed;
     // On ngircd, which has no services, the bot logs in to Q.
     const auto onNgircd = [this](const QString &nick) {
         BotSettings settings = settingsFor(IrcTestServer::Kind::Ngircd, nick);
@@ -237,113 +237,167 @@ void tst_ConnectionCheck::findings_data()
         settings.login = BotSettings::Login::Q;
         return settings;
     };
+    BotSettings impostor = settingsFor(ngircd, "Trusting");
+    impostor[Setting::IrcPort] = QString::number(m_impostor.port());
+    BotSettings twice = with(onNgircd("Twice"), Setting::OperPassword, "bad-oper-pass");
+    BotSettings secondRun = with(with(twice, Setting::AdminChannel, ""), Setting::PublicChannel, "");
+    secondRun.operEnabled = false;
 
-    QTest::newRow("port-nothing-listens-on")
-        << ngircd << with(onNgircd("Closed"), Setting::IrcPort, QString::number(m_closedPort)) << QByteArray("IrcPort") << problem
-        << "refused the connection; nothing listens there";
-    QTest::newRow("name-that-does-not-resolve")
-        << ngircd << with(onNgircd("NoName"), Setting::IrcServer, "irc.example.invalid") << QByteArray("IrcServer") << problem
-        << "IrcServer (Server) \"irc.example.invalid\" does not resolve to an address";
-    QTest::newRow("tls-only-port") << ngircd << with(onNgircd("Tls"), Setting::IrcPort, QString::number(m_tls.serverPort()))
-                                   << QByteArray("IrcPort") << problem
-                                   << "speaks TLS, but the bot connects in plain text; such ports are commonly 6697";
-    QTest::newRow("wrong-channel-key") << ngircd << with(onNgircd("KeyBot"), Setting::AdminChannelKey, "nope")
-                                       << QByteArray("ircAdminChannelKey") << problem
-                                       << "ircAdminChannelKey (Admin Password) is not the key of #admins. The server says: ";
-    QTest::newRow("ngircd-wrong-operator-password")
-        << ngircd << with(onNgircd("OperNg"), Setting::OperPassword, "bad-oper-pass") << QByteArray("operAuthUser") << problem
-        << "operAuthUser (Oper Nickname) or operAuthPass (Oper Password) is wrong, or the server allows this operator login "
-           "only from certain hosts";
-    QTest::newRow("game-server-closed") << ngircd << with(onNgircd("Game1"), Setting::RemotePort, QString::number(m_closedPort))
-                                        << QByteArray("RenRemLinuxPort") << problem
-                                        << "RenRemLinuxPort (Remote Admin Port): 127.0.0.1, port ";
-    QTest::newRow("game-server-name") << ngircd << with(onNgircd("Game2"), Setting::RemoteHost, "game.example.invalid")
-                                      << QByteArray("RenRemLinuxHost") << problem
-                                      << "RenRemLinuxHost (Remote Admin IP) \"game.example.invalid\" does not resolve";
-    QTest::newRow("q-login-not-tried") << ngircd << onNgircd("QBot") << QByteArray("Qauth") << Finding::Severity::Note
-                                       << "Qauth (Auth with Q): the Q login is not tried";
-    QTest::newRow("no-nickserv") << ngircd << settingsFor(ngircd, "NoServices") << QByteArray("Nickservauth") << problem
-                                 << "there is no NickServ on this network, so the bot cannot log in";
-
-    for (const auto &[name, network] : {std::pair{"anope", anope}, std::pair{"atheme", atheme}}) {
-        const auto row = [name = QByteArray(name)](const char *what) -> QTestData & {
-            return QTest::newRow((name + '-' + what).constData());
+    QList<Row> rows = {
+        {"port-nothing-listens-on", with(onNgircd("Closed"), Setting::IrcPort, QString::number(m_closedPort)), "IrcPort", problem,
+         "refused the connection; nothing listens there"},
+        {"name-that-does-not-resolve", with(onNgircd("NoName"), Setting::IrcServer, "irc.example.invalid"), "IrcServer", problem,
+         "IrcServer (Server) \"irc.example.invalid\" does not resolve to an address"},
+        {"tls-only-port", with(onNgircd("Tls"), Setting::IrcPort, QString::number(m_tls.serverPort())), "IrcPort", problem,
+         "speaks TLS, but the bot connects in plain text; such ports are commonly 6697"},
+        {"wrong-channel-key", with(onNgircd("KeyBot"), Setting::AdminChannelKey, "nope"), "ircAdminChannelKey", problem,
+         "ircAdminChannelKey (Admin Password) is not the key of #admins. The server says: "},
+        {"ngircd-wrong-operator-password", with(onNgircd("OperNg"), Setting::OperPassword, "bad-oper-pass"), "operAuthUser",
+         problem,
+         "operAuthUser (Oper Nickname) or operAuthPass (Oper Password) is wrong, or the server allows this operator login "
+         "only from certain hosts"},
+        {"game-server-closed", with(onNgircd("Game1"), Setting::RemotePort, QString::number(m_closedPort)), "RenRemLinuxPort",
+         problem, "RenRemLinuxPort (Remote Admin Port): 127.0.0.1, port "},
+        {"game-server-name", with(onNgircd("Game2"), Setting::RemoteHost, "game.example.invalid"), "RenRemLinuxHost", problem,
+         "RenRemLinuxHost (Remote Admin IP) \"game.example.invalid\" does not resolve"},
+        {"q-login-not-tried", onNgircd("QBot"), "Qauth", Verdict::Note, "Qauth (Auth with Q): the Q login is not tried"},
+        {"no-nickserv", settingsFor(ngircd, "NoServices"), "Nickservauth", problem,
+         "there is no NickServ on this network, so the bot cannot log in"},
+        {"impostor-nickserv", impostor, "Nickservauth", problem, "\"NickServ\" on this network is an ordinary user"},
+        // After a failed operator login ngircd holds the client back for
+        // seconds: the first run waits for its goodbye, so that the second
+        // finds the nickname free.
+        {"first-of-two-runs", twice, "operAuthUser", problem, "is wrong"},
+        {"second-of-two-runs", secondRun, "BotName", passed, "registered as Twice"},
+    };
+    for (const auto &[name, network] :
+         {std::pair{"anope", IrcTestServer::Kind::Anope}, std::pair{"atheme", IrcTestServer::Kind::Atheme}}) {
+        const QByteArray prefix = QByteArray(name) + '-';
+        rows += {
+            {prefix + "good-settings", settingsFor(network, "GoodBot"), "Nickservauth", passed, "logged in to NickServ"},
+            {prefix + "wrong-nickserv-password", with(settingsFor(network, "WrongPass"), Setting::NickServAuth, "guessed"),
+             "Nickservauth", problem, "Nickservauth (Password): NickServ did not log the bot in. NickServ says: "},
+            {prefix + "nick-not-registered", settingsFor(network, "NotRegistered"), "Nickservauth", problem,
+             "Nickservauth (Password): NickServ did not log the bot in. NickServ says: "},
+            {prefix + "nickname-held", settingsFor(network, "Founder"), "BotName", problem,
+             "BotName (Nickname) \"Founder\" is in use on the server; is the bot online already?"},
+            {prefix + "akick", with(qLogin(settingsFor(network, "KickMe")), Setting::AdminChannel, "#akick"), "ircAdminChannel",
+             problem, "ircAdminChannel (Admin Channel): ChanServ kicked the bot out of #akick right after it joined."},
+            {prefix + "registered-users-only", with(qLogin(settingsFor(network, "Guest1")), Setting::PublicChannel, "#regonly"),
+             "ircPublicChannel", problem,
+             "ircPublicChannel (Public Channel): the server does not let the bot join #regonly. The server says: "},
+            {prefix + "wrong-operator-name", with(settingsFor(network, "OperBot"), Setting::OperUser, "nobody"), "operAuthUser",
+             problem, "or the server allows this operator login only from certain hosts: the server does not say which."},
         };
-        row("wrong-nickserv-password") << network << with(settingsFor(network, "WrongPass"), Setting::NickServAuth, "guessed")
-                                       << QByteArray("Nickservauth") << problem
-                                       << "Nickservauth (Password): NickServ did not log the bot in. NickServ says: ";
-        row("nick-not-registered") << network << settingsFor(network, "NotRegistered") << QByteArray("Nickservauth") << problem
-                                   << "Nickservauth (Password): NickServ did not log the bot in. NickServ says: ";
-        row("nickname-held") << network << settingsFor(network, "Founder") << QByteArray("BotName") << problem
-                             << "BotName (Nickname) \"Founder\" is in use on the server; is the bot online already?";
-        row("akick") << network << with(qLogin(settingsFor(network, "KickMe")), Setting::AdminChannel, "#akick")
-                     << QByteArray("ircAdminChannel") << problem
-                     << "ircAdminChannel (Admin Channel): ChanServ kicked the bot out of #akick right after it joined.";
-        row("registered-users-only") << network
-                                     << with(qLogin(settingsFor(network, "Guest1")), Setting::PublicChannel, "#regonly")
-                                     << QByteArray("ircPublicChannel") << problem
-                                     << "ircPublicChannel (Public Channel): the server does not let the bot join #regonly. "
-                                        "The server says: ";
-        row("wrong-operator-name") << network << with(settingsFor(network, "OperBot"), Setting::OperUser, "nobody")
-                                   << QByteArray("operAuthUser") << problem
-                                   << "or the server allows this operator login only from certain hosts: the server does "
-                                      "not say which.";
     }
+    return rows;
+}
+
+void tst_ConnectionCheck::runAtOnce(const QList<Row> &rows)
+{
+    std::vector<std::unique_ptr<ConnectionCheck>> checks;
+    int running = 0;
+    QElapsedTimer timer;
+    timer.start();
+    const auto begin = [&](const Row &row) {
+        auto check = std::make_unique<ConnectionCheck>(row.settings, std::nullopt, fastLimits());
+        Result *result = &m_results[row.name];
+        connect(check.get(), &ConnectionCheck::found, this,
+                [result](const Finding &finding) { result->findings.append(finding); });
+        connect(check.get(), &ConnectionCheck::passed, this, [result](const QByteArray &key, const QString &message) {
+            result->passed.append(key);
+            result->passMessages.append(message);
+        });
+        connect(check.get(), &ConnectionCheck::finished, this, [&running, result, &timer] {
+            result->milliseconds = timer.elapsed();
+            --running;
+        });
+        ++running;
+        check->start();
+        checks.push_back(std::move(check));
+    };
+    for (const Row &row : rows) {
+        if (!row.name.startsWith("second-of-"))
+            begin(row);
+    }
+    // The second of two runs starts when the first has ended.
+    const Row second = *std::find_if(rows.begin(), rows.end(), [](const Row &row) { return row.name.startsWith("second-of-"); });
+    QTRY_VERIFY_WITH_TIMEOUT(m_results.value("first-of-two-runs").milliseconds > 0, int(fastLimits().whole.count()) + 5000);
+    begin(second);
+    QTRY_VERIFY_WITH_TIMEOUT(running == 0, 2 * int(fastLimits().whole.count()) + 5000);
+}
+
+void tst_ConnectionCheck::findings_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<int>("verdict");
+    QTest::addColumn<QString>("message");
+    for (const Row &row : rows())
+        QTest::newRow(row.name.constData()) << row.key << int(row.verdict) << row.message;
 }
 
 void tst_ConnectionCheck::findings()
 {
-    QFETCH(BotSettings, settings);
     QFETCH(QByteArray, key);
-    QFETCH(Finding::Severity, severity);
+    QFETCH(int, verdict);
     QFETCH(QString, message);
 
-    const Result result = run(settings);
+    const Result result = m_results.value(QTest::currentDataTag());
+    for (const Finding &finding : result.findings) {
+        for (const char *secret : {"right-password", "adminkey", "oppass", "guessed", "nope", "bad-oper-pass"})
+            QVERIFY2(!finding.message.contains(QLatin1StringView(secret)), qPrintable(finding.message));
+    }
+    if (Verdict(verdict) == Verdict::Passed) {
+        const qsizetype at = result.passed.indexOf(key);
+        QVERIFY2(at >= 0, qPrintable(QStringLiteral("%1 did not pass").arg(QString::fromLatin1(key))));
+        QVERIFY2(result.passMessages[at].contains(message), qPrintable(result.passMessages[at]));
+        return;
+    }
     const auto about = std::find_if(result.findings.begin(), result.findings.end(),
                                     [&](const Finding &finding) { return finding.key == key; });
     QVERIFY2(about != result.findings.end(), qPrintable(QStringLiteral("no finding about %1").arg(QString::fromLatin1(key))));
-    QVERIFY2(about->severity == severity, qPrintable(about->message));
+    QCOMPARE(about->severity == Finding::Severity::Problem, Verdict(verdict) == Verdict::Problem);
     QVERIFY2(about->message.contains(message), qPrintable(about->message));
+    QVERIFY(!result.passed.contains(key));
     // Only what was broken is a problem, once.
     for (const Finding &finding : result.findings) {
         if (finding.severity == Finding::Severity::Problem)
             QVERIFY2(&finding == &*about, qPrintable(finding.message));
-        for (const char *secret : {"right-password", "adminkey", "oppass", "guessed", "nope", "bad-oper-pass"})
-            QVERIFY2(!finding.message.contains(QLatin1StringView(secret)), qPrintable(finding.message));
     }
+}
+
+void tst_ConnectionCheck::goodSettingsPassEveryStep_data()
+{
+    QTest::addColumn<QByteArray>("row");
+    QTest::newRow("anope") << QByteArray("anope-good-settings");
+    QTest::newRow("atheme") << QByteArray("atheme-good-settings");
+}
+
+void tst_ConnectionCheck::goodSettingsPassEveryStep()
+{
+    QFETCH(QByteArray, row);
+    const Result result = m_results.value(row);
+    for (const Finding &finding : result.findings)
+        QVERIFY2(finding.severity != Finding::Severity::Problem, qPrintable(finding.message));
+    QCOMPARE(result.passed,
+             QList<QByteArray>({"IrcPort", "BotName", "Nickservauth", "ircAdminChannel", "ircPublicChannel", "operAuthUser",
+                                "RenRemLinuxPort"}));
 }
 
 // On a network without services anybody may take the nickname NickServ,
 // and what is sent to it is theirs: the check sends no password there.
 void tst_ConnectionCheck::passwordNeverReachesAUser()
 {
-    IrcTestServer network;
-    QVERIFY2(network.start(), qPrintable(network.errorString()));
-    QVERIFY(network.startFakeNickServ("right-password"));
-    BotSettings settings = settingsFor(IrcTestServer::Kind::Ngircd, "Trusting");
-    settings[Setting::IrcPort] = QString::number(network.port());
-    const Result result = run(settings);
-    QVERIFY(!result.passed.contains("Nickservauth"));
-    const auto login = std::find_if(result.findings.begin(), result.findings.end(),
-                                    [](const Finding &finding) { return finding.key == "Nickservauth"; });
-    QVERIFY(login != result.findings.end());
-    QCOMPARE(login->severity, Finding::Severity::Problem);
-    QVERIFY2(login->message.contains("is an ordinary user"), qPrintable(login->message));
-    QCOMPARE(network.fakeNickServHeard(), QByteArray());
+    QVERIFY(!m_results.value("impostor-nickserv").passed.contains("Nickservauth"));
+    QCOMPARE(m_impostor.fakeNickServHeard(), QByteArray());
 }
 
-// The check leaves as the bot does, and waits for the server to let go of
-// the nickname: a second run at once finds it free, also after a failed
-// operator login, for which ngircd holds a client back for seconds.
+// The check leaves as the bot does and waits for the server to let go of
+// the nickname, however long the server takes to read its QUIT.
 void tst_ConnectionCheck::nickIsFreeAfterTheCheck()
 {
-    BotSettings settings = settingsFor(IrcTestServer::Kind::Ngircd, "Twice");
-    settings.login = BotSettings::Login::Q;
-    settings[Setting::OperPassword] = QStringLiteral("bad-oper-pass");
-    for (int i = 0; i < 2; ++i) {
-        const Result result = run(settings);
-        QVERIFY2(result.passed.contains("BotName"), qPrintable(result.findings.value(0).message));
-    }
+    QVERIFY(m_results.value("first-of-two-runs").passed.contains("BotName"));
+    QVERIFY(m_results.value("second-of-two-runs").passed.contains("BotName"));
 }
 
 void tst_ConnectionCheck::hostileServer_data()
@@ -404,7 +458,7 @@ void tst_ConnectionCheck::hostileServer()
     ScriptedServer server(script);
     QVERIFY(server.listen(QHostAddress::LocalHost));
     settings[Setting::IrcPort] = QString::number(server.serverPort());
-    const Result result = run(settings, {2s, 2s, 2s, 2s, 20s, 500ms, 1s});
+    const Result result = run(settings, {1s, 1s, 1s, 1s, 20s, 500ms, 1s});
 
     QList<QByteArray> problems;
     QString said;
@@ -423,7 +477,7 @@ void tst_ConnectionCheck::hostileServer()
 // Every address of the server's name is tried in turn.
 void tst_ConnectionCheck::deadAddressIsPassedOver()
 {
-    BotSettings settings = settingsFor(IrcTestServer::Kind::Ngircd, "Second");
+    BotSettings settings = settingsFor(IrcTestServer::Kind::Anope, "Second");
     settings.login = BotSettings::Login::Q;
     ConnectionCheck check(settings, std::nullopt, fastLimits());
     // Nothing listens on 127.0.0.2 at the server's port.

@@ -8,6 +8,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QAccessible>
 #include <QFileInfo>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QTreeWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -58,6 +60,7 @@ private slots:
     void statusLineIsHeard();
     void botModeIsKnownByItsLabel();
     void testButtonTriesTheShownSettings();
+    void stopSaysWhatWasNotTried();
     void enterAfterTheTestWindowIsGone();
     void everyFieldHasAHint();
     void enterInOpenListOnlyChooses();
@@ -711,28 +714,64 @@ void tst_FrmGvSettings::testButtonTriesTheShownSettings()
     Fixture fixture;
     QVERIFY(writeFile(fixture.path, fullFile(nickServAuth, operOff, "Win32")));
     FrmGvSettings window(fixture.runtime);
+    window.show();
     setField(&window, "txtIrcServer", "127.0.0.1");
     setField(&window, "txtIrcPort", QString::number(server.port()));
     setField(&window, "txtBotNick", "WindowTest");
+    setField(&window, "optAuthQ", "1");
     setField(&window, "txtAdminChan", "#admins");
     setField(&window, "txtAdminPass", "not-the-key");
     setField(&window, "txtRemAdmIP", "");
     click(&window, "cmdTestIrc");
     auto *results = window.findChild<QTreeWidget *>("lstResults");
     QVERIFY(results);
-    QVERIFY(results->window()->isVisible());
+    QWidget *testWindow = results->window();
+    QVERIFY(testWindow->isVisible());
     QVERIFY(window.findChild<QPushButton *>("cmdSaveGenSett")->isEnabled());
-    auto *progress = results->window()->findChild<QLabel *>("lblProgress");
+    auto *progress = testWindow->findChild<QLabel *>("lblProgress");
     QTRY_VERIFY_WITH_TIMEOUT(progress->text().startsWith("Done: "), 45000);
-    QVERIFY(!results->window()->findChild<QPushButton *>("cmdStop")->isEnabled());
+    QCOMPARE(progress->text(), "Done: 1 problem(s) found. 2 note(s).");
+    QVERIFY(!testWindow->findChild<QPushButton *>("cmdStop")->isEnabled());
+    // Each result beside its setting, the verdict in words, the text whole.
     const QList<QTreeWidgetItem *> key = results->findItems("Admin Password", Qt::MatchExactly, 0);
     QCOMPARE(key.size(), 1);
-    QVERIFY2(key.front()->text(1).startsWith("ircAdminChannelKey (Admin Password) is not the key of #admins."),
-             qPrintable(key.front()->text(1)));
-    QVERIFY(!results->findItems("IRC Port", Qt::MatchExactly, 0).isEmpty());
+    QCOMPARE(key.front()->text(1), "Problem");
+    QVERIFY2(key.front()->text(2).startsWith("Admin Password is not the key of #admins. The server says: "),
+             qPrintable(key.front()->text(2)));
+    QCOMPARE(results->findItems("IRC Port", Qt::MatchExactly, 0).value(0)->text(1), "OK");
+    auto *detail = testWindow->findChild<QLabel *>("lblDetail");
+    QCOMPARE(results->currentItem(), key.front());
+    QVERIFY(detail->isVisible());
+    QVERIFY(detail->text().endsWith(key.front()->text(2)));
+    // Enter on a result opens its field, and leaves the results open.
+    results->setFocus();
+    QTest::keyClick(results, Qt::Key_Return);
+    QTRY_COMPARE(QApplication::focusWidget(), window.findChild<QLineEdit *>("txtAdminPass"));
+    QVERIFY(testWindow->isVisible());
     // Nothing was saved by the test.
     QCOMPARE(storedValue(fixture.path, "IrcServer"), QByteArray("irc.example.net"));
-    results->window()->close();
+    testWindow->close();
+}
+
+// Stop never says that the bot would come online: it names what was not tried.
+void tst_FrmGvSettings::stopSaysWhatWasNotTried()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    Fixture fixture;
+    QVERIFY(writeFile(fixture.path, fullFile(nickServAuth, operOff, "Win32")));
+    FrmGvSettings window(fixture.runtime);
+    setField(&window, "txtIrcServer", "127.0.0.1");
+    setField(&window, "txtIrcPort", QString::number(silent.serverPort()));
+    click(&window, "cmdTestIrc");
+    QWidget *testWindow = window.findChild<QTreeWidget *>("lstResults")->window();
+    auto *progress = testWindow->findChild<QLabel *>("lblProgress");
+    QTRY_VERIFY(progress->text().startsWith("Registering"));
+    click(testWindow, "cmdStop");
+    QVERIFY2(progress->text().startsWith("Stopped. Not tried: registering as Galvor, the NickServ login, joining "),
+             qPrintable(progress->text()));
+    QVERIFY(!progress->text().contains("come online"));
+    testWindow->close();
 }
 
 // The test window's Close is its default button although the window is

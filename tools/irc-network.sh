@@ -21,7 +21,7 @@ cat > "$folder/inspircd.conf" <<CONF
 <admin name="test" nick="test" email="test@test.invalid">
 <bind address="127.0.0.1" port="$port" type="clients">
 <bind address="127.0.0.1" port="$link" type="servers">
-<connect allow="*" timeout="60" threshold="1000" pingfreq="120" hardsendq="1048576" softsendq="65536" recvq="65536" localmax="1000" globalmax="1000" useident="no">
+<connect allow="*" timeout="60" threshold="1000" pingfreq="120" hardsendq="1048576" softsendq="65536" recvq="65536" localmax="1000" globalmax="1000" useident="no" resolvehostnames="no">
 <class name="All" commands="*" usermodes="*" chanmodes="*" privs="*">
 <type name="NetAdmin" classes="All">
 <oper name="opuser" password="oppass" host="*@*" type="NetAdmin">
@@ -53,7 +53,7 @@ CONF
 "$root/usr/sbin/inspircd" --nofork --runasroot --config="$folder/inspircd.conf" > "$folder/log/inspircd.out" 2>&1 &
 ircd=$!
 services=""
-trap 'kill $ircd $services 2>/dev/null; wait' EXIT INT TERM
+trap 'kill -KILL $ircd $services 2>/dev/null; wait' EXIT INT TERM
 # Nothing outlives the test that started it, even one that was killed.
 parent=$PPID
 (while kill -0 "$parent" 2>/dev/null; do sleep 1; done; kill $$) 2>/dev/null &
