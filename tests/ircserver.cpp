@@ -22,14 +22,13 @@ IrcTestServer::~IrcTestServer()
 
 bool IrcTestServer::launch()
 {
+    if (const QByteArray given = qgetenv(m_portVariable); !given.isEmpty()) {
+        m_port = quint16(given.toUInt());
+        return true;
+    }
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     if (m_kind == Kind::Ngircd) {
-        if (const QByteArray given = qgetenv("GV_IRC_TEST_PORT"); !given.isEmpty()) {
-            m_port = quint16(given.toUInt());
-            m_process.reset();
-            return true;
-        }
         const QString ngircd = QStringLiteral(GV_NGIRCD);
         if (ngircd.isEmpty()) {
             m_error = QStringLiteral("ngircd could not be fetched with \"apt-get download ngircd\" when the build was "
@@ -150,9 +149,11 @@ bool IrcTestServer::registerNicks(const QList<QByteArray> &nicks, const QByteArr
         clients.back()->write("NICK " + nick + "\r\nUSER " + nick + " 0 * :" + nick + "\r\n");
     }
     bool registered = true;
+    // A nickname registered by an earlier run logs in instead.
     for (size_t i = 0; i < clients.size(); ++i) {
         registered = registered && exchange(clients[i].get(), {}, " 001 ").contains(" 001 ");
-        clients[i]->write("PRIVMSG NickServ :REGISTER " + password + " " + nicks[qsizetype(i)].toLower() + "@test.invalid\r\n");
+        clients[i]->write("PRIVMSG NickServ :REGISTER " + password + " " + nicks[qsizetype(i)].toLower()
+                          + "@test.invalid\r\nPRIVMSG NickServ :IDENTIFY " + password + "\r\n");
     }
     for (const auto &client : clients) {
         registered = registered && exchange(client.get(), {}, " 900 ").contains(" 900 ");

@@ -10,9 +10,9 @@
 // A real IRC network on 127.0.0.1, run by the test itself with a
 // configuration of its own, and ended with it: Debian's ngircd without
 // services (tools/ngircd-test-server.sh), or inspircd with anope or atheme
-// as services (tools/irc-network.sh). Where GV_IRC_TEST_PORT says, the
-// ngircd is one that the script running the tests started (Windows tests
-// under Wine cannot start a Linux program).
+// as services (tools/irc-network.sh). Where the environment gives its port
+// (portVariable), the server is one that the script running the tests
+// started: Windows tests under Wine cannot start a Linux program.
 class IrcTestServer : public QObject
 {
     Q_OBJECT
@@ -20,7 +20,10 @@ class IrcTestServer : public QObject
 public:
     enum class Kind { Ngircd, Anope, Atheme };
 
-    explicit IrcTestServer(Kind kind = Kind::Ngircd) : m_kind(kind) {}
+    explicit IrcTestServer(Kind kind = Kind::Ngircd, const char *portVariable = "GV_IRC_TEST_PORT")
+        : m_kind(kind)
+        , m_portVariable(portVariable)
+    {}
     ~IrcTestServer() override;
 
     // False, with the reason, when there is no server: the tests then fail.
@@ -50,6 +53,7 @@ private:
     bool waitForPort(int milliseconds);
 
     Kind m_kind;
+    const char *m_portVariable;
     std::unique_ptr<QProcess> m_process;
     QTemporaryDir m_dir;
     quint16 m_port = 0;

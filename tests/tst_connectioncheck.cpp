@@ -63,10 +63,10 @@ private:
     bool makeChannels(IrcTestServer &network, QTcpSocket *founder);
 
     IrcTestServer m_ngircd{IrcTestServer::Kind::Ngircd};
-    IrcTestServer m_impostor{IrcTestServer::Kind::Ngircd};
+    IrcTestServer m_impostor{IrcTestServer::Kind::Ngircd, "GV_IRC_IMPOSTOR_PORT"};
     QHash<QByteArray, Result> m_results;
-    IrcTestServer m_anope{IrcTestServer::Kind::Anope};
-    IrcTestServer m_atheme{IrcTestServer::Kind::Atheme};
+    IrcTestServer m_anope{IrcTestServer::Kind::Anope, "GV_IRC_ANOPE_PORT"};
+    IrcTestServer m_atheme{IrcTestServer::Kind::Atheme, "GV_IRC_ATHEME_PORT"};
     QTcpSocket m_founders[2];
     QTcpServer m_gameServer;
     QTcpServer m_tls;

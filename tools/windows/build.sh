@@ -54,17 +54,35 @@ test)
     deploy "$out/cmake" Qt6Test
     cp "$qt/plugins/platforms/qoffscreen.dll" "$out/cmake/platforms/"
     sh tools/windows/wine-prefix.sh "$PWD/$out/wineprefix"
-    # The connection tests' IRC server is a Linux program, which a test
-    # under Wine cannot start: it runs here, and the tests learn its port
-    # from their environment.
+    # The connection tests' IRC networks are Linux programs, which a test
+    # under Wine cannot start: they run here, and the tests learn their
+    # ports from their environment.
     ngircd=$(sh tools/fetch-ngircd.sh "$PWD/$out/ngircd")
-    irc_port=$(shuf -i 40000-49999 -n 1)
-    sh tools/ngircd-test-server.sh "$ngircd" "$PWD/$out/ngircd-run" "$irc_port" > "$out/ngircd.log" 2>&1 &
-    irc_server=$!
-    trap 'kill "$irc_server" 2>/dev/null' EXIT
+    network=$(sh tools/fetch-irc-network.sh "$PWD/$out/irc-network")
+    rm -rf "$out/irc-run"
+    ports=$(python3 -c 'import socket
+ss=[socket.socket() for _ in range(6)]
+[s.bind(("127.0.0.1", 0)) for s in ss]
+print(" ".join(str(s.getsockname()[1]) for s in ss))' 2>/dev/null || shuf -i 40000-49999 -n 6 | tr '\n' ' ')
+    set -- $ports
+    irc_port=$1
+    sh tools/ngircd-test-server.sh "$ngircd" "$PWD/$out/irc-run/ngircd" "$1" > "$out/ngircd.log" 2>&1 &
+    servers=$!
+    sh tools/ngircd-test-server.sh "$ngircd" "$PWD/$out/irc-run/impostor" "$2" > "$out/impostor.log" 2>&1 &
+    servers="$servers $!"
+    bash tools/irc-network.sh anope "$network" "$PWD/$out/irc-run/anope" "$3" "$4" > "$out/anope.log" 2>&1 &
+    servers="$servers $!"
+    bash tools/irc-network.sh atheme "$network" "$PWD/$out/irc-run/atheme" "$5" "$6" > "$out/atheme.log" 2>&1 &
+    servers="$servers $!"
+    trap 'kill $servers 2>/dev/null' EXIT
     for prefix in "$PWD/$out/wineprefix" "$PWD/$out/wineprefix-native"; do
         [ -d "$prefix" ] || continue
-        WINEPREFIX="$prefix" WINEDEBUG=-all wine reg add 'HKCU\Environment' /v GV_IRC_TEST_PORT /d "$irc_port" /f >/dev/null
+        for pair in "GV_IRC_TEST_PORT $1" "GV_IRC_IMPOSTOR_PORT $2" "GV_IRC_ANOPE_PORT $3" "GV_IRC_ATHEME_PORT $5"; do
+            # shellcheck disable=SC2086 # name and value
+            set -- $pair
+            WINEPREFIX="$prefix" WINEDEBUG=-all wine reg add 'HKCU\Environment' /v "$1" /d "$2" /f >/dev/null
+        done
+        set -- $ports
     done
     WINEPREFIX="$PWD/$out/wineprefix" wineserver -w
     ctest --test-dir "$out/cmake" --output-on-failure -j"$(nproc)"
