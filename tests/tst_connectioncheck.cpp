@@ -436,8 +436,10 @@ void tst_ConnectionCheck::hostileServer_data()
         << "********";
     QTest::newRow("secrets quoted back are masked as words")
         << Script{{"USER", welcome},
-                  {"JOIN", ":Galvor!g@h JOIN #admins\r\n:ChanServ!s@services KICK #admins Galvor :key join or pw, x!\r\n"}}
-        << settings << QList<QByteArray>{"ircAdminChannel"} << "key ******** or ********, ********!"
+                  {"JOIN",
+                   ":Galvor!g@h JOIN #admins\r\n:ChanServ!s@services KICK #admins Galvor :key join or pw, x! rejoin "
+                   "expected\r\n"}}
+        << settings << QList<QByteArray>{"ircAdminChannel"} << "key ******** or ********, ********! rejoin expected"
         << "key join";
     QTest::newRow("unknown refusal of a join")
         << Script{{"USER", welcome}, {"JOIN", ":srv 520 Galvor #admins :Only opers may join\r\n"}} << settings
