@@ -14,7 +14,7 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-
                     xvfb xauth
 FUZZ_PACKAGES  := clang libclang-rt-14-dev
 
-.PHONY: all deps configure build program test test-sanitize format-check run install check-bot-dir bench fuzz screenshots windows windows-test windows-screenshot clean
+.PHONY: all deps configure build program test test-sanitize format-check run install check-bot-dir bench bench-connection fuzz screenshots windows windows-test windows-screenshot clean
 
 all: build
 
@@ -85,6 +85,11 @@ bench: deps $(BUILD_DIR)-bench/CMakeCache.txt
 	@sh tools/install-packages.sh $(BENCH_PACKAGES)
 	cmake --build $(BUILD_DIR)-bench -j$(JOBS) --target profile_bench
 	$(BUILD_DIR)-bench/bench/profile_bench
+
+# The connection check's good run beside a minimal client, against inspircd
+# with anope on loopback.
+bench-connection: build
+	bash bench/connection-check.sh $(BUILD_DIR)/cli/gvconfig $(abspath $(BUILD_DIR))/irc-network
 
 $(BUILD_DIR)-fuzz/CMakeCache.txt: | deps
 	@sh tools/install-packages.sh $(FUZZ_PACKAGES)

@@ -73,9 +73,9 @@ void FrmConnectionCheck::addResult(const QByteArray &key, const QString &message
         : verdict == Verdict::Problem                              ? QStyle::SP_MessageBoxWarning
                                                                    : QStyle::SP_MessageBoxInformation;
     item->setIcon(1, style()->standardIcon(icon));
-    m_problems += verdict == Verdict::Problem;
     m_notes += verdict == Verdict::Note;
-    if (!ui->lstResults->currentItem() && verdict == Verdict::Problem)
+    // The first problem is shown in full at once.
+    if (verdict == Verdict::Problem && ++m_problems == 1)
         ui->lstResults->setCurrentItem(item);
 }
 
