@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QStyledItemDelegate>
 
 namespace {
 
@@ -23,6 +24,30 @@ QString withoutSettingName(Setting setting, const QString &message)
         return QLatin1StringView(infoOf(setting).label) + message.mid(named.size());
     return message;
 }
+
+// Rows as high as the result needs at the width of its column, so that
+// every result shows whole.
+class WrappingDelegate : public QStyledItemDelegate
+{
+public:
+    explicit WrappingDelegate(QTreeView *view) : QStyledItemDelegate(view), m_view(view)
+    {
+        connect(view->header(), &QHeaderView::sectionResized, view, [view] { view->doItemsLayout(); });
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        // The other columns size themselves to their text.
+        if (index.column() != m_view->header()->count() - 1)
+            return QStyledItemDelegate::sizeHint(option, index);
+        QStyleOptionViewItem wrapped(option);
+        wrapped.rect = QRect(0, 0, m_view->header()->sectionSize(index.column()), option.fontMetrics.height());
+        return QStyledItemDelegate::sizeHint(wrapped, index);
+    }
+
+private:
+    QTreeView *m_view;
+};
 
 } // namespace
 
@@ -39,6 +64,8 @@ FrmConnectionCheck::FrmConnectionCheck(const BotSettings &settings, QWidget *par
     ui->lstResults->header()->setStretchLastSection(true);
     ui->lstResults->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     ui->lstResults->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    ui->lstResults->setItemDelegate(new WrappingDelegate(ui->lstResults));
+    ui->lstResults->setTextElideMode(Qt::ElideNone);
     ui->lstResults->installEventFilter(this);
     ui->lblDetail->hide();
 
