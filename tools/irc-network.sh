@@ -56,7 +56,7 @@ services=""
 trap 'kill -KILL $ircd $services 2>/dev/null; wait' EXIT INT TERM
 # Nothing outlives the test that started it, even one that was killed.
 parent=$PPID
-(while kill -0 "$parent" 2>/dev/null; do sleep 1; done; kill $$) 2>/dev/null &
+(while [ -d "/proc/$parent" ]; do sleep 1; done; kill $$) 2>/dev/null &
 
 # Services link only once the server listens.
 tries=0
