@@ -21,6 +21,9 @@ if [ ! -e "$folder/.unpacked" ]; then
     perl -pi -e 's{\0/usr\0}{\0.\0\0\0\0}g;
                  s{/usr/lib/x86_64-linux-gnu/atheme/modules\0}{"./atheme/modules" . ("\0" x 25)}ge;
                  s{/usr/lib/x86_64-linux-gnu/atheme\0}{"./atheme" . ("\0" x 25)}ge' "$core"
+    # The packages keep some configuration from other users; the tests'
+    # copies are theirs to read, whoever runs them.
+    chmod -R a+rX "$folder"
     touch "$folder/.unpacked"
 fi
 echo "$folder"
