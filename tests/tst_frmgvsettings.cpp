@@ -740,16 +740,22 @@ void tst_FrmGvSettings::testButtonTriesTheShownSettings()
     QVERIFY2(key.front()->text(2).startsWith("Admin Password is not the key of #admins. The server says: "),
              qPrintable(key.front()->text(2)));
     QCOMPARE(results->findItems("IRC Port", Qt::MatchExactly, 0).value(0)->text(1), "OK");
-    // A result wider than its column wraps instead of being cut.
-    int wrapped = 0;
-    for (int i = 0; i < results->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *item = results->topLevelItem(i);
-        if (results->fontMetrics().horizontalAdvance(item->text(2)) > results->header()->sectionSize(2)) {
-            QVERIFY2(results->visualItemRect(item).height() > results->fontMetrics().height() * 3 / 2, qPrintable(item->text(2)));
+    // A result wider than its column wraps instead of being cut, also in
+    // a narrow window.
+    testWindow->resize(480, testWindow->height());
+    const auto wrapsWhereNeeded = [results] {
+        int wrapped = 0;
+        for (int i = 0; i < results->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *item = results->topLevelItem(i);
+            if (results->fontMetrics().horizontalAdvance(item->text(2)) <= results->header()->sectionSize(2))
+                continue;
+            if (results->visualItemRect(item).height() < results->fontMetrics().height() * 3 / 2)
+                return false;
             ++wrapped;
         }
-    }
-    QVERIFY(wrapped > 0);
+        return wrapped > 0;
+    };
+    QTRY_VERIFY(wrapsWhereNeeded());
     auto *detail = testWindow->findChild<QLabel *>("lblDetail");
     QCOMPARE(results->currentItem(), key.front());
     QVERIFY(detail->isVisible());
