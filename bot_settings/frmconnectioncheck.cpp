@@ -16,12 +16,11 @@ namespace {
 // The result without the setting's name in front, which its row shows.
 QString withoutSettingName(Setting setting, const QString &message)
 {
-    const QString named
-        = QStringLiteral("%1 (%2)").arg(QLatin1StringView(infoOf(setting).key), QLatin1StringView(infoOf(setting).label));
-    if (message.startsWith(named + QStringLiteral(": ")))
-        return message.mid(named.size() + 2);
-    if (message.startsWith(named + QLatin1Char(' ')))
-        return QLatin1StringView(infoOf(setting).label) + message.mid(named.size());
+    const QString name = named(setting);
+    if (message.startsWith(name + QStringLiteral(": ")))
+        return message.mid(name.size() + 2);
+    if (message.startsWith(name + QLatin1Char(' ')))
+        return QLatin1StringView(infoOf(setting).label) + message.mid(name.size());
     return message;
 }
 

@@ -49,12 +49,12 @@ FrmGvSettings::FrmGvSettings(Runtime &runtime, QWidget *parent)
     makeStatusLine(ui->lblFileCheck);
     ui->lblFileCheck->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     connect(ui->lblFileCheck, &QLabel::linkActivated, this, &FrmGvSettings::showAllFindings);
-    const std::pair<Setting, QWidget *> choices[] = {
+    m_choices = {
         {Setting::NickAuth, ui->optAuthNickServ},          {Setting::QAuth, ui->optAuthQ},
         {Setting::OperEnable, ui->chkEnableOper},          {Setting::BotMode, ui->cmbBotMode},
         {Setting::PrefixIrcMessages, ui->chkPrefixIrcMsg}, {Setting::TeamChatInPublic, ui->chkTeamChatPub},
     };
-    for (const auto &[setting, control] : choices)
+    for (const auto &[setting, control] : m_choices)
         control->setToolTip(QLatin1StringView(infoOf(setting).hint));
     for (QLineEdit *port : portFields())
         connect(port, &QLineEdit::editingFinished, this, [this, port] { markPort(port); });
@@ -307,8 +307,10 @@ void FrmGvSettings::showSetting(Setting setting)
         if (shown == setting)
             control = field;
     }
-    if (setting == Setting::QAuth)
-        control = ui->optAuthQ;
+    for (const auto &[shown, choice] : m_choices) {
+        if (shown == setting)
+            control = choice;
+    }
     if (!control)
         return;
     showInFront(this);

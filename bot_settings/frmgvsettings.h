@@ -54,6 +54,8 @@ private:
     std::unique_ptr<Ui::frmGvSettings> ui;
     // Each text field, by the setting it shows.
     std::vector<std::pair<Setting, QLineEdit *>> m_textFields;
+    // The other controls, by the setting they show.
+    std::vector<std::pair<Setting, QWidget *>> m_choices;
     BotSettingsFile m_file;
     QString m_savedNote; // what the last save did, and when
     QPointer<QWidget> m_findingsWindow;

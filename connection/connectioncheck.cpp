@@ -59,8 +59,11 @@ ConnectionCheck::ConnectionCheck(const BotSettings &settings, std::optional<QStr
         finish();
     });
     connect(&m_ircConnector, &HostConnector::connected, this, &ConnectionCheck::ircConnected);
-    connect(&m_ircConnector, &HostConnector::failed, this, &ConnectionCheck::ircFailed);
-    connect(&m_gameConnector, &HostConnector::connected, this, [this](const QHostAddress &) {
+    connect(&m_ircConnector, &HostConnector::failed, this, [this](const ConnectFailure &failure) {
+        unreachable(Setting::IrcServer, Setting::IrcPort, failure);
+        connectToGameServer();
+    });
+    connect(&m_gameConnector, &HostConnector::connected, this, [this] {
         pass(Setting::RemotePort,
              tr("the game server answers at %1, port %2")
                  .arg(m_settings[Setting::RemoteHost].trimmed(), m_settings[Setting::RemotePort]));
@@ -68,23 +71,14 @@ ConnectionCheck::ConnectionCheck(const BotSettings &settings, std::optional<QStr
         finish();
     });
     connect(&m_gameConnector, &HostConnector::failed, this, [this](const ConnectFailure &failure) {
-        const QString where = tr("%1, port %2").arg(m_settings[Setting::RemoteHost].trimmed(), m_settings[Setting::RemotePort]);
-        if (failure.kind == ConnectFailure::Kind::NoAddress)
-            problem(Setting::RemoteHost, tr("%1 %2").arg(named(Setting::RemoteHost), failure.detail));
-        else if (failure.kind == ConnectFailure::Kind::Refused)
-            problem(Setting::RemotePort,
-                    tr("%1: %2 refused the connection; nothing listens there").arg(named(Setting::RemotePort), where));
-        else
-            problem(Setting::RemotePort,
-                    tr("%1: could not connect to %2: %3").arg(named(Setting::RemotePort), where, failure.detail));
+        unreachable(Setting::RemoteHost, Setting::RemotePort, failure);
         finish();
     });
 }
 
 ConnectionCheck::~ConnectionCheck()
 {
-    m_step.stop();
-    m_whole.stop();
+    // The socket outlives the members it would call into as it closes.
     if (m_irc)
         m_irc->disconnect(this);
 }
@@ -95,7 +89,7 @@ ConnectionCheck::~ConnectionCheck()
 // key's ("join"), stay as they are.
 QString ConnectionCheck::said(const IrcMessage &message) const
 {
-    const QString text = visibleText(message.params.isEmpty() ? QByteArray() : message.params.back());
+    const QString text = visibleText(message.text());
     if (message.numeric() && !message.fromUser())
         return text;
     return withoutSecrets(text);
@@ -114,9 +108,12 @@ QString ConnectionCheck::withoutSecrets(const QString &text) const
     return masked;
 }
 
-QByteArray ConnectionCheck::marker()
+QByteArray ConnectionCheck::ping(QByteArrayView service)
 {
-    return "gv" + QByteArray::number(QRandomGenerator::global()->generate()) + '.' + QByteArray::number(++m_markers);
+    const QByteArray marker
+        = "gv" + QByteArray::number(QRandomGenerator::global()->generate()) + '.' + QByteArray::number(++m_markers);
+    send("PRIVMSG " + service.toByteArray() + " :\x01PING " + marker + '\x01');
+    return marker;
 }
 
 void ConnectionCheck::problem(Setting setting, const QString &message)
@@ -186,24 +183,21 @@ void ConnectionCheck::connectToIrc()
         m_ircConnector.connectToAddresses(m_ircAddresses, port, m_limits.connect);
 }
 
-void ConnectionCheck::ircFailed(const ConnectFailure &failure)
+// A host that took no connection, the IRC server or the game server: its
+// name when no address came of it, else its port.
+void ConnectionCheck::unreachable(Setting host, Setting port, const ConnectFailure &failure)
 {
-    const QString where = tr("%1, port %2").arg(m_settings[Setting::IrcServer].trimmed(), m_settings[Setting::IrcPort]);
+    const QString where = tr("%1, port %2").arg(m_settings[host].trimmed(), m_settings[port]);
     switch (failure.kind) {
     case ConnectFailure::Kind::NoAddress:
-        problem(Setting::IrcServer, tr("%1 %2").arg(named(Setting::IrcServer), failure.detail));
-        break;
+        return problem(host, tr("%1 %2").arg(named(host), failure.detail));
     case ConnectFailure::Kind::Refused:
-        problem(
-            Setting::IrcPort,
-            tr("%1: %2 refused the connection; nothing listens there (%3)").arg(named(Setting::IrcPort), where, failure.detail));
-        break;
+        return problem(port,
+                       tr("%1: %2 refused the connection; nothing listens there (%3)").arg(named(port), where, failure.detail));
     case ConnectFailure::Kind::TimedOut:
     case ConnectFailure::Kind::Failed:
-        problem(Setting::IrcPort, tr("%1: could not connect to %2: %3").arg(named(Setting::IrcPort), where, failure.detail));
-        break;
+        return problem(port, tr("%1: could not connect to %2: %3").arg(named(port), where, failure.detail));
     }
-    connectToGameServer();
 }
 
 void ConnectionCheck::ircConnected()
@@ -222,14 +216,10 @@ void ConnectionCheck::runStep()
 {
     while (m_phase == Phase::Irc && m_current < m_steps.size()) {
         IrcStep &step = *m_steps[m_current];
-        if (!step.progress().isEmpty())
-            emit progress(step.progress());
-        if (m_phase != Phase::Irc)
-            return; // stopped meanwhile
         m_step.start(step.limit());
         const IrcStep::Next next = step.begin();
         if (next == IrcStep::Next::Wait)
-            return;
+            return emit progress(step.progress());
         if (next == IrcStep::Next::Leave)
             return leaveIrc();
         ++m_current;
@@ -301,7 +291,7 @@ void ConnectionCheck::readIrc()
 void ConnectionCheck::handle(const IrcMessage &message)
 {
     if (message.command == "PING") {
-        send("PONG :" + message.param(message.params.size() - 1));
+        send("PONG :" + message.text());
         return;
     }
     if (message.numeric() == 1 && m_serverName.isEmpty())

@@ -65,13 +65,13 @@ private:
     void pass(Setting setting, const QString &message) override;
     void wait(std::chrono::milliseconds limit) override { m_step.start(limit); }
     QString said(const IrcMessage &message) const override;
-    QByteArray marker() override;
+    QByteArray ping(QByteArrayView service) override;
     QByteArray serverName() const override { return m_serverName; }
 
     QString withoutSecrets(const QString &text) const;
     void connectToIrc();
     void ircConnected();
-    void ircFailed(const ConnectFailure &failure);
+    void unreachable(Setting host, Setting port, const ConnectFailure &failure);
     void readIrc();
     void ircClosed();
     void handle(const IrcMessage &message);

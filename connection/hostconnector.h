@@ -37,21 +37,22 @@ public:
     std::unique_ptr<QTcpSocket> takeSocket();
 
 signals:
-    void connected(const QHostAddress &address);
+    void connected();
     void failed(const ConnectFailure &failure);
 
 private:
     void tryNext();
+    void timedOut();
     void attemptFailed(const QString &why, ConnectFailure::Kind kind);
-    void stopAll();
 
+    QString m_host;
     QList<QHostAddress> m_addresses;
     QHostAddress m_current;
     quint16 m_port = 0;
-    std::chrono::milliseconds m_share{0};
+    std::chrono::milliseconds m_limit{0}; // of the lookup, then of each address
     std::unique_ptr<QTcpSocket> m_socket;
     QTimer m_timer;
     QStringList m_tried;
-    QList<ConnectFailure::Kind> m_kinds;
+    ConnectFailure::Kind m_kind = ConnectFailure::Kind::NoAddress; // of every address tried, or Failed
     int m_lookup = -1;
 };

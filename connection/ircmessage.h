@@ -19,6 +19,8 @@ struct IrcMessage {
     QByteArray source() const;
     bool fromUser() const { return prefix.contains('!'); }
     QByteArray param(qsizetype index) const { return params.value(index); }
+    // The last parameter: the text of a notice, a reason, a reply's words.
+    QByteArray text() const { return params.isEmpty() ? QByteArray() : params.back(); }
     // The numeric as a number, or 0 for a command.
     int numeric() const;
     bool isError() const { return numeric() >= 400 && numeric() < 600; }

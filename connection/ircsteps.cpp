@@ -14,12 +14,15 @@ QString seconds(std::chrono::milliseconds limit)
     return QString::number(double(limit.count()) / 1000);
 }
 
-// A CTCP PING's text, as services answer it (some drop the \x01 marks).
-QByteArray pingText(const QByteArray &text)
+// Whether message is service's answer to the CTCP PING with marker (some
+// services drop the \x01 marks).
+bool answersPing(const IrcMessage &message, QByteArrayView service, const QByteArray &marker)
 {
-    QByteArray plain = text;
-    plain.replace('\x01', QByteArray());
-    return plain.trimmed();
+    if (message.command != "NOTICE" || !sameName(message.source(), service))
+        return false;
+    QByteArray text = message.text();
+    text.replace('\x01', QByteArray());
+    return text.trimmed() == "PING " + marker;
 }
 
 // Whether a mode change such as "+r" or "-o+rk" sets mode.
@@ -160,9 +163,6 @@ private:
         case 313:
             m_service = true;
             return Next::Wait;
-        case 401:
-            m_missing = true;
-            return Next::Wait;
         case 318:
             return identify();
         default:
@@ -182,7 +182,7 @@ private:
 
     Next identify()
     {
-        if (m_missing || m_user.isEmpty()) {
+        if (m_user.isEmpty()) { // 401, or no 311
             m_session.problem(Setting::NickServAuth,
                               tr("%1: there is no NickServ on this network, so the bot cannot log "
                                  "in with its password")
@@ -199,12 +199,10 @@ private:
             return Next::Done;
         }
         m_phase = Phase::Answer;
-        m_before = m_session.marker();
-        m_after = m_session.marker();
-        m_session.send("PRIVMSG NickServ :\x01PING " + m_before + '\x01');
+        m_before = m_session.ping("NickServ");
         // As the bot does: the stored line, whole.
         m_session.send("PRIVMSG NickServ :" + m_line);
-        m_session.send("PRIVMSG NickServ :\x01PING " + m_after + '\x01');
+        m_after = m_session.ping("NickServ");
         m_session.wait(limit());
         return Next::Wait;
     }
@@ -221,12 +219,11 @@ private:
         }
         if (message.command != "NOTICE" || !sameName(message.source(), "NickServ") || !sameName(message.param(0), nick))
             return Next::Wait;
-        const QByteArray text = pingText(message.param(1));
-        if (text == "PING " + m_before) {
+        if (answersPing(message, "NickServ", m_before)) {
             m_answer.clear(); // what came before it was a greeting
             return Next::Wait;
         }
-        if (text == "PING " + m_after) {
+        if (answersPing(message, "NickServ", m_after)) {
             m_session.problem(
                 Setting::NickServAuth,
                 tr("%1: NickServ did not log the bot in. NickServ says: %2")
@@ -245,7 +242,6 @@ private:
     QByteArray m_host;
     QByteArray m_server;
     bool m_service = false;
-    bool m_missing = false;
     QByteArray m_before;
     QByteArray m_after;
     QStringList m_answer;
@@ -260,12 +256,12 @@ public:
     Join(IrcSession &session, Setting channel, Setting key) : IrcStep(session), m_channel(channel), m_key(key) {}
 
     QString progress() const override { return tr("Joining %1…").arg(channelText()); }
-    QString what() const override { return tr("joining %1").arg(channelText()); }
+    QString what() const override { return channelText().isEmpty() ? QString() : tr("joining %1").arg(channelText()); }
     std::chrono::milliseconds limit() const override { return m_session.limits().reply; }
 
     Next begin() override
     {
-        if (channelText().isEmpty()) {
+        if (what().isEmpty()) {
             m_session.note(m_channel, tr("%1 is not set, so the bot joins no such channel").arg(named(m_channel)));
             return Next::Done;
         }
@@ -288,14 +284,12 @@ public:
                                .arg(named(m_channel), visibleText(message.param(0)), channelText()));
         }
         if (message.numeric() == 366 && m_joined && sameName(message.param(1), channel())) {
-            m_marker = m_session.marker();
-            m_session.send("PRIVMSG ChanServ :\x01PING " + m_marker + '\x01');
+            m_marker = m_session.ping("ChanServ");
             m_session.wait(m_session.limits().settle);
             return Next::Wait;
         }
         if (!m_marker.isEmpty()
-            && ((message.command == "NOTICE" && sameName(message.source(), "ChanServ")
-                 && pingText(message.param(1)) == "PING " + m_marker)
+            && (answersPing(message, "ChanServ", m_marker)
                 || (message.numeric() == 401 && sameName(message.param(1), "ChanServ"))))
             return joined();
         if (message.command == "KICK" && sameName(message.param(0), channel()) && sameName(message.param(1), nick))
@@ -381,13 +375,13 @@ public:
     using IrcStep::IrcStep;
 
     QString progress() const override { return tr("Logging in as an IRC operator…"); }
-    QString what() const override { return tr("the IRC operator login"); }
+    QString what() const override { return m_session.settings().operEnabled ? tr("the IRC operator login") : QString(); }
     std::chrono::milliseconds limit() const override { return m_session.limits().reply; }
 
     Next begin() override
     {
         const BotSettings &settings = m_session.settings();
-        if (!settings.operEnabled)
+        if (what().isEmpty())
             return Next::Done;
         m_session.send("OPER " + settings[Setting::OperUser].toUtf8() + ' ' + settings[Setting::OperPassword].toUtf8());
         return Next::Wait;

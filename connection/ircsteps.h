@@ -34,8 +34,9 @@ public:
     virtual void wait(std::chrono::milliseconds limit) = 0;
     // The words of a message, safe to show, its secrets masked.
     virtual QString said(const IrcMessage &message) const = 0;
-    // A word nobody else will send, to mark where an answer ends.
-    virtual QByteArray marker() = 0;
+    // Sends service a CTCP PING with a word nobody else sends, which marks
+    // where the service's answers to what was sent before it end.
+    virtual QByteArray ping(QByteArrayView service) = 0;
 
     // The server's name, from its welcome.
     virtual QByteArray serverName() const = 0;
@@ -60,9 +61,10 @@ public:
     explicit IrcStep(IrcSession &session) : m_session(session) {}
     virtual ~IrcStep() = default;
 
-    // What the check is doing, for the progress line.
+    // What the check is doing while the step waits, for the progress line.
     virtual QString progress() const = 0;
-    // What it tries, for the list of what a stop left untried.
+    // What it tries, for the list of what a stop left untried; empty when
+    // the settings give it nothing to try.
     virtual QString what() const = 0;
     virtual std::chrono::milliseconds limit() const = 0;
     virtual Next begin() = 0;

@@ -238,9 +238,9 @@ void showInFront(QWidget *window)
 
 void showBeside(QWidget *window, const QWidget *anchor)
 {
+    // Shown first: the frame's size is known only then.
     window->show();
-    const QScreen *screen = anchor->screen();
-    if (screen) {
+    if (const QScreen *screen = anchor->screen()) {
         const QRect room = screen->availableGeometry();
         const QRect beside = anchor->window()->frameGeometry();
         QRect frame = window->frameGeometry();
@@ -252,7 +252,5 @@ void showBeside(QWidget *window, const QWidget *anchor)
             frame.moveRight(beside.left() - 1 - gap);
         window->move(window->pos() + frame.topLeft() - window->frameGeometry().topLeft());
     }
-    keepOnScreen(window);
-    window->raise();
-    window->activateWindow();
+    showInFront(window);
 }

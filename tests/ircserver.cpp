@@ -6,6 +6,12 @@
 
 namespace {
 
+// What a client sends to register as nick.
+QByteArray registration(const QByteArray &nick)
+{
+    return "NICK " + nick + "\r\nUSER " + nick + " 0 * :" + nick + "\r\n";
+}
+
 // A free port on loopback, from the kernel.
 quint16 freePort()
 {
@@ -134,7 +140,7 @@ bool IrcTestServer::connectClient(QTcpSocket *socket, const QByteArray &nick)
     socket->connectToHost(QHostAddress::LocalHost, m_port);
     if (!socket->waitForConnected(5000))
         return false;
-    return exchange(socket, "NICK " + nick + "\r\nUSER " + nick + " 0 * :" + nick + "\r\n", " 001 ").contains(" 001 ");
+    return exchange(socket, registration(nick), " 001 ").contains(" 001 ");
 }
 
 bool IrcTestServer::registerNicks(const QList<QByteArray> &nicks, const QByteArray &password)
@@ -146,7 +152,7 @@ bool IrcTestServer::registerNicks(const QList<QByteArray> &nicks, const QByteArr
         clients.back()->connectToHost(QHostAddress::LocalHost, m_port);
         if (!clients.back()->waitForConnected(5000))
             return false;
-        clients.back()->write("NICK " + nick + "\r\nUSER " + nick + " 0 * :" + nick + "\r\n");
+        clients.back()->write(registration(nick));
     }
     bool registered = true;
     // A nickname registered by an earlier run logs in instead.

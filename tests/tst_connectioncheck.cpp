@@ -7,6 +7,8 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <functional>
+
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(Finding::Severity)
@@ -52,9 +54,11 @@ private:
         QByteArray key;
         Verdict verdict;
         QString message;
+        QByteArray after = {}; // the row whose check must have ended first
     };
     QList<Row> rows();
     void runAtOnce(const QList<Row> &rows);
+    static void record(ConnectionCheck *check, Result *result);
     static Result run(ConnectionCheck *check, ConnectionLimits limits);
     static Result run(const BotSettings &settings, ConnectionLimits limits = fastLimits());
     static ConnectionLimits fastLimits() { return {3s, 8s, 8s, 2s, 40s, 3s, 15s}; }
@@ -64,9 +68,10 @@ private:
 
     IrcTestServer m_ngircd{IrcTestServer::Kind::Ngircd};
     IrcTestServer m_impostor{IrcTestServer::Kind::Ngircd, "GV_IRC_IMPOSTOR_PORT"};
-    QHash<QByteArray, Result> m_results;
     IrcTestServer m_anope{IrcTestServer::Kind::Anope, "GV_IRC_ANOPE_PORT"};
     IrcTestServer m_atheme{IrcTestServer::Kind::Atheme, "GV_IRC_ATHEME_PORT"};
+    // What each row's check found, by the row's name.
+    QHash<QByteArray, Result> m_results;
     QTcpSocket m_founders[2];
     QTcpServer m_gameServer;
     QTcpServer m_tls;
@@ -96,25 +101,17 @@ public:
             });
         });
     }
-    qint64 sent = 0;
 
 private:
     void respond(QTcpSocket *client, const QByteArray &line)
     {
         for (const auto &[trigger, answer] : std::as_const(m_script)) {
-            if (line.startsWith(trigger) && (!trigger.isEmpty() || line.isEmpty())) {
+            if (line.startsWith(trigger) && (!trigger.isEmpty() || line.isEmpty()))
                 client->write(answer);
-                sent += answer.size();
-            }
         }
     }
     Script m_script;
 };
-
-QByteArray repeated(char c, qsizetype size)
-{
-    return QByteArray(size, c);
-}
 
 } // namespace
 
@@ -196,11 +193,20 @@ void tst_ConnectionCheck::cleanupTestCase()
         network->stop();
 }
 
+void tst_ConnectionCheck::record(ConnectionCheck *check, Result *result)
+{
+    connect(check, &ConnectionCheck::found, check, [result](const Finding &finding) { result->findings.append(finding); });
+    connect(check, &ConnectionCheck::passed, check, [result](const QByteArray &key, const QString &message) {
+        result->passed.append(key);
+        result->passMessages.append(message);
+    });
+    connect(check, &ConnectionCheck::finished, check, [check, result] { result->untried = check->untried(); });
+}
+
 tst_ConnectionCheck::Result tst_ConnectionCheck::run(ConnectionCheck *check, ConnectionLimits limits)
 {
     Result result;
-    connect(check, &ConnectionCheck::found, check, [&](const Finding &finding) { result.findings.append(finding); });
-    connect(check, &ConnectionCheck::passed, check, [&](const QByteArray &key, const QString &) { result.passed.append(key); });
+    record(check, &result);
     QSignalSpy finished(check, &ConnectionCheck::finished);
     QElapsedTimer timer;
     timer.start();
@@ -208,7 +214,6 @@ tst_ConnectionCheck::Result tst_ConnectionCheck::run(ConnectionCheck *check, Con
     if (!finished.wait(int(limits.whole.count()) + 5000))
         qWarning("the check did not finish");
     result.milliseconds = timer.elapsed();
-    result.untried = check->untried();
     return result;
 }
 
@@ -268,7 +273,7 @@ QList<tst_ConnectionCheck::Row> tst_ConnectionCheck::rows()
         // seconds: the first run waits for its goodbye, so that the second
         // finds the nickname free.
         {"first-of-two-runs", twice, "operAuthUser", problem, "is wrong"},
-        {"second-of-two-runs", secondRun, "BotName", passed, "registered as Twice"},
+        {"second-of-two-runs", secondRun, "BotName", passed, "registered as Twice", "first-of-two-runs"},
     };
     for (const auto &[name, network] :
          {std::pair{"anope", IrcTestServer::Kind::Anope}, std::pair{"atheme", IrcTestServer::Kind::Atheme}}) {
@@ -299,31 +304,26 @@ void tst_ConnectionCheck::runAtOnce(const QList<Row> &rows)
     int running = 0;
     QElapsedTimer timer;
     timer.start();
-    const auto begin = [&](const Row &row) {
-        auto check = std::make_unique<ConnectionCheck>(row.settings, std::nullopt, fastLimits());
+    std::function<void(const Row &)> begin = [&](const Row &row) {
+        checks.push_back(std::make_unique<ConnectionCheck>(row.settings, std::nullopt, fastLimits()));
+        ConnectionCheck *check = checks.back().get();
         Result *result = &m_results[row.name];
-        connect(check.get(), &ConnectionCheck::found, this,
-                [result](const Finding &finding) { result->findings.append(finding); });
-        connect(check.get(), &ConnectionCheck::passed, this, [result](const QByteArray &key, const QString &message) {
-            result->passed.append(key);
-            result->passMessages.append(message);
-        });
-        connect(check.get(), &ConnectionCheck::finished, this, [&running, result, &timer] {
+        record(check, result);
+        connect(check, &ConnectionCheck::finished, check, [&, result, name = row.name] {
             result->milliseconds = timer.elapsed();
             --running;
+            for (const Row &next : rows) {
+                if (next.after == name)
+                    begin(next);
+            }
         });
         ++running;
         check->start();
-        checks.push_back(std::move(check));
     };
     for (const Row &row : rows) {
-        if (!row.name.startsWith("second-of-"))
+        if (row.after.isEmpty())
             begin(row);
     }
-    // The second of two runs starts when the first has ended.
-    const Row second = *std::find_if(rows.begin(), rows.end(), [](const Row &row) { return row.name.startsWith("second-of-"); });
-    QTRY_VERIFY_WITH_TIMEOUT(m_results.value("first-of-two-runs").milliseconds > 0, int(fastLimits().whole.count()) + 5000);
-    begin(second);
     QTRY_VERIFY_WITH_TIMEOUT(running == 0, 2 * int(fastLimits().whole.count()) + 5000);
 }
 
@@ -419,7 +419,7 @@ void tst_ConnectionCheck::hostileServer_data()
     settings.login = BotSettings::Login::Q;
     const QByteArray welcome = ":srv 001 Galvor :Welcome\r\n";
 
-    QTest::newRow("endless line") << Script{{"USER", repeated('a', 1 << 20)}} << settings << QList<QByteArray>{"IrcServer"}
+    QTest::newRow("endless line") << Script{{"USER", QByteArray(1 << 20, 'a')}} << settings << QList<QByteArray>{"IrcServer"}
                                   << "the server sent a line longer than 8 KiB" << QString();
     QTest::newRow("escapes in the server's words")
         << Script{{"NICK", ":srv 433 * Galvor :\x1b]0;owned\x07\x1b[2J\rok\bX\r\n"}} << settings << QList<QByteArray>{"BotName"}
