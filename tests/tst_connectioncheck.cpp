@@ -275,15 +275,30 @@ QList<tst_ConnectionCheck::Row> tst_ConnectionCheck::rows()
         {"first-of-two-runs", twice, "operAuthUser", problem, "is wrong"},
         {"second-of-two-runs", secondRun, "BotName", passed, "registered as Twice", "first-of-two-runs"},
     };
+    // What each network's NickServ answers, in its own words (seen on them).
+    struct Words {
+        const char *wrongPassword;
+        const char *notRegistered;
+    };
+    const QHash<IrcTestServer::Kind, Words> nickServSays = {
+        {IrcTestServer::Kind::Anope, {"Password incorrect.", "Nick NotRegistered isn't registered."}},
+        {IrcTestServer::Kind::Atheme, {"Invalid password for WrongPass.", "NotRegistered is not a registered nickname."}},
+    };
     for (const auto &[name, network] :
          {std::pair{"anope", IrcTestServer::Kind::Anope}, std::pair{"atheme", IrcTestServer::Kind::Atheme}}) {
         const QByteArray prefix = QByteArray(name) + '-';
         rows += {
             {prefix + "good-settings", settingsFor(network, "GoodBot"), "Nickservauth", passed, "logged in to NickServ"},
             {prefix + "wrong-nickserv-password", with(settingsFor(network, "WrongPass"), Setting::NickServAuth, "guessed"),
-             "Nickservauth", problem, "Nickservauth (Password): NickServ did not log the bot in. NickServ says: "},
+             "Nickservauth", problem,
+             QStringLiteral("Nickservauth (Password): NickServ did not log the bot in. NickServ says: %1")
+                 .arg(QLatin1StringView(nickServSays[network].wrongPassword))},
             {prefix + "nick-not-registered", settingsFor(network, "NotRegistered"), "Nickservauth", problem,
-             "Nickservauth (Password): NickServ did not log the bot in. NickServ says: "},
+             QStringLiteral("Nickservauth (Password): NickServ did not log the bot in. NickServ says: %1")
+                 .arg(QLatin1StringView(nickServSays[network].notRegistered))},
+            // Servers name a channel as it was made, in its letter case.
+            {prefix + "channel-in-another-case", with(settingsFor(network, "CaseBot"), Setting::AdminChannel, "#ADMINS"),
+             "ircAdminChannel", passed, "joined #ADMINS"},
             {prefix + "nickname-held", settingsFor(network, "Founder"), "BotName", problem,
              "BotName (Nickname) \"Founder\" is in use on the server; is the bot online already?"},
             {prefix + "akick", with(qLogin(settingsFor(network, "KickMe")), Setting::AdminChannel, "#akick"), "ircAdminChannel",
@@ -510,6 +525,17 @@ void tst_ConnectionCheck::stopSaysWhatWasNotTried()
              QStringList({"registering as Stopped", "the NickServ login", "joining #admins", "joining #public",
                           "the IRC operator login", "the game server's port"}));
     QVERIFY(!result.passed.contains("BotName"));
+
+    // What the settings leave out is not named as untried.
+    settings[Setting::PublicChannel].clear();
+    settings.operEnabled = false;
+    ConnectionCheck less(settings, std::nullopt, fastLimits());
+    connect(&less, &ConnectionCheck::progress, &less, [&less](const QString &step) {
+        if (step.startsWith("Registering"))
+            less.cancel();
+    });
+    QCOMPARE(run(&less, fastLimits()).untried,
+             QStringList({"registering as Stopped", "the NickServ login", "joining #admins", "the game server's port"}));
 }
 
 // A server that takes the connection and says nothing, and a check that
