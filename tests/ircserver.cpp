@@ -170,9 +170,11 @@ bool IrcTestServer::registerNicks(const QList<QByteArray> &nicks, const QByteArr
     return registered;
 }
 
-bool IrcTestServer::startFakeNickServ(const QString &password)
+bool IrcTestServer::startFakeNickServ(const QString &password, bool asOperator)
 {
     if (!connectClient(&m_nickServ, "NickServ"))
+        return false;
+    if (asOperator && !exchange(&m_nickServ, "OPER opuser oppass\r\n", " 381 ").contains(" 381 "))
         return false;
     connect(&m_nickServ, &QTcpSocket::readyRead, this, [this, password] {
         while (m_nickServ.canReadLine()) {
@@ -184,6 +186,11 @@ bool IrcTestServer::startFakeNickServ(const QString &password)
             const QByteArray sender = line.mid(1, line.indexOf('!') - 1);
             const QByteArray said = line.mid(text + int(qstrlen(" PRIVMSG NickServ :")));
             m_heard += said + '\n';
+            // CTCP PINGs are answered, as services answer them.
+            if (said.startsWith("\x01PING ")) {
+                m_nickServ.write("NOTICE " + sender + " :" + said + "\r\n");
+                continue;
+            }
             const bool right = said == "identify " + password.toUtf8();
             m_nickServ.write("NOTICE " + sender + (right ? " :Password accepted.\r\n" : " :Password incorrect.\r\n"));
         }

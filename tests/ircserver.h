@@ -45,8 +45,9 @@ public:
     // As users register their nicknames with NickServ.
     bool registerNicks(const QList<QByteArray> &nicks, const QByteArray &password);
     // A client that holds the nickname "NickServ" on a network without
-    // services and answers "identify" as a service would. What it was sent.
-    bool startFakeNickServ(const QString &password);
+    // services, an IRC operator if asked, and answers "identify" as a
+    // service would. What it was sent.
+    bool startFakeNickServ(const QString &password, bool asOperator = false);
     QByteArray fakeNickServHeard() const { return m_heard; }
 
 private:

@@ -36,6 +36,8 @@ private slots:
     void hostileServer_data();
     void hostileServer();
     void deadAddressIsPassedOver();
+    void addressesThatFailApartAreNamedApart();
+    void slowGoodbyeIsNoProblem();
     void stopSaysWhatWasNotTried();
     void silentServerEndsWithinTheLimit();
 
@@ -68,6 +70,7 @@ private:
 
     IrcTestServer m_ngircd{IrcTestServer::Kind::Ngircd};
     IrcTestServer m_impostor{IrcTestServer::Kind::Ngircd, "GV_IRC_IMPOSTOR_PORT"};
+    IrcTestServer m_operatorNickServ{IrcTestServer::Kind::Ngircd, "GV_IRC_OPERATOR_PORT"};
     IrcTestServer m_anope{IrcTestServer::Kind::Anope, "GV_IRC_ANOPE_PORT"};
     IrcTestServer m_atheme{IrcTestServer::Kind::Atheme, "GV_IRC_ATHEME_PORT"};
     // What each row's check found, by the row's name.
@@ -86,15 +89,15 @@ namespace {
 class ScriptedServer : public QTcpServer
 {
 public:
-    explicit ScriptedServer(Script script) : m_script(std::move(script))
+    explicit ScriptedServer(Script script, bool answersQuit = true) : m_script(std::move(script))
     {
-        connect(this, &QTcpServer::newConnection, this, [this] {
+        connect(this, &QTcpServer::newConnection, this, [this, answersQuit] {
             QTcpSocket *client = nextPendingConnection();
             respond(client, "");
-            connect(client, &QTcpSocket::readyRead, client, [this, client] {
+            connect(client, &QTcpSocket::readyRead, client, [this, client, answersQuit] {
                 while (client->canReadLine()) {
                     const QByteArray line = client->readLine().trimmed();
-                    if (line.startsWith("QUIT"))
+                    if (line.startsWith("QUIT") && answersQuit)
                         return client->disconnectFromHost();
                     respond(client, line);
                 }
@@ -154,13 +157,14 @@ bool tst_ConnectionCheck::makeChannels(IrcTestServer &network, QTcpSocket *found
 
 void tst_ConnectionCheck::initTestCase()
 {
-    const QList<IrcTestServer *> networks = {&m_ngircd, &m_impostor, &m_anope, &m_atheme};
+    const QList<IrcTestServer *> networks = {&m_ngircd, &m_impostor, &m_operatorNickServ, &m_anope, &m_atheme};
     for (IrcTestServer *network : networks)
         QVERIFY2(network->launch(), qPrintable(network->errorString()));
     for (IrcTestServer *network : networks)
         QVERIFY2(network->waitUntilReady(), qPrintable(network->errorString()));
 
     QVERIFY(m_impostor.startFakeNickServ("right-password"));
+    QVERIFY(m_operatorNickServ.startFakeNickServ("right-password", true));
     QVERIFY(makeChannels(m_anope, &m_founders[0]));
     QVERIFY(makeChannels(m_atheme, &m_founders[1]));
     for (IrcTestServer *network : {&m_anope, &m_atheme})
@@ -189,7 +193,7 @@ void tst_ConnectionCheck::initTestCase()
 
 void tst_ConnectionCheck::cleanupTestCase()
 {
-    for (IrcTestServer *network : {&m_ngircd, &m_impostor, &m_anope, &m_atheme})
+    for (IrcTestServer *network : {&m_ngircd, &m_impostor, &m_operatorNickServ, &m_anope, &m_atheme})
         network->stop();
 }
 
@@ -244,6 +248,8 @@ QList<tst_ConnectionCheck::Row> tst_ConnectionCheck::rows()
     };
     BotSettings impostor = settingsFor(ngircd, "Trusting");
     impostor[Setting::IrcPort] = QString::number(m_impostor.port());
+    BotSettings operatorNickServ = settingsFor(ngircd, "Vouched");
+    operatorNickServ[Setting::IrcPort] = QString::number(m_operatorNickServ.port());
     BotSettings twice = with(onNgircd("Twice"), Setting::OperPassword, "bad-oper-pass");
     BotSettings secondRun = with(with(twice, Setting::AdminChannel, ""), Setting::PublicChannel, "");
     secondRun.operEnabled = false;
@@ -269,6 +275,11 @@ QList<tst_ConnectionCheck::Row> tst_ConnectionCheck::rows()
         {"no-nickserv", settingsFor(ngircd, "NoServices"), "Nickservauth", problem,
          "there is no NickServ on this network, so the bot cannot log in"},
         {"impostor-nickserv", impostor, "Nickservauth", problem, "\"NickServ\" on this network is an ordinary user"},
+        // The network vouches for an IRC operator (WHOIS 313): the login is
+        // sent, and judged by the server, which logs nobody in on the
+        // words of a client.
+        {"operator-nickserv", operatorNickServ, "Nickservauth", problem,
+         "NickServ did not log the bot in. NickServ says: Password accepted."},
         // After a failed operator login ngircd holds the client back for
         // seconds: the first run waits for its goodbye, so that the second
         // finds the nickname free.
@@ -509,6 +520,55 @@ void tst_ConnectionCheck::deadAddressIsPassedOver()
     QCOMPARE(none.findings.front().key, QByteArray("IrcPort"));
     QVERIFY2(none.findings.front().message.contains("127.0.0.2 refused the connection; 127.0.0.3 refused the connection"),
              qPrintable(none.findings.front().message));
+}
+
+// An address that takes no connection in time beside one that refuses:
+// the finding says what each did, and calls the port neither closed nor
+// open. The first is a port whose kernel queue is full, which drops
+// connections, as a host behind a dropping firewall does.
+void tst_ConnectionCheck::addressesThatFailApartAreNamedApart()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("how a full queue drops connections is Linux's");
+#endif
+    QTcpServer full;
+    full.setListenBacklogSize(0);
+    QVERIFY(full.listen(QHostAddress::LocalHost));
+    full.pauseAccepting();
+    QTcpSocket queued;
+    queued.connectToHost(QHostAddress::LocalHost, full.serverPort());
+    QVERIFY(queued.waitForConnected(2000));
+
+    BotSettings settings = settingsFor(IrcTestServer::Kind::Ngircd, "Unheard");
+    settings[Setting::IrcPort] = QString::number(full.serverPort());
+    settings[Setting::RemoteHost].clear();
+    ConnectionCheck check(settings, std::nullopt, {2s, 1s, 1s, 1s, 10s, 1s, 1s});
+    // Nothing listens on 127.0.0.2 at that port.
+    check.setIrcAddresses({QHostAddress::LocalHost, QHostAddress(QStringLiteral("127.0.0.2"))});
+    const Result result = run(&check, {2s, 1s, 1s, 1s, 10s, 1s, 1s});
+    QCOMPARE(result.findings.front().key, QByteArray("IrcPort"));
+    QVERIFY2(
+        result.findings.front().message.contains("could not connect to 127.0.0.1, port " + settings[Setting::IrcPort]
+                                                 + ": 127.0.0.1 did not answer within 1 s; 127.0.0.2 refused the connection"),
+        qPrintable(result.findings.front().message));
+}
+
+// A server slow to say goodbye after QUIT is no problem of the settings,
+// even when the check's overall limit ends the wait.
+void tst_ConnectionCheck::slowGoodbyeIsNoProblem()
+{
+    ScriptedServer server({{"USER", ":srv 001 Galvor :Welcome\r\n"}}, false);
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    BotSettings settings;
+    settings[Setting::IrcServer] = QStringLiteral("127.0.0.1");
+    settings[Setting::IrcPort] = QString::number(server.serverPort());
+    settings[Setting::BotName] = QStringLiteral("Galvor");
+    settings.login = BotSettings::Login::Q;
+    const Result result = run(settings, {1s, 1s, 1s, 1s, 1500ms, 500ms, 10s});
+    QVERIFY(result.milliseconds < 5000);
+    for (const Finding &finding : result.findings)
+        QVERIFY2(finding.severity != Finding::Severity::Problem, qPrintable(finding.message));
+    QVERIFY(result.passed.contains("BotName"));
 }
 
 void tst_ConnectionCheck::stopSaysWhatWasNotTried()

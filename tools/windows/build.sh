@@ -61,28 +61,32 @@ test)
     network=$(sh tools/fetch-irc-network.sh "$PWD/$out/irc-network")
     rm -rf "$out/irc-run"
     ports=$(python3 -c 'import socket
-ss=[socket.socket() for _ in range(6)]
+ss=[socket.socket() for _ in range(7)]
 [s.bind(("127.0.0.1", 0)) for s in ss]
-print(" ".join(str(s.getsockname()[1]) for s in ss))' 2>/dev/null || shuf -i 40000-49999 -n 6 | tr '\n' ' ')
+print(" ".join(str(s.getsockname()[1]) for s in ss))' 2>/dev/null || shuf -i 40000-49999 -n 7 | tr '\n' ' ')
+    # shellcheck disable=SC2086 # one word per port
     set -- $ports
     irc_port=$1
-    sh tools/ngircd-test-server.sh "$ngircd" "$PWD/$out/irc-run/ngircd" "$1" > "$out/ngircd.log" 2>&1 &
-    servers=$!
-    sh tools/ngircd-test-server.sh "$ngircd" "$PWD/$out/irc-run/impostor" "$2" > "$out/impostor.log" 2>&1 &
-    servers="$servers $!"
-    bash tools/irc-network.sh anope "$network" "$PWD/$out/irc-run/anope" "$3" "$4" > "$out/anope.log" 2>&1 &
-    servers="$servers $!"
-    bash tools/irc-network.sh atheme "$network" "$PWD/$out/irc-run/atheme" "$5" "$6" > "$out/atheme.log" 2>&1 &
-    servers="$servers $!"
+    servers=""
+    for name in ngircd impostor operator; do
+        sh tools/ngircd-test-server.sh "$ngircd" "$PWD/$out/irc-run/$name" "$1" > "$out/$name.log" 2>&1 &
+        servers="$servers $!"
+        shift
+    done
+    for name in anope atheme; do
+        bash tools/irc-network.sh "$name" "$network" "$PWD/$out/irc-run/$name" "$1" "$2" > "$out/$name.log" 2>&1 &
+        servers="$servers $!"
+        shift 2
+    done
     trap 'kill $servers 2>/dev/null' EXIT
+    # shellcheck disable=SC2086 # one word per port
+    set -- $ports
+    environment="GV_IRC_TEST_PORT=$1 GV_IRC_IMPOSTOR_PORT=$2 GV_IRC_OPERATOR_PORT=$3 GV_IRC_ANOPE_PORT=$4 GV_IRC_ATHEME_PORT=$6"
     for prefix in "$PWD/$out/wineprefix" "$PWD/$out/wineprefix-native"; do
         [ -d "$prefix" ] || continue
-        for pair in "GV_IRC_TEST_PORT $1" "GV_IRC_IMPOSTOR_PORT $2" "GV_IRC_ANOPE_PORT $3" "GV_IRC_ATHEME_PORT $5"; do
-            # shellcheck disable=SC2086 # name and value
-            set -- $pair
-            WINEPREFIX="$prefix" WINEDEBUG=-all wine reg add 'HKCU\Environment' /v "$1" /d "$2" /f >/dev/null
+        for pair in $environment; do
+            WINEPREFIX="$prefix" WINEDEBUG=-all wine reg add 'HKCU\Environment' /v "${pair%%=*}" /d "${pair#*=}" /f >/dev/null
         done
-        set -- $ports
     done
     WINEPREFIX="$PWD/$out/wineprefix" wineserver -w
     ctest --test-dir "$out/cmake" --output-on-failure -j"$(nproc)"
