@@ -38,6 +38,8 @@ private slots:
     void everyTextFits_data();
     void everyTextFits();
     void windowOutsideTheScreenIsBroughtIn();
+    void windowIsShownBesideItsAnchor_data();
+    void windowIsShownBesideItsAnchor();
     void cleanup();
 };
 
@@ -190,6 +192,35 @@ void tst_WindowFit::windowOutsideTheScreenIsBroughtIn()
                             .arg(window.frameGeometry().y())
                             .arg(window.frameGeometry().width())
                             .arg(window.frameGeometry().height())));
+}
+
+void tst_WindowFit::windowIsShownBesideItsAnchor_data()
+{
+    QTest::addColumn<bool>("roomOnTheRight");
+    QTest::newRow("right") << true;
+    QTest::newRow("left, where the right has no room") << false;
+}
+
+// A window that shows results of another comes beside it, not over it.
+void tst_WindowFit::windowIsShownBesideItsAnchor()
+{
+    QFETCH(bool, roomOnTheRight);
+    QWidget anchor;
+    anchor.resize(200, 150);
+    const QRect room = anchor.screen()->availableGeometry();
+    anchor.move(roomOnTheRight ? room.left() + 20 : room.right() - 300, room.top() + 40);
+    anchor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&anchor));
+    QWidget window;
+    window.resize(220, 120);
+    showBeside(&window, &anchor);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect shown = window.frameGeometry();
+    const QRect beside = anchor.frameGeometry();
+    QVERIFY(!shown.intersects(beside));
+    QVERIFY(room.contains(shown));
+    QCOMPARE(shown.left() > beside.right(), roomOnTheRight);
+    QCOMPARE(shown.top(), beside.top());
 }
 
 QTEST_MAIN(tst_WindowFit)
