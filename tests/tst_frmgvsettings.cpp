@@ -62,7 +62,8 @@ private slots:
     void botModeIsKnownByItsLabel();
     void testButtonTriesTheShownSettings();
     void stopSaysWhatWasNotTried();
-    void enterAfterTheTestWindowIsGone();
+    void enterAfterAToolWindowIsGone_data();
+    void enterAfterAToolWindowIsGone();
     void everyFieldHasAHint();
     void enterInOpenListOnlyChooses();
     void operatorBoxEnablesItsFields();
@@ -791,26 +792,39 @@ void tst_FrmGvSettings::stopSaysWhatWasNotTried()
     testWindow->close();
 }
 
-// The test window's Close is its default button although the window is
-// made a window of its own after the button: Enter there closes it, and
-// once it is gone, Enter in the settings window presses Exit there.
-void tst_FrmGvSettings::enterAfterTheTestWindowIsGone()
+void tst_FrmGvSettings::enterAfterAToolWindowIsGone_data()
 {
+    QTest::addColumn<bool>("findings");
+    QTest::newRow("test window") << false;
+    QTest::newRow("findings window, made a window after its button") << true;
+}
+
+// A tool window's Close is its default button: Enter there closes it, and
+// once it is gone, Enter in the settings window presses Exit there.
+void tst_FrmGvSettings::enterAfterAToolWindowIsGone()
+{
+    QFETCH(bool, findings);
     Fixture fixture;
-    QVERIFY(writeFile(fixture.path, fullFile(nickServAuth, operOff, "Win32")));
+    QVERIFY(
+        writeFile(fixture.path, QByteArray(fullFile(nickServAuth, operOff, "Win32")).replace("IrcPort = 6667", "IrcPort = six")));
     FrmGvSettings window(fixture.runtime);
     setField(&window, "txtIrcServer", "");
     setField(&window, "txtRemAdmIP", "");
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    click(&window, "cmdTestIrc");
-    auto *results = window.findChild<QTreeWidget *>("lstResults");
-    QVERIFY(results);
-    QWidget *testWindow = results->window();
-    QVERIFY(testWindow != &window);
-    QTest::keyClick(testWindow, Qt::Key_Return);
-    QVERIFY(!testWindow->isVisible());
-    delete testWindow;
+    if (findings)
+        emit window.findChild<QLabel *>("lblFileCheck")->linkActivated("#problems");
+    else
+        click(&window, "cmdTestIrc");
+    QWidget *list = findings ? static_cast<QWidget *>(window.findChild<QListWidget *>("lstFindings"))
+                             : window.findChild<QTreeWidget *>("lstResults");
+    QVERIFY(list);
+    QWidget *toolWindow = list->window();
+    QVERIFY(toolWindow != &window);
+    QVERIFY(QTest::qWaitForWindowExposed(toolWindow));
+    QTest::keyClick(toolWindow, Qt::Key_Return);
+    QVERIFY(!toolWindow->isVisible());
+    delete toolWindow;
 
     auto *server = window.findChild<QLineEdit *>("txtIrcServer");
     server->setFocus();
