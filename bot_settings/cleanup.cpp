@@ -65,32 +65,23 @@ QByteArray BotSettingsFile::cleanedText(QByteArrayView bytes)
 
 FileResult BotSettingsFile::cleanUp(bool dryRun, FileChange *change)
 {
-    FileChange ignored;
-    FileChange &result = change ? *change : ignored;
     // The clean-up drops lines for good; the backup lets the user get them back.
-    const auto cleaned = [&]() {
-        result.after.reset();
-        if (result.before.status == FileContents::Status::Unreadable)
-            return FileResult::failure(result.before.errorString);
-        if (result.before.status == FileContents::Status::Missing)
-            return FileResult::success();
-        const WorkingText working(result.before.bytes);
-        if (!working.problem().isEmpty())
-            return FileResult::failure(saveFailure(m_path, working.problem()));
+    const auto cleaned = [](const FileContents &before, QString *problem) -> std::optional<QByteArray> {
+        if (before.status == FileContents::Status::Missing)
+            return std::nullopt;
+        const WorkingText working(before.bytes);
+        if (!working.problem().isEmpty()) {
+            *problem = working.problem();
+            return std::nullopt;
+        }
         if (isCleanText(working.bytes()))
-            return FileResult::success();
-        result.after = working.stored(cleanedText(working.bytes()));
-        if (result.after == result.before.bytes)
-            result.after.reset();
-        return FileResult::success();
+            return std::nullopt;
+        std::optional<QByteArray> after = working.stored(cleanedText(working.bytes()));
+        if (after == before.bytes)
+            return std::nullopt;
+        return after;
     };
-    const FileResult done = underLock(m_path, [&] {
-        result.before = readFileBytes(m_path);
-        const FileResult found = cleaned();
-        if (!found || dryRun || !result.after)
-            return found;
-        return saveFile(m_path, *result.after, OldText{result.before.bytes, m_path + BackupSuffix});
-    });
+    const FileResult done = changeFile(m_path, cleaned, {Backup::Kept, dryRun}, change);
     if (done && !dryRun)
         load();
     return done;

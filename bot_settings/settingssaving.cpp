@@ -134,37 +134,10 @@ FileResult BotSettingsFile::rewrite(const Edit &edit, bool dryRun, FileChange *c
 {
     FileChange ignored;
     FileChange &result = change ? *change : ignored;
-    const auto apply = [&]() {
-        if (result.before.status == FileContents::Status::Unreadable)
-            return FileResult::failure(result.before.errorString);
-        QString problem;
-        result.after = edit(result.before.bytes, &problem);
-        if (!problem.isEmpty())
-            return FileResult::failure(saveFailure(m_path, problem));
-        return FileResult::success();
-    };
-    // A dry run holds the lock only as long as it reads.
-    if (dryRun) {
-        const FileResult read = underLock(m_path, [&] {
-            result.before = readFileBytes(m_path);
-            return FileResult::success();
-        });
-        return read ? apply() : read;
-    }
-    return underLock(m_path, [&] {
-        result.before = readFileBytes(m_path);
-        if (const FileResult applied = apply(); !applied)
-            return applied;
-        if (!result.after) {
-            m_findings = findingsOf(result.before.bytes);
-            return FileResult::success();
-        }
-        const std::optional<OldText> old = result.before.status == FileContents::Status::Loaded
-            ? std::optional(OldText{result.before.bytes, {}})
-            : std::nullopt;
-        const FileResult saved = saveFile(m_path, *result.after, old);
-        if (saved)
-            m_findings = findingsOf(*result.after);
-        return saved;
-    });
+    const FileResult changed = changeFile(
+        m_path, [&edit](const FileContents &before, QString *problem) { return edit(before.bytes, problem); },
+        {Backup::None, dryRun}, &result);
+    if (changed && !dryRun)
+        m_findings = findingsOf(result.after ? *result.after : result.before.bytes);
+    return changed;
 }

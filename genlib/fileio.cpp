@@ -84,9 +84,80 @@ QString notRemoved(const QString &path, const QStringList &copies, const QString
 
 } // namespace FileIo
 
+QString backupPathOf(const QString &path)
+{
+    QString refusal;
+    const QString target = FileIo::resolvedTarget(path, &refusal);
+    return (target.isEmpty() ? path : target) + QStringLiteral(".bak");
+}
+
+FileResult changeFile(const QString &path, const FileEdit &edit, ChangeOptions options, FileChange *change)
+{
+    FileChange ignored;
+    FileChange &result = change ? *change : ignored;
+    result = {};
+    QString refusal;
+    const QString target = FileIo::resolvedTarget(path, &refusal);
+    if (target.isEmpty())
+        return FileIo::failed(path, refusal);
+    const QString backupPath = options.backup == Backup::Kept ? target + QStringLiteral(".bak") : QString();
+
+    const auto apply = [&] {
+        result.before = readFileBytes(path);
+        if (result.before.status == FileContents::Status::Unreadable)
+            return FileResult::failure(result.before.errorString);
+        QString problem;
+        result.after = edit(result.before, &problem);
+        if (!problem.isEmpty()) {
+            result.after.reset();
+            return FileResult::failure(saveFailure(path, problem));
+        }
+        return FileResult::success();
+    };
+    if (options.dryRun) {
+        const FileResult applied = underLock(target, apply, LockUse::Look);
+        if (!applied || !result.after)
+            return applied;
+        return FileIo::saveRefusal(path, backupPath);
+    }
+    return underLock(target, [&] {
+        if (const FileResult applied = apply(); !applied || !result.after)
+            return applied;
+        std::optional<OldText> old;
+        if (result.before.status == FileContents::Status::Loaded)
+            old = OldText{result.before.bytes, backupPath};
+        return saveFile(path, *result.after, old);
+    });
+}
+
+namespace {
+
+// Where the copies of a save of path are: beside the file it writes.
+QString copiesOf(const QString &path)
+{
+    QString refusal;
+    const QString target = FileIo::resolvedTarget(path, &refusal);
+    return target.isEmpty() ? path : target;
+}
+
+QString fileNames(const QStringList &paths)
+{
+    QStringList names;
+    for (const QString &path : paths)
+        names.append(QFileInfo(path).fileName());
+    return names.join(QStringLiteral(", "));
+}
+
+bool holds(const QString &copy, const FileContents &text)
+{
+    return text.status == FileContents::Status::Loaded && readFileBytes(copy).bytes == text.bytes;
+}
+
+} // namespace
+
 QStringList interruptedSaveFiles(const QString &path)
 {
-    const QFileInfo info(path);
+    const QFileInfo info(copiesOf(path));
     const QString name = info.fileName();
     QStringList found;
     using FileIo::CopyKind;
@@ -100,83 +171,93 @@ QStringList interruptedSaveFiles(const QString &path)
     return found;
 }
 
-namespace {
-
-QString fileNames(const QStringList &paths)
-{
-    QStringList names;
-    for (const QString &path : paths)
-        names.append(QFileInfo(path).fileName());
-    return names.join(QStringLiteral(", "));
-}
-
-} // namespace
-
-// A save that writes in place renames its copies to .old- and .new- only
-// once they are whole and on disk, and removes them once the file is: a
-// .new- copy that differs from the file is the mark of a save that stopped
-// while it wrote the file. Every other copy leaves the file whole. Looked
-// at under the lock, so that the copies of a save under way are not taken
-// for those of one that stopped.
+// A save names its copies by what they hold only once they are whole and
+// on disk: .old- the text from before, .new- the text being saved. A save
+// in place writes the file only once both are there and removes them once
+// the file is whole, so a .new- copy that differs from the file marks a
+// save that stopped while it wrote the file. A working copy (.tmp-) is
+// made before the file is touched and holds nothing the file needs, but it
+// is called deletable only when it holds what the file or its backup holds.
+// Looked at under the lock, so that the copies of a save under way are not
+// taken for those of one that stopped.
 QString interruptedSaveNotice(const QString &path)
 {
     // Mostly there are none, and looking makes no lock file.
     if (interruptedSaveFiles(path).isEmpty())
         return {};
     QString notice;
-    [[maybe_unused]] const FileResult locked = underLock(path, [&] {
-        notice = FileIo::leftoverNotice(path);
-        return FileResult::success();
-    });
+    [[maybe_unused]] const FileResult locked = underLock(
+        copiesOf(path),
+        [&] {
+            notice = FileIo::leftoverNotice(path);
+            return FileResult::success();
+        },
+        LockUse::Look);
     return notice;
 }
 
 QString FileIo::leftoverNotice(const QString &path)
 {
     const QString file = FileIo::native(path);
+    const QString target = copiesOf(path);
+    const QString name = QFileInfo(target).fileName();
     const QStringList leftovers = interruptedSaveFiles(path);
     if (leftovers.isEmpty())
         return {};
-    const FileContents now = readFileBytes(path);
+    const FileContents now = readFileBytes(target);
     QStringList sentences;
-    QStringList incomplete;
+    QStringList deletable;
+    QStringList unknown;
     bool torn = false;
     using FileIo::CopyKind;
+    const QString newPrefix = FileIo::copyName(target, CopyKind::New, {});
+    const QString oldPrefix = FileIo::copyName(target, CopyKind::Old, {});
     for (const QString &leftover : leftovers) {
-        const QString prefix = FileIo::copyName(path, CopyKind::New, {});
-        if (!leftover.startsWith(prefix))
+        if (!leftover.startsWith(newPrefix))
             continue;
-        const QString oldCopy = FileIo::copyName(path, CopyKind::Old, leftover.sliced(prefix.size()));
-        const FileContents copy = readFileBytes(leftover);
-        if (now.status == FileContents::Status::Loaded && copy.bytes == now.bytes)
-            continue; // the save wrote the file whole, and could not remove its copies
+        const QString oldCopy = FileIo::copyName(target, CopyKind::Old, leftover.sliced(newPrefix.size()));
+        const bool hasOld = leftovers.contains(oldCopy);
+        if (holds(leftover, now)) {
+            deletable.append(leftover);
+            if (hasOld) {
+                sentences.append(QStringLiteral("%1 holds the text %2 had before a save that completed, passwords "
+                                                "included; keep it as a backup, or delete it.")
+                                     .arg(QFileInfo(oldCopy).fileName(), name));
+            }
+            continue;
+        }
         torn = true;
         QString sentence = QStringLiteral("A save of %1 was interrupted while it wrote the file, which may therefore be "
                                           "incomplete. %2 holds the whole text that was being saved")
                                .arg(file, QFileInfo(leftover).fileName());
-        if (leftovers.contains(oldCopy))
+        if (hasOld)
             sentence += QStringLiteral(", %1 the whole text from before that save").arg(QFileInfo(oldCopy).fileName());
         sentences.append(sentence + QStringLiteral(": put the one you want in its place, then delete them."));
     }
+    const FileContents backup = readFileBytes(target + QStringLiteral(".bak"));
     for (const QString &leftover : leftovers) {
-        const QString prefix = FileIo::copyName(path, CopyKind::Old, {});
-        if (leftover.startsWith(prefix)) {
-            const QString newCopy = FileIo::copyName(path, CopyKind::New, leftover.sliced(prefix.size()));
+        if (leftover.startsWith(oldPrefix)) {
+            const QString newCopy = FileIo::copyName(target, CopyKind::New, leftover.sliced(oldPrefix.size()));
             if (!leftovers.contains(newCopy)) {
-                sentences.append(QStringLiteral("%1 holds the whole text %2 had before a save that was interrupted or "
-                                                "could not remove it; keep it as a backup, or delete it.")
-                                     .arg(QFileInfo(leftover).fileName(), QFileInfo(path).fileName()));
+                sentences.append(QStringLiteral("%1 holds the whole text %2 had before a save, passwords included; "
+                                                "keep it as a backup, or delete it.")
+                                     .arg(QFileInfo(leftover).fileName(), name));
             }
-        } else if (leftover.startsWith(FileIo::copyName(path, CopyKind::Working, {}))) {
-            incomplete.append(leftover);
+        } else if (leftover.startsWith(FileIo::copyName(target, CopyKind::Working, {}))) {
+            (holds(leftover, now) || holds(leftover, backup) ? deletable : unknown).append(leftover);
         }
     }
-    if (!incomplete.isEmpty()) {
-        const bool one = incomplete.size() == 1;
-        sentences.append(QStringLiteral("%1 %2 left by a save that stopped before it changed %3; %4 may be incomplete "
-                                        "and nothing in %5 is needed: delete %5.")
-                             .arg(fileNames(incomplete), one ? QStringLiteral("was") : QStringLiteral("were"),
-                                  QFileInfo(path).fileName(), one ? QStringLiteral("it") : QStringLiteral("they"),
+    if (!deletable.isEmpty()) {
+        const bool one = deletable.size() == 1;
+        sentences.append(QStringLiteral("%1 %2 only what %3 or its backup holds: delete %4.")
+                             .arg(fileNames(deletable), one ? QStringLiteral("holds") : QStringLiteral("hold"), name,
+                                  one ? QStringLiteral("it") : QStringLiteral("them")));
+    }
+    if (!unknown.isEmpty()) {
+        const bool one = unknown.size() == 1;
+        sentences.append(QStringLiteral("%1 %2 left by a save that stopped before it changed %3, and may be "
+                                        "incomplete: look at %4 before you delete %4.")
+                             .arg(fileNames(unknown), one ? QStringLiteral("was") : QStringLiteral("were"), name,
                                   one ? QStringLiteral("it") : QStringLiteral("them")));
     }
     if (!torn && !sentences.isEmpty())

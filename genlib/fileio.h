@@ -76,14 +76,50 @@ QStringList interruptedSaveFiles(const QString &path);
 // when they are only what a save that completed could not remove.
 QString interruptedSaveNotice(const QString &path);
 
+// How a lock is held: by a change, which creates the lock file when there
+// is none, or by a look (a dry run, a look for leftovers), which creates
+// nothing and shares the lock with other looks.
+enum class LockUse { Change, Look };
+
 // Runs work while holding the system's lock for path, so that two copies of
 // the program, or this program and its Windows package under Wine, never
 // read, change and write the same file at once. On Linux that is a lock on
-// the file's folder, which nothing put in the folder can jam, and one on
-// path + ".lock" as Wine takes it; on Windows the lock on that file. The
-// lock goes with the process that holds it; one held for more than 10
-// seconds makes the save fail, naming its holder where the system tells.
-[[nodiscard]] FileResult underLock(const QString &path, const std::function<FileResult()> &work);
+// path + ".lock", made without access for others and with the file's group,
+// which Wine's record lock on the same file also meets; a lock held by a
+// process whose user may not change the file is not waited for, so nobody
+// outside the file's owner and group can jam a save. On Windows it is the
+// lock on that file. The lock goes with the process that holds it; one held
+// for more than 10 seconds makes the change fail, naming its holder where
+// the system tells.
+[[nodiscard]] FileResult underLock(const QString &path, const std::function<FileResult()> &work,
+                                   LockUse use = LockUse::Change);
+
+// A change of a file's text: given the file as it is (Loaded or Missing),
+// its new bytes, nullopt to leave it as it is, or a problem that stops the
+// change.
+using FileEdit = std::function<std::optional<QByteArray>(const FileContents &before, QString *problem)>;
+
+// Whether a change keeps the text it replaces in NAME.bak beside the file
+// it writes (where a link leads).
+enum class Backup { None, Kept };
+
+struct ChangeOptions {
+    Backup backup = Backup::None;
+    // Everything but the write: the same refusals, nothing created.
+    bool dryRun = false;
+};
+
+// The one way the program changes a file: the path resolved once (links as
+// readFileBytes() follows them), the lock of the file that will be written
+// taken, the file read, the edit applied, and the result saved, or, in a
+// dry run, checked as the save would check it. A file that cannot be read
+// stops the change. change, when given, receives the file before and its
+// bytes after.
+[[nodiscard]] FileResult changeFile(const QString &path, const FileEdit &edit, ChangeOptions options = {},
+                                    FileChange *change = nullptr);
+
+// Where a change with Backup::Kept keeps the old text of path.
+QString backupPathOf(const QString &path);
 
 // Messages that name the file once: "Could not read …: reason", and
 // "… was not changed: reason" (or "was not created" for a file that does not

@@ -18,6 +18,12 @@ QString tooLarge();
 enum class CopyKind { Working, Old, New };
 QString copyName(const QString &path, CopyKind kind, const QString &suffix);
 
+// The file a save of path writes: where its links lead. Empty, with the
+// reason in refusal, when the program does not follow them.
+QString resolvedTarget(const QString &path, QString *refusal);
+// Why saving path would fail, found without writing anything.
+FileResult saveRefusal(const QString &path, const QString &backupPath);
+
 // What interruptedSaveNotice() says, looked at without the lock.
 QString leftoverNotice(const QString &path);
 

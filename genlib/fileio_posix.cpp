@@ -20,6 +20,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <utility>
+
 using Step = FileFaults::Step;
 using namespace FileIo;
 
@@ -53,8 +55,12 @@ public:
         if (m_fd >= 0)
             ::close(m_fd);
     }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
+    Descriptor(Descriptor &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Descriptor &operator=(Descriptor &&other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
     int get() const { return m_fd; }
     bool isValid() const { return m_fd >= 0; }
 
@@ -258,16 +264,39 @@ bool readAll(int fd, QByteArray *bytes, bool *tooBig)
     return true;
 }
 
+// The chattr marks of the file or folder at path that keep it from being
+// changed, with their remedy; empty when it has none.
+QString markProblem(const QString &path, const QString &what)
+{
+    const Descriptor file(::open(encoded(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    int flags = 0;
+    if (!file.isValid() || ::ioctl(file.get(), FS_IOC_GETFLAGS, &flags) != 0)
+        return {};
+    if (flags & FS_IMMUTABLE_FL)
+        return QStringLiteral("%1 marked immutable (chattr +i), which keeps even root from changing it; remove "
+                              "the mark with \"chattr -i\" first")
+            .arg(what);
+    if (flags & FS_APPEND_FL)
+        return QStringLiteral("%1 marked append-only (chattr +a), so it can only grow; remove the mark with "
+                              "\"chattr -a\" first")
+            .arg(what);
+    return {};
+}
+
 // Why a file cannot be made at path, in the user's words.
 QString creationProblem(const QString &path, int error)
 {
+    const QString folder = QFileInfo(path).absolutePath();
     switch (error) {
     case ENOSPC:
     case EDQUOT:
         return diskFull();
     case EACCES:
     case EPERM:
-        return noNewFiles(QFileInfo(path).absolutePath());
+        if (const QString marked = markProblem(folder, QStringLiteral("its folder %1 is").arg(native(folder)));
+            !marked.isEmpty())
+            return marked;
+        return noNewFiles(folder);
     default:
         return systemError(error);
     }
@@ -282,20 +311,29 @@ QString writeProblem(const QString &target, const struct stat &st)
         return QStringLiteral("it is read-only (mode %1); allow writing it with \"chmod u+w\" first, or leave it as it is")
             .arg(QString::number(st.st_mode & 07777, 8).rightJustified(4, QLatin1Char('0')));
     }
-    const Descriptor file(::open(encoded(target).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    int flags = 0;
-    if (file.isValid() && ::ioctl(file.get(), FS_IOC_GETFLAGS, &flags) == 0) {
-        if (flags & FS_IMMUTABLE_FL)
-            return QStringLiteral("it is marked immutable (chattr +i), which keeps even root from changing it; remove "
-                                  "the mark with \"chattr -i\" first");
-        if (flags & FS_APPEND_FL)
-            return QStringLiteral("it is marked append-only (chattr +a), so it can only grow; remove the mark with "
-                                  "\"chattr -a\" first");
-    }
+    if (const QString marked = markProblem(target, QStringLiteral("it is")); !marked.isEmpty())
+        return marked;
     if (::access(encoded(target).constData(), W_OK) != 0)
         return errno == EROFS ? systemError()
                               : QStringLiteral("you may not change it; give yourself write permission on it first");
     return {};
+}
+
+// A file with more than one name, of a user who is neither the saver nor
+// the owner of its folder, is another user's file put here: writing into
+// it would hand them what is saved (a password, say).
+QString linkProblem(const QString &target, const struct stat &st)
+{
+    if (st.st_nlink <= 1)
+        return {};
+    const uid_t me = FileFaults::actingUser().value_or(::geteuid());
+    struct stat folder;
+    if (st.st_uid == me || (::stat(encoded(QFileInfo(target).absolutePath()).constData(), &folder) == 0 && st.st_uid == folder.st_uid))
+        return {};
+    return QStringLiteral("it has %1 names (hard links) and belongs to %2, not to you or to the owner of its folder: "
+                          "saving would write into a file of that user; put a copy of your own in its place first")
+        .arg(st.st_nlink)
+        .arg(userName(st.st_uid));
 }
 
 // The names of the extended attributes of the file open as fd; false when
@@ -407,8 +445,7 @@ FileResult writeInPlace(const QString &path, const Target &target, const QByteAr
     if (now.st_ino != target.old.st_ino || now.st_dev != target.old.st_dev)
         return failed(path, QStringLiteral("it was replaced while it was being saved; try again"));
 
-    // Beside the file, under the name the user knows it by.
-    const QString copies = QDir(QFileInfo(target.path).absolutePath()).filePath(QFileInfo(path).fileName());
+    const QString &copies = target.path;
     std::optional<Copy> oldCopy;
     if (const QString problem
         = copyOldText(path, QFileInfo(copies).absolutePath(), target.old, target.file, target.oldBytes, &oldCopy);
@@ -437,13 +474,20 @@ FileResult writeInPlace(const QString &path, const Target &target, const QByteAr
                                        .arg(native(path), reason, second, native(oldCopy->path()), native(newCopy.path())));
     }
 
-    FileResult result;
+    // What could not be removed is told, and what it holds.
+    QStringList notices;
     if (!newCopy.remove())
-        result.notice = notRemoved(path, {newCopy.path()}, systemError());
-    else if (old && !old->backupPath.isEmpty() && (failing(Step::BackupRename) || !oldCopy->renameTo(old->backupPath)))
-        result.notice = oldTextElsewhere(path, oldCopy->path(), old->backupPath, systemError());
-    else if ((!old || old->backupPath.isEmpty()) && !oldCopy->remove())
-        result.notice = notRemoved(path, {oldCopy->path()}, systemError());
+        notices.append(notRemoved(path, {newCopy.path()}, systemError()));
+    if (old && !old->backupPath.isEmpty()) {
+        if (failing(Step::BackupRename) || !oldCopy->renameTo(old->backupPath))
+            notices.append(oldTextElsewhere(path, oldCopy->path(), old->backupPath, systemError()));
+    } else if (!oldCopy->remove()) {
+        notices.append(QStringLiteral("%1 was saved, but %2, which holds its text from before, passwords included, "
+                                      "could not be removed (%3); keep it as a backup, or delete it.")
+                           .arg(native(path), native(oldCopy->path()), systemError()));
+    }
+    FileResult result;
+    result.notice = notices.join(QLatin1Char(' '));
     oldCopy->keep();
     syncFolder(copies);
     // Written by another than its owner, a file loses its setuid and setgid bits.
@@ -476,6 +520,11 @@ FileResult replaceByRename(const QString &path, const std::optional<Target> &tar
             !problem.isEmpty()) {
             return failed(path, backupNotWritten(old->backupPath, problem));
         }
+        // Named for what it holds before the file changes, so that a stop
+        // in between leaves it called the old text, never a working copy.
+        const QString copies = QDir(QFileInfo(old->backupPath).absolutePath()).filePath(QFileInfo(targetPath).fileName());
+        if (!oldCopy->markComplete(copies, CopyKind::Old, oldCopy->suffix()) || !syncFolder(copies))
+            return failed(path, backupNotWritten(old->backupPath, systemError()));
     }
     if (failing(Step::Rename) || !newCopy.renameTo(targetPath))
         return failed(path, systemError());
@@ -528,34 +577,75 @@ FileContents readFileBytes(const QString &path)
     return contents;
 }
 
-FileResult saveFile(const QString &path, const QByteArray &bytes, const std::optional<OldText> &old)
+namespace {
+
+// Where a save of path writes, and the file there now.
+struct Destination {
+    QString path;
+    struct stat st;
+    bool exists = false;
+};
+
+// Every reason a save of path would fail that can be known before it
+// writes; empty when there is none.
+QString destinationProblem(const QString &path, const QString &backupPath, Destination *destination)
 {
     const Resolved resolved = resolve(path);
     if (!resolved.refusal.isEmpty())
-        return failed(path, resolved.refusal);
-    const QString targetPath = resolved.path;
-    struct stat st;
-    bool exists = false;
-    if (!look(encoded(targetPath), &st, &exists))
-        return failed(path, systemError());
-    if (exists && !S_ISREG(st.st_mode))
-        return failed(path, notAFile(kindOf(st.st_mode)));
-    if (exists) {
-        if (const QString problem = writeProblem(targetPath, st); !problem.isEmpty())
-            return failed(path, problem);
+        return resolved.refusal;
+    destination->path = resolved.path;
+    if (!look(encoded(resolved.path), &destination->st, &destination->exists))
+        return systemError();
+    const struct stat &st = destination->st;
+    if (destination->exists && !S_ISREG(st.st_mode))
+        return notAFile(kindOf(st.st_mode));
+    if (destination->exists) {
+        if (const QString problem = writeProblem(resolved.path, st); !problem.isEmpty())
+            return problem;
+        if (const QString problem = linkProblem(resolved.path, st); !problem.isEmpty())
+            return problem;
     }
     struct stat standing;
-    if (old && !old->backupPath.isEmpty() && ::lstat(encoded(old->backupPath).constData(), &standing) == 0
-        && S_ISDIR(standing.st_mode)) {
-        return failed(path, backupNotWritten(old->backupPath, QStringLiteral("it is a folder")));
-    }
+    if (!backupPath.isEmpty() && ::lstat(encoded(backupPath).constData(), &standing) == 0 && S_ISDIR(standing.st_mode))
+        return backupNotWritten(backupPath, QStringLiteral("it is a folder"));
+    return {};
+}
 
-    Copy newCopy(QFileInfo(targetPath).absolutePath(), QFileInfo(path).fileName());
+} // namespace
+
+QString FileIo::resolvedTarget(const QString &path, QString *refusal)
+{
+    const Resolved resolved = resolve(path);
+    *refusal = resolved.refusal;
+    return resolved.path;
+}
+
+FileResult FileIo::saveRefusal(const QString &path, const QString &backupPath)
+{
+    Destination destination;
+    if (const QString problem = destinationProblem(path, backupPath, &destination); !problem.isEmpty())
+        return failed(path, problem);
+    // A save makes its copies in the folder.
+    const QString folder = QFileInfo(destination.path).absolutePath();
+    if (::access(encoded(folder).constData(), W_OK | X_OK) != 0)
+        return failed(path, creationProblem(destination.path, errno));
+    return FileResult::success();
+}
+
+FileResult saveFile(const QString &path, const QByteArray &bytes, const std::optional<OldText> &old)
+{
+    Destination destination;
+    if (const QString problem = destinationProblem(path, old ? old->backupPath : QString(), &destination); !problem.isEmpty())
+        return failed(path, problem);
+    const QString targetPath = destination.path;
+    const struct stat &st = destination.st;
+
+    Copy newCopy(QFileInfo(targetPath).absolutePath(), QFileInfo(targetPath).fileName());
     if (!newCopy.isValid())
         return failed(path, creationProblem(targetPath, errno));
     if (!writeSynced(newCopy.fd(), bytes))
         return failed(path, errno == ENOSPC || errno == EDQUOT ? creationProblem(targetPath, errno) : systemError());
-    if (!exists)
+    if (!destination.exists)
         return replaceByRename(path, std::nullopt, targetPath, newCopy, old);
 
     const Descriptor file(::open(encoded(targetPath).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
@@ -575,9 +665,52 @@ FileResult saveFile(const QString &path, const QByteArray &bytes, const std::opt
 
 namespace {
 
-// Who holds a lock on the file (dev, inode), as far as /proc/locks tells:
-// "gvconfig (process 1234)", or empty.
-QString lockHolder(const struct stat &locked)
+// A process that holds a lock, as /proc tells of it.
+struct Holder {
+    long pid = 0;
+    QString description; // "alice's gvconfig (process 1234)"
+    bool mayChange = true; // whether its user may change the file
+};
+
+// What /proc/PID/status says on the line that starts with field.
+QList<QByteArray> statusField(const QByteArray &status, const char *field)
+{
+    for (const QByteArray &line : status.split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).simplified().split(' ');
+    }
+    return {};
+}
+
+Holder holderOf(long pid, const struct stat &file)
+{
+    Holder holder{pid, QStringLiteral("process %1").arg(pid), true};
+    QFile command(QStringLiteral("/proc/%1/comm").arg(pid));
+    const QString name = command.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(command.readAll().trimmed()) : QString();
+    QFile statusFile(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!statusFile.open(QIODevice::ReadOnly))
+        return holder;
+    const QByteArray status = statusFile.readAll();
+    const QList<QByteArray> uids = statusField(status, "Uid:");
+    const QList<QByteArray> gids = statusField(status, "Gid:");
+    QList<QByteArray> groups = statusField(status, "Groups:");
+    if (uids.size() < 2 || gids.size() < 2)
+        return holder;
+    const uid_t uid = uid_t(uids[1].toULong());
+    groups.append(gids[1]);
+    holder.mayChange = uid == 0 || uid == file.st_uid || (file.st_mode & S_IWOTH)
+        || ((file.st_mode & S_IWGRP) && groups.contains(QByteArray::number(file.st_gid)));
+    if (name == QLatin1StringView("wineserver"))
+        holder.description = QStringLiteral("a Windows program under Wine of %1").arg(userName(uid));
+    else
+        holder.description = QStringLiteral("%1's %2 (process %3)").arg(userName(uid), name.isEmpty() ? QStringLiteral("program") : name).arg(pid);
+    return holder;
+}
+
+// The processes that hold a lock of kind ("FLOCK", "POSIX") on the file
+// (dev, inode), as /proc/locks tells; open file description locks name no
+// process.
+QList<long> lockingProcesses(const struct stat &locked, const char *kind)
 {
     QFile locks(QStringLiteral("/proc/locks"));
     if (!locks.open(QIODevice::ReadOnly))
@@ -585,37 +718,148 @@ QString lockHolder(const struct stat &locked)
     char device[64];
     std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(locked.st_dev), minor(locked.st_dev),
                   static_cast<unsigned long long>(locked.st_ino));
-    const QByteArray file(device);
+    QList<long> pids;
     for (const QByteArray &line : locks.readAll().split('\n')) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter's line has "->" after the number.
         const QList<QByteArray> fields = line.simplified().split(' ');
-        // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; open file
-        // description locks have no process.
-        if (fields.size() < 6 || fields[5] != file || fields[4].toLongLong() <= 0)
-            continue;
-        QFile command(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(fields[4])));
-        const QString name = command.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(command.readAll().trimmed()) : QString();
-        if (name == QLatin1StringView("wineserver"))
-            return QStringLiteral("a Windows program under Wine");
-        return name.isEmpty() ? QStringLiteral("process %1").arg(QString::fromLatin1(fields[4]))
-                              : QStringLiteral("%1 (process %2)").arg(name, QString::fromLatin1(fields[4]));
+        if (fields.size() >= 6 && fields[1] == kind && fields[5] == device && fields[4].toLong() > 0)
+            pids.append(fields[4].toLong());
     }
-    return {};
+    return pids;
 }
 
-QString lockTimeout(const struct stat &locked)
+// One lock of the file held open as fd: the flock of every copy of the
+// program and, on a lock file, the record lock Wine's savers meet.
+class Lock
 {
-    const QString holder = lockHolder(locked);
-    return QStringLiteral("%1 is saving it; try again in a moment")
-        .arg(holder.isEmpty() ? QStringLiteral("another program") : holder);
+public:
+    Lock(int fd, const struct stat &lockStat, const struct stat &file, LockUse use, bool writable)
+        : m_fd(fd), m_lockStat(lockStat), m_file(file), m_use(use), m_writable(writable)
+    {
+    }
+    // Tries once: true when held, or when only those who may not change the
+    // file stand in the way.
+    bool tryTake()
+    {
+        if (!m_flocked) {
+            if (::flock(m_fd, (m_use == LockUse::Look ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+                if (errno != EWOULDBLOCK)
+                    return false;
+                if (!heldOnlyByOutsiders(lockingProcesses(m_lockStat, "FLOCK")))
+                    return busy();
+            }
+            m_flocked = true;
+        }
+        if (m_use == LockUse::Look || !m_recordLock)
+            return true;
+        struct flock whole = {};
+        whole.l_type = m_writable ? F_WRLCK : F_RDLCK;
+        whole.l_whence = SEEK_SET;
+        if (::fcntl(m_fd, F_OFD_SETLK, &whole) == 0)
+            return true;
+        if (errno != EAGAIN && errno != EACCES)
+            return false;
+        struct flock conflict = whole;
+        if (::fcntl(m_fd, F_OFD_GETLK, &conflict) != 0 || conflict.l_type == F_UNLCK)
+            return busy(); // gone meanwhile: the next try takes it
+        // Every copy of the program takes its record lock to write; a read
+        // lock without a process is somebody else's.
+        if (conflict.l_pid <= 0)
+            return conflict.l_type == F_RDLCK || busy();
+        return heldOnlyByOutsiders({long(conflict.l_pid)}) || busy();
+    }
+    void setRecordLock(bool on) { m_recordLock = on; }
+    QString holder() const
+    {
+        QList<long> pids = lockingProcesses(m_lockStat, "FLOCK");
+        pids += lockingProcesses(m_lockStat, "POSIX");
+        for (const long pid : std::as_const(pids)) {
+            if (pid != ::getpid())
+                return holderOf(pid, m_file).description;
+        }
+        return QStringLiteral("another program");
+    }
+
+private:
+    static bool busy()
+    {
+        errno = EWOULDBLOCK;
+        return false;
+    }
+    bool heldOnlyByOutsiders(const QList<long> &pids) const
+    {
+        if (pids.isEmpty())
+            return false;
+        for (const long pid : pids) {
+            if (pid == ::getpid() || holderOf(pid, m_file).mayChange)
+                return false;
+        }
+        return true;
+    }
+
+    int m_fd;
+    struct stat m_lockStat;
+    struct stat m_file;
+    LockUse m_use;
+    bool m_writable;
+    bool m_flocked = false;
+    bool m_recordLock = true;
+};
+
+// The file whose owner and group decide who may hold its lock: the file,
+// or, while there is none, its folder.
+bool deciding(const QString &path, struct stat *st)
+{
+    return ::stat(encoded(path).constData(), st) == 0 || ::stat(encoded(QFileInfo(path).absolutePath()).constData(), st) == 0;
 }
 
-// Waits for lock(), which tries once, until the deadline.
-template<typename Lock>
-bool waitFor(const QDeadlineTimer &deadline, Lock lock, bool *timedOut)
+// Opens the lock file of path, creating it for a change: readable and
+// writable by the file's owner and group alone. A lock file others may
+// open is made so when it is the user's own; one that cannot be used (a
+// link, a FIFO, a folder, a file the user may not open) is replaced for a
+// change where the folder allows. An invalid descriptor when there is
+// none to use.
+Descriptor openLockFile(const QString &lockPath, const struct stat &file, LockUse use, bool *writable)
+{
+    const QByteArray name = encoded(lockPath);
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        *writable = true;
+        int fd = ::open(name.constData(), O_RDWR | flags);
+        if (fd < 0 && errno == ENOENT) {
+            if (use == LockUse::Look)
+                return Descriptor();
+            fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | flags, 0600);
+            if (fd >= 0) {
+                [[maybe_unused]] const int grouped = ::fchown(fd, uid_t(-1), file.st_gid);
+                ::fchmod(fd, 0660);
+            } else if (errno == EEXIST) {
+                continue;
+            }
+        }
+        if (fd < 0 && errno == EACCES) {
+            *writable = false;
+            fd = ::open(name.constData(), O_RDONLY | flags);
+        }
+        Descriptor lock(fd);
+        struct stat st;
+        if (lock.isValid() && ::fstat(lock.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+            if ((st.st_mode & 0007) && (st.st_uid == ::geteuid() || ::geteuid() == 0))
+                ::fchmod(lock.get(), st.st_mode & 0770);
+            return lock;
+        }
+        if (use == LockUse::Look || ::unlink(name.constData()) != 0)
+            return Descriptor();
+    }
+    return Descriptor();
+}
+
+// Waits for lock, until the deadline.
+bool waitFor(const QDeadlineTimer &deadline, Lock &lock, bool *timedOut)
 {
     *timedOut = false;
     for (;;) {
-        if (lock())
+        if (lock.tryTake())
             return true;
         if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EACCES && errno != EINTR)
             return false;
@@ -627,48 +871,50 @@ bool waitFor(const QDeadlineTimer &deadline, Lock lock, bool *timedOut)
     }
 }
 
+QString lockTimeout(const QString &holder)
+{
+    return QStringLiteral("%1 is saving it; try again in a moment").arg(holder);
+}
+
 } // namespace
 
-FileResult underLock(const QString &path, const std::function<FileResult()> &work)
+FileResult underLock(const QString &path, const std::function<FileResult()> &work, LockUse use)
 {
     // A save of the bot's small files takes milliseconds; waiting longer
     // means the other program is stuck, and the user should hear of it.
     const QDeadlineTimer deadline(FileFaults::lockPatience());
     bool timedOut = false;
+    struct stat file;
+    if (!deciding(path, &file)) {
+        return failed(path, QStringLiteral("its folder %1 cannot be opened (%2), which locking it for the save needs")
+                                .arg(native(QFileInfo(path).absolutePath()), systemError()));
+    }
 
-    const Descriptor folder = openFolderOf(path);
-    struct stat folderStat;
-    if (!folder.isValid() || ::fstat(folder.get(), &folderStat) != 0) {
-        return failed(path,
-                      QStringLiteral("its folder %1 cannot be opened (%2), which locking it for the save needs")
-                          .arg(native(QFileInfo(path).absolutePath()), systemError()));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        bool writable = true;
+        Descriptor lockFile = openLockFile(path + QStringLiteral(".lock"), file, use, &writable);
+        // Without a lock file (none for a look, or one that cannot be used
+        // nor replaced), the folder stands in for it.
+        const bool onFolder = !lockFile.isValid();
+        if (onFolder && use == LockUse::Look && !QFileInfo::exists(path + QStringLiteral(".lock")))
+            return work();
+        if (onFolder)
+            lockFile = openFolderOf(path);
+        struct stat lockStat;
+        if (!lockFile.isValid() || ::fstat(lockFile.get(), &lockStat) != 0)
+            return failed(path, systemError());
+        Lock lock(lockFile.get(), lockStat, file, use, writable);
+        lock.setRecordLock(!onFolder);
+        if (!waitFor(deadline, lock, &timedOut))
+            return failed(path, timedOut ? lockTimeout(lock.holder()) : systemError());
+        // A lock file replaced meanwhile locks nothing anyone else takes.
+        struct stat now;
+        if (!onFolder
+            && (::stat(encoded(path + QStringLiteral(".lock")).constData(), &now) != 0 || now.st_ino != lockStat.st_ino
+                || now.st_dev != lockStat.st_dev)) {
+            continue;
+        }
+        return work();
     }
-    if (!waitFor(
-            deadline, [&] { return ::flock(folder.get(), LOCK_EX | LOCK_NB) == 0; }, &timedOut))
-        return failed(path, timedOut ? lockTimeout(folderStat) : systemError());
-
-    // The Windows package under Wine locks the lock file, which Wine turns
-    // into a record lock: the same lock here keeps the two apart. A lock
-    // file that cannot be used (a FIFO, a link, a folder, another user's
-    // file) stands in nobody's way: the folder's lock is what counts here.
-    const QByteArray lockName = encoded(path + QStringLiteral(".lock"));
-    const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    bool writable = true;
-    int fd = ::open(lockName.constData(), O_RDWR | O_CREAT | flags, 0666);
-    if (fd < 0) {
-        writable = false;
-        fd = ::open(lockName.constData(), O_RDONLY | flags);
-    }
-    const Descriptor lockFile(fd);
-    struct stat lockStat;
-    if (lockFile.isValid() && ::fstat(lockFile.get(), &lockStat) == 0 && S_ISREG(lockStat.st_mode)) {
-        struct flock whole = {};
-        whole.l_type = writable ? F_WRLCK : F_RDLCK;
-        whole.l_whence = SEEK_SET;
-        if (!waitFor(
-                deadline, [&] { return ::fcntl(lockFile.get(), F_OFD_SETLK, &whole) == 0; }, &timedOut)
-            && timedOut)
-            return failed(path, lockTimeout(lockStat));
-    }
-    return work();
+    return failed(path, QStringLiteral("its lock file %1 keeps being replaced").arg(native(path + QStringLiteral(".lock"))));
 }

@@ -105,6 +105,15 @@ public:
         return true;
     }
     void keep() { m_kept = true; }
+    // Gives the closed copy the name of path's copy of kind, with its suffix.
+    bool markComplete(const QString &path, CopyKind kind)
+    {
+        const QString name = copyName(path, kind, m_path.right(6));
+        if (failing(Step::MarkComplete) || !MoveFileExW(wide(native(m_path)), wide(native(name)), MOVEFILE_WRITE_THROUGH))
+            return false;
+        m_path = name;
+        return true;
+    }
 
 private:
     QString m_path;
@@ -207,25 +216,49 @@ bool replace(const QString &target, const QString &newCopy, bool exists, QString
     return false;
 }
 
-} // namespace
-
-FileResult saveFile(const QString &path, const QByteArray &bytes, const std::optional<OldText> &old)
+// Every reason a save of path would fail that can be known before it
+// writes; empty when there is none. target receives the file it writes.
+QString destinationProblem(const QString &path, const QString &backupPath, QString *target)
 {
     const QFileInfo info(path);
     const bool exists = info.exists();
     if (exists && !info.isFile())
-        return failed(path, notAFile(info.isDir() ? QStringLiteral("a folder") : QStringLiteral("a device")));
+        return notAFile(info.isDir() ? QStringLiteral("a folder") : QStringLiteral("a device"));
     if (exists && !info.isWritable())
-        return failed(path, QStringLiteral("it is read-only; clear its read-only attribute first"));
-    const bool keepsBackup = old && !old->backupPath.isEmpty();
-    if (keepsBackup && QFileInfo(old->backupPath).isDir())
-        return failed(path, backupNotWritten(old->backupPath, QStringLiteral("it is a folder")));
+        return QStringLiteral("it is read-only; clear its read-only attribute first");
+    if (!backupPath.isEmpty() && QFileInfo(backupPath).isDir())
+        return backupNotWritten(backupPath, QStringLiteral("it is a folder"));
     QString refusal;
-    const QString target = exists ? targetOf(path, &refusal) : info.absoluteFilePath();
-    if (target.isEmpty())
-        return failed(path, refusal);
+    *target = exists ? targetOf(path, &refusal) : info.absoluteFilePath();
+    return refusal;
+}
 
-    Copy newCopy(QFileInfo(target).absolutePath(), info.fileName());
+} // namespace
+
+QString FileIo::resolvedTarget(const QString &path, QString *refusal)
+{
+    return QFileInfo::exists(path) ? targetOf(path, refusal) : QFileInfo(path).absoluteFilePath();
+}
+
+FileResult FileIo::saveRefusal(const QString &path, const QString &backupPath)
+{
+    QString target;
+    if (const QString problem = destinationProblem(path, backupPath, &target); !problem.isEmpty())
+        return failed(path, problem);
+    return FileResult::success();
+}
+
+FileResult saveFile(const QString &path, const QByteArray &bytes, const std::optional<OldText> &old)
+{
+    const bool keepsBackup = old && !old->backupPath.isEmpty();
+    QString target;
+    if (const QString problem = destinationProblem(path, keepsBackup ? old->backupPath : QString(), &target);
+        !problem.isEmpty())
+        return failed(path, problem);
+    const bool exists = QFileInfo::exists(target);
+    const QString name = QFileInfo(target).fileName();
+
+    Copy newCopy(QFileInfo(target).absolutePath(), name);
     if (!newCopy.isValid())
         return failed(path, creationProblem(target, GetLastError()));
     if (!newCopy.write(bytes))
@@ -235,8 +268,11 @@ FileResult saveFile(const QString &path, const QByteArray &bytes, const std::opt
     // the backup only once the new file is in place.
     std::optional<Copy> oldCopy;
     if (keepsBackup && exists) {
-        oldCopy.emplace(QFileInfo(old->backupPath).absolutePath(), info.fileName());
-        if (!oldCopy->isValid() || !oldCopy->write(old->bytes, Step::BackupSync))
+        oldCopy.emplace(QFileInfo(old->backupPath).absolutePath(), name);
+        // Named for what it holds before the file changes, so that a stop
+        // in between leaves it called the old text, never a working copy.
+        if (!oldCopy->isValid() || !oldCopy->write(old->bytes, Step::BackupSync)
+            || !oldCopy->markComplete(QDir(QFileInfo(old->backupPath).absolutePath()).filePath(name), CopyKind::Old))
             return failed(path, backupNotWritten(old->backupPath, systemError()));
     }
 
@@ -260,9 +296,13 @@ FileResult saveFile(const QString &path, const QByteArray &bytes, const std::opt
     return result;
 }
 
-FileResult underLock(const QString &path, const std::function<FileResult()> &work)
+FileResult underLock(const QString &path, const std::function<FileResult()> &work, LockUse use)
 {
     const QString lockPath = path + QStringLiteral(".lock");
+    // A look creates nothing: without a lock file, nobody is saving.
+    if (use == LockUse::Look && !QFileInfo::exists(lockPath))
+        return work();
+    const DWORD mode = use == LockUse::Look ? 0 : LOCKFILE_EXCLUSIVE_LOCK;
     const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     Handle lock(CreateFileW(wide(native(lockPath)), GENERIC_READ | GENERIC_WRITE, sharing, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -281,7 +321,7 @@ FileResult underLock(const QString &path, const std::function<FileResult()> &wor
     const QDeadlineTimer deadline(FileFaults::lockPatience());
     for (;;) {
         OVERLAPPED whole = {};
-        if (LockFileEx(lock.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole))
+        if (LockFileEx(lock.get(), mode | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole))
             break;
         if (GetLastError() != ERROR_LOCK_VIOLATION)
             return failed(path, QStringLiteral("its lock file %1 cannot be locked: %2").arg(native(lockPath), systemError()));

@@ -18,14 +18,6 @@ bool sameFile(const FileContents &a, const FileContents &b)
     return a.status == b.status && a.bytes == b.bytes;
 }
 
-// The old text a save keeps as the backup; a file that was not there has none.
-std::optional<OldText> backupOf(const FileContents &contents, const QString &path)
-{
-    if (contents.status != FileContents::Status::Loaded)
-        return std::nullopt;
-    return OldText{contents.bytes, path + ModeratorFile::BackupSuffix};
-}
-
 } // namespace
 
 QString ModeratorFile::nameProblem(const QString &name)
@@ -131,58 +123,33 @@ ModeratorFile::SaveResult ModeratorFile::save()
         return {SaveStatus::Saved, {}};
 
     SaveResult result{SaveStatus::Saved, {}};
-    const FileResult written = underLock(m_path, [&]() {
-        m_found = readFileBytes(m_path);
-        if (m_found.status == FileContents::Status::Unreadable)
-            return FileResult::failure(m_found.errorString);
-        if (!sameFile(m_found, m_expected)) {
+    const auto written = [&](const FileContents &found, QString *problem) -> std::optional<QByteArray> {
+        if (!sameFile(found, m_expected)) {
             result.status = SaveStatus::ChangedOnDisk;
-            return FileResult::success();
+            m_found = found;
+            return std::nullopt;
         }
-        // One copy of the text is enough.
-        m_found = m_expected;
-        QString problem;
-        const std::optional<QByteArray> bytes = m_lists.writtenInto(m_found.bytes, &problem);
-        if (!problem.isEmpty())
-            return FileResult::failure(saveFailure(m_path, problem));
-        if (!bytes)
-            return FileResult::success();
-        const FileResult replaced = saveFile(m_path, *bytes, backupOf(m_found, m_path));
-        if (replaced) {
-            // The lists now read what was written: the same names, in the same order.
-            m_expected = {FileContents::Status::Loaded, *bytes, {}};
-            m_lists = ModeratorLists(*bytes);
-            result.errorString = replaced.notice;
-        }
-        return replaced;
-    });
-    if (!written)
-        return {SaveStatus::Failed, written.errorString};
+        return m_lists.writtenInto(found.bytes, problem);
+    };
+    FileChange change;
+    const FileResult saved = changeFile(m_path, written, {Backup::Kept}, &change);
+    if (!saved)
+        return {SaveStatus::Failed, saved.errorString};
+    if (change.after) {
+        // The lists now read what was written: the same names, in the same order.
+        m_expected = {FileContents::Status::Loaded, *change.after, {}};
+        m_lists = ModeratorLists(*change.after);
+        result.errorString = saved.notice;
+    }
     return result;
 }
 
 FileResult ModeratorFile::changeName(List list, const QString &name, bool add, bool dryRun, FileChange *change)
 {
-    FileChange ignored;
-    FileChange &result = change ? *change : ignored;
-    const auto apply = [&]() {
-        result.after.reset();
-        if (result.before.status == FileContents::Status::Unreadable)
-            return FileResult::failure(result.before.errorString);
-        QString problem;
-        result.after = withName(result.before.bytes, list, name, add, &problem);
-        return problem.isEmpty() ? FileResult::success() : FileResult::failure(saveFailure(m_path, problem));
+    const auto edit = [&](const FileContents &before, QString *problem) {
+        return withName(before.bytes, list, name, add, problem);
     };
-    // A dry run holds the lock only as long as it reads.
-    const FileResult done = underLock(m_path, [&] {
-        result.before = readFileBytes(m_path);
-        if (dryRun)
-            return FileResult::success();
-        if (const FileResult applied = apply(); !applied || !result.after)
-            return applied;
-        return saveFile(m_path, *result.after, backupOf(result.before, m_path));
-    });
-    return done && dryRun ? apply() : done;
+    return changeFile(m_path, edit, {Backup::Kept, dryRun}, change);
 }
 
 std::optional<QByteArray> ModeratorFile::withName(const QByteArray &fileBytes, List list, const QString &name, bool add,

@@ -500,7 +500,8 @@ void tst_GvConfig::verboseSaysWhatEachKeyDid()
 }
 
 // A dry run reads under the lock, says what a change would do, and leaves
-// the file, its time and its inode, and writes no backup.
+// the file, its time and its inode, and the folder as they are: no backup,
+// no lock file.
 void tst_GvConfig::dryRunWritesNothing()
 {
     QVERIFY(writeFile(m_dir->filePath("Moderators.cfg"), "[ADMINS]\r\nOwner\r\n"));
@@ -509,6 +510,7 @@ void tst_GvConfig::dryRunWritesNothing()
     QHash<QString, std::pair<QDateTime, QByteArray>> before;
     for (const QString &file : files)
         before.insert(file, {QFileInfo(m_dir->filePath(file)).lastModified(), readFile(m_dir->filePath(file))});
+    const QDateTime folderTime = QFileInfo(m_dir->path()).lastModified();
 #ifdef Q_OS_UNIX
     const auto inode = [&](const QString &file) {
         struct stat st = {};
@@ -524,7 +526,8 @@ void tst_GvConfig::dryRunWritesNothing()
         QVERIFY2(QJsonDocument::fromJson(dry.out).object().value("changed").toBool(), qPrintable(command.join(' ')));
     }
     QCOMPARE(run({"--dry-run", "set", "IrcPort=2"}).exitCode, 0);
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), files.size() + 2); // the lock files
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), files);
+    QCOMPARE(QFileInfo(m_dir->path()).lastModified(), folderTime);
     for (const QString &file : files) {
         QCOMPARE(readFile(m_dir->filePath(file)), before[file].second);
         QCOMPARE(QFileInfo(m_dir->filePath(file)).lastModified(), before[file].first);

@@ -111,7 +111,7 @@ private slots:
     void unlistableAttributesAreKeptInPlace();
     void killedSaveLeavesATrueNotice_data();
     void killedSaveLeavesATrueNotice();
-    void completedSaveLeavesNoNotice();
+    void completedSaveTellsOfItsCopies();
     void lockHolderIsNamed();
     void recordLockAsWineTakesItIsWaitedFor_data();
     void recordLockAsWineTakesItIsWaitedFor();
@@ -703,31 +703,49 @@ void tst_PosixFiles::killedSaveLeavesATrueNotice()
     const bool mayBeTorn = notice.contains("may therefore be incomplete");
     QVERIFY2(mayBeTorn || now == old || now == saved, qPrintable(notice));
     QCOMPARE(mayBeTorn, step == Step::InPlaceWrite);
-    // Killed as it removed its copies, the save had written the file whole.
-    QCOMPARE(notice.isEmpty(), step == Step::RemoveCopies);
-    if (notice.isEmpty())
-        QCOMPARE(now, saved);
-    for (const QString &leftover : notice.isEmpty() ? QStringList() : interruptedSaveFiles(folder.path)) {
+    const QStringList leftovers = interruptedSaveFiles(folder.path);
+    QCOMPARE(notice.isEmpty(), leftovers.isEmpty());
+    // Each copy is named, and what the notice says of it is so: only a copy
+    // that holds what the file or its backup holds is called deletable.
+    const QStringList sentences = notice.split(". ");
+    for (const QString &leftover : leftovers) {
         const QString name = QFileInfo(leftover).fileName();
-        QVERIFY2(notice.contains(name), qPrintable(name + ": " + notice));
-        if (notice.contains(name + " holds the whole text that was being saved"))
+        const QString said = sentences.filter(name).join(". ");
+        QVERIFY2(!said.isEmpty(), qPrintable(name + ": " + notice));
+        if (said.contains(name + " holds the whole text that was being saved"))
             QCOMPARE(readFile(leftover), saved);
-        if (notice.contains(name + " the whole text from before")
-            || notice.contains(name + " holds the whole text galvor.cfg had"))
+        if (said.contains(name + " the whole text from before") || said.contains(name + " holds the whole text galvor.cfg had")
+            || said.contains(name + " holds the text galvor.cfg had"))
             QCOMPARE(readFile(leftover), old);
+        if (said.contains("only what galvor.cfg or its backup holds"))
+            QVERIFY2(readFile(leftover) == now || readFile(leftover) == readFile(folder.backup), qPrintable(said));
     }
 }
 
-void tst_PosixFiles::completedSaveLeavesNoNotice()
+// The copies of a save in place that completed are told of by the save and
+// by every look after it, the old one as the old text, passwords included.
+void tst_PosixFiles::completedSaveTellsOfItsCopies()
 {
     SharedFolder folder;
     FileFaults::failAt(Step::Attributes);
     FileFaults::failAt(Step::RemoveCopies);
     const FileResult result = saveFile(folder.path, "new");
     QVERIFY(result.ok);
-    QVERIFY2(result.notice.contains("could not be removed (Input/output error); delete it"), qPrintable(result.notice));
-    QCOMPARE(interruptedSaveFiles(folder.path).size(), 2);
-    QCOMPARE(interruptedSaveNotice(folder.path), QString());
+    const QStringList leftovers = interruptedSaveFiles(folder.path);
+    QCOMPARE(leftovers.size(), 2);
+    const QString oldCopy = leftovers.filter(".old-").value(0);
+    const QString newCopy = leftovers.filter(".new-").value(0);
+    QCOMPARE(readFile(oldCopy), QByteArray("old"));
+    QVERIFY2(result.notice.contains(QFileInfo(newCopy).fileName() + " could not be removed (Input/output error); delete it"),
+             qPrintable(result.notice));
+    QVERIFY2(result.notice.contains(QFileInfo(oldCopy).fileName() + ", which holds its text from before, passwords included"),
+             qPrintable(result.notice));
+    const QString later = interruptedSaveNotice(folder.path);
+    QVERIFY2(later.contains(QFileInfo(oldCopy).fileName() + " holds the text galvor.cfg had before a save that completed, "
+                                                            "passwords included"),
+             qPrintable(later));
+    QVERIFY2(later.contains(QFileInfo(newCopy).fileName() + " holds only what galvor.cfg or its backup holds: delete it"),
+             qPrintable(later));
 }
 
 void tst_PosixFiles::lockHolderIsNamed()
