@@ -1,6 +1,7 @@
 #include "fileio.h"
 #include "testfiles.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -8,6 +9,7 @@
 #include <csignal>
 #include <functional>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -117,6 +119,12 @@ private slots:
     void recordLockAsWineTakesItIsWaitedFor();
     void immutableFileIsNamed();
     void unreadableFileSaysWhatToDo();
+    void outsidersCannotJamASave_data();
+    void outsidersCannotJamASave();
+    void lockFileIsTheGroupsAlone();
+    void dryRunRefusesAsTheSaveDoes_data();
+    void dryRunRefusesAsTheSaveDoes();
+    void lockAndBackupAreThoseOfTheFileALinkLeadsTo();
 };
 
 void tst_PosixFiles::modeIsKept_data()
@@ -771,7 +779,8 @@ void tst_PosixFiles::lockHolderIsNamed()
     }
     QVERIFY(!result.ok);
     QVERIFY(!worked);
-    const QString named = QStringLiteral("(process %1) is saving it; try again in a moment").arg(holder);
+    const QString user = QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
+    const QString named = QStringLiteral("%1's tst_posixfiles (process %2) is saving it; try again in a moment").arg(user).arg(holder);
     QVERIFY2(result.errorString.contains(named), qPrintable(result.errorString));
     QVERIFY(lockIsFree(folder.path));
 }
@@ -841,6 +850,191 @@ void tst_PosixFiles::unreadableFileSaysWhatToDo()
     };
     // Root reads it anyway: the user nobody is who meets the message.
     QVERIFY(::geteuid() == 0 ? runAsUser(Nobody, read) : read());
+}
+
+enum class Jam { ReadRecordLock, FlockOnLockFile, FlockOnFolder };
+Q_DECLARE_METATYPE(Jam)
+
+void tst_PosixFiles::outsidersCannotJamASave_data()
+{
+    QTest::addColumn<Jam>("jam");
+    QTest::newRow("read-lock-on-a-lock-file-others-may-read") << Jam::ReadRecordLock;
+    QTest::newRow("flock-on-a-lock-file-others-may-read") << Jam::FlockOnLockFile;
+    QTest::newRow("flock-on-the-folder") << Jam::FlockOnFolder;
+}
+
+// A user who may not change the file (here nobody, outside its owner and
+// group) holds every lock they can take: the save goes on at once.
+void tst_PosixFiles::outsidersCannotJamASave()
+{
+    QFETCH(Jam, jam);
+    SKIP_UNLESS_ROOT();
+    SharedFolder folder;
+    QCOMPARE(::chmod(encoded(folder.dir.path()).constData(), 0755), 0);
+    QCOMPARE(::chmod(encoded(folder.path).constData(), 0644), 0);
+    // A lock file as an older save left it, readable by everyone.
+    const QString lock = folder.path + ".lock";
+    QVERIFY(writeFile(lock, ""));
+    QCOMPARE(::chmod(encoded(lock).constData(), 0644), 0);
+    QCOMPARE(::chown(encoded(lock).constData(), Nobody + 1, Nobody + 1), 0);
+
+    FileResult result;
+    {
+        const LockHolder outsider([&](int ready) {
+            if (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0)
+                ::_exit(2);
+            const int fd = ::open(encoded(jam == Jam::FlockOnFolder ? folder.dir.path() : lock).constData(), O_RDONLY);
+            struct flock whole = {};
+            whole.l_type = F_RDLCK;
+            whole.l_whence = SEEK_SET;
+            if (fd < 0 || (jam == Jam::ReadRecordLock ? ::fcntl(fd, F_OFD_SETLK, &whole) : ::flock(fd, LOCK_EX)) != 0)
+                ::_exit(3);
+            LockHolder::held(ready);
+        });
+        QVERIFY(outsider.holds());
+        FileFaults::setLockPatience(std::chrono::milliseconds(2000));
+        QElapsedTimer timer;
+        timer.start();
+        result = changeFile(folder.path, [](const FileContents &, QString *) { return QByteArray("new"); });
+        QVERIFY2(timer.elapsed() < 1500, qPrintable(QString::number(timer.elapsed())));
+    }
+    QVERIFY2(result.ok, qPrintable(result.errorString));
+    QCOMPARE(readFile(folder.path), QByteArray("new"));
+}
+
+// The lock file is made for the file's owner and group alone, with the
+// file's group; an own lock file others may open is closed to them.
+void tst_PosixFiles::lockFileIsTheGroupsAlone()
+{
+    SharedFolder folder;
+    const QString lock = folder.path + ".lock";
+    const auto change = [&](const QByteArray &text) {
+        return changeFile(folder.path, [text](const FileContents &, QString *) { return text; }).ok;
+    };
+    if (::geteuid() == 0)
+        QCOMPARE(::chown(encoded(folder.path).constData(), 0, Users), 0);
+    QVERIFY(change("new"));
+    QCOMPARE(modeOf(lock), 0660);
+    QCOMPARE(statOf(lock).st_gid, statOf(folder.path).st_gid);
+
+    QCOMPARE(::chmod(encoded(lock).constData(), 0666), 0);
+    QVERIFY(change("newer"));
+    QCOMPARE(modeOf(lock), 0660);
+}
+
+enum class Refusal { ReadOnly, FolderClosed, ImmutableFile, ImmutableFolder, HardLinkOfAnother, LinkOfAnother };
+Q_DECLARE_METATYPE(Refusal)
+
+void tst_PosixFiles::dryRunRefusesAsTheSaveDoes_data()
+{
+    QTest::addColumn<Refusal>("refusal");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("read-only-file") << Refusal::ReadOnly << "it is read-only (mode 0444)";
+    QTest::newRow("folder-without-new-files") << Refusal::FolderClosed << "does not allow new files";
+    QTest::newRow("immutable-file") << Refusal::ImmutableFile << "it is marked immutable (chattr +i)";
+    QTest::newRow("immutable-folder") << Refusal::ImmutableFolder << "is marked immutable (chattr +i), which keeps even root "
+                                                                     "from changing it; remove the mark with \"chattr -i\"";
+    QTest::newRow("hard-link-of-another-user") << Refusal::HardLinkOfAnother
+                                               << "it has 2 names (hard links) and belongs to nobody, not to you or to the "
+                                                  "owner of its folder";
+    QTest::newRow("link-of-another-user") << Refusal::LinkOfAnother << "the program follows another user's link only";
+}
+
+// A dry run refuses what the save refuses, in the same words, and creates
+// nothing: the folder and the file stay as they are.
+void tst_PosixFiles::dryRunRefusesAsTheSaveDoes()
+{
+    QFETCH(Refusal, refusal);
+    QFETCH(QString, words);
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/bot";
+    QVERIFY(QDir().mkdir(folder));
+    QString path = folder + "/galvor.cfg";
+    QVERIFY(writeFile(path, "old"));
+    const bool root = ::geteuid() == 0;
+    const auto mark = [](const QString &at, int flags) {
+        const int fd = ::open(encoded(at).constData(), O_RDONLY);
+        const bool marked = fd >= 0 && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return marked;
+    };
+    switch (refusal) {
+    case Refusal::ReadOnly:
+        QCOMPARE(::chmod(encoded(path).constData(), 0444), 0);
+        break;
+    case Refusal::FolderClosed:
+        if (root)
+            QSKIP("root may make files in any folder");
+        QCOMPARE(::chmod(encoded(folder).constData(), 0555), 0);
+        break;
+    case Refusal::ImmutableFile:
+    case Refusal::ImmutableFolder:
+        SKIP_UNLESS_ROOT();
+        if (!mark(refusal == Refusal::ImmutableFile ? path : folder, FS_IMMUTABLE_FL))
+            QSKIP("this file system marks nothing immutable");
+        break;
+    case Refusal::HardLinkOfAnother:
+        SKIP_UNLESS_ROOT();
+        QCOMPARE(::link(encoded(path).constData(), encoded(dir.filePath("nobodys-own")).constData()), 0);
+        QCOMPARE(::chown(encoded(path).constData(), Nobody, Nobody), 0);
+        break;
+    case Refusal::LinkOfAnother:
+        SKIP_UNLESS_ROOT();
+        QCOMPARE(::symlink(encoded(path).constData(), encoded(folder + "/linked.cfg").constData()), 0);
+        QCOMPARE(::lchown(encoded(folder + "/linked.cfg").constData(), Nobody, Nobody), 0);
+        path = folder + "/linked.cfg";
+        break;
+    }
+    const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    const struct stat folderBefore = statOf(folder);
+    const auto change = [&](bool dryRun) {
+        return changeFile(path, [](const FileContents &, QString *) { return QByteArray("new"); }, {Backup::Kept, dryRun});
+    };
+    const FileResult dry = change(true);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), files);
+    QCOMPARE(statOf(folder).st_mtim.tv_nsec, folderBefore.st_mtim.tv_nsec);
+    const FileResult saved = change(false);
+    mark(path, 0);
+    mark(folder, 0);
+    ::chmod(encoded(folder).constData(), 0755);
+    QVERIFY(!saved.ok);
+    QVERIFY2(saved.errorString.contains(words), qPrintable(saved.errorString));
+    QVERIFY(!dry.ok);
+    QCOMPARE(dry.errorString, saved.errorString);
+    QCOMPARE(readFile(folder + "/galvor.cfg"), QByteArray("old"));
+}
+
+// Saved through a link from another folder, a file is locked and backed up
+// where it is, so that saves through either name exclude each other.
+void tst_PosixFiles::lockAndBackupAreThoseOfTheFileALinkLeadsTo()
+{
+    QTemporaryDir bot;
+    QTemporaryDir elsewhere;
+    const QString file = bot.filePath("galvor.cfg");
+    const QString link = elsewhere.filePath("galvor.cfg");
+    QVERIFY(writeFile(file, "old"));
+    QCOMPARE(::symlink(encoded(file).constData(), encoded(link).constData()), 0);
+    QVERIFY(changeFile(link, [](const FileContents &, QString *) { return QByteArray("new"); }, {Backup::Kept}));
+    QCOMPARE(readFile(file), QByteArray("new"));
+    QCOMPARE(readFile(bot.filePath("galvor.cfg.bak")), QByteArray("old"));
+    QVERIFY(!QFileInfo::exists(elsewhere.filePath("galvor.cfg.bak")));
+    QVERIFY(!QFileInfo::exists(elsewhere.filePath("galvor.cfg.lock")));
+
+    FileResult result;
+    {
+        const LockHolder other([&](int ready) {
+            [[maybe_unused]] const FileResult held = underLock(file, [&] {
+                LockHolder::held(ready);
+                return FileResult::success();
+            });
+        });
+        QVERIFY(other.holds());
+        FileFaults::setLockPatience(std::chrono::milliseconds(300));
+        result = changeFile(link, [](const FileContents &, QString *) { return QByteArray("newer"); });
+    }
+    QVERIFY(!result.ok);
+    QVERIFY2(result.errorString.contains("is saving it"), qPrintable(result.errorString));
+    QCOMPARE(readFile(file), QByteArray("new"));
 }
 
 QTEST_GUILESS_MAIN(tst_PosixFiles)
