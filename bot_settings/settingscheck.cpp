@@ -117,6 +117,7 @@ private:
 
     void header(const LineShape &shape, int number);
     void setting(const LineShape &shape, int number);
+    void bareKey(QByteArrayView name, int number);
     void add(Kind kind, Finding::Severity severity, int line, QByteArrayView key, const QString &message);
     void finish();
 
@@ -188,6 +189,20 @@ void Checker::setting(const LineShape &shape, int number)
     }
 }
 
+// The bot's reader takes a line of the first block that holds a setting's
+// name alone for that setting, without a value.
+void Checker::bareKey(QByteArrayView name, int number)
+{
+    const std::optional<Setting> known = settingNamed(name);
+    if (m_place != Place::FirstConfig || !known || m_firstLines[size_t(*known)])
+        return;
+    m_firstLines[size_t(*known)] = number;
+    add(Kind::Other, Finding::Severity::Problem, number, name,
+        QStringLiteral("%1 stands without \"=\", and the bot takes this line for the setting, with no value; write it as "
+                       "\"%2 = value\"")
+            .arg(named(name), QString::fromLatin1(name)));
+}
+
 void Checker::finish()
 {
     if (!m_configLine)
@@ -225,6 +240,8 @@ QList<Finding> Checker::run()
                  Finding::Severity::Problem,
                  QStringLiteral("the file is UTF-16 text in big-endian byte order, which the bot does not read as text")}};
     }
+    if (UnicodeFile::isUnmarkedUtf16(m_working.bytes()))
+        return {{0, {}, Finding::Severity::Problem, QStringLiteral("the file ") + UnicodeFile::unmarkedUtf16Problem().sliced(3)}};
     const QByteArrayView body = QByteArrayView(m_working.bytes()).sliced(bomLength(m_working.bytes()));
     Splitter splitter(body, Splitter::EmptyLines::Skip);
     Line line;
@@ -237,6 +254,8 @@ QList<Finding> Checker::run()
             header(shape, number);
         else if (shape.isSetting())
             setting(shape, number);
+        else if (shape.kind == LineShape::Kind::Other)
+            bareKey(trimmedBlanks(line.text), number);
     }
     finish();
     return m_problems + m_notes;

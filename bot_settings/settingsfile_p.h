@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QString>
 
 // Inside the settings file module only.
 
@@ -9,4 +10,13 @@ inline QByteArrayView cutAtNul(QByteArrayView value)
 {
     const qsizetype nul = value.indexOf('\0');
     return nul < 0 ? value : value.first(nul);
+}
+
+// Why a setting cannot be written below a line that holds its name alone.
+inline QString bareKeyProblem(QByteArrayView key, int line)
+{
+    return QStringLiteral("line %1 holds \"%2\" without \"=\", which the bot takes for that setting, so a line written "
+                          "below it would go unread; write it as \"%2 = value\" or remove it first")
+        .arg(line)
+        .arg(QString::fromLatin1(key));
 }

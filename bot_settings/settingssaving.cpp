@@ -97,10 +97,22 @@ std::optional<QByteArray> BotSettingsFile::applyGroup(const QByteArray &fileByte
     // Edits point into values, which therefore never grows past its start.
     std::vector<QByteArray> values;
     values.reserve(size_t(writes.size()));
+    QList<QByteArrayView> keys;
+    for (const Write &write : writes)
+        keys.append(infoOf(write.setting).key);
+    const ProfileFile file(working.bytes());
+    const std::vector<int> bare = file.bareKeyLines(Section, keys);
     QList<ProfileFile::Edit> edits;
-    for (const Write &write : writes) {
+    for (qsizetype i = 0; i < writes.size(); ++i) {
+        const Write &write = writes[i];
         // What the user left alone is written only where the file lacks it.
         const bool unchanged = shownWrites.contains(write);
+        if (const int line = bare[size_t(i)]) {
+            if (unchanged)
+                continue;
+            *problem = bareKeyProblem(keys[i], line);
+            return std::nullopt;
+        }
         const SettingInfo &field = infoOf(write.field);
         if (const QString why = working.lineProblem(write.value, field.secret); !why.isEmpty()) {
             if (unchanged)
@@ -111,7 +123,7 @@ std::optional<QByteArray> BotSettingsFile::applyGroup(const QByteArray &fileByte
         values.push_back(working.encoded(write.value));
         edits.append({infoOf(write.setting).key, values.back(), unchanged});
     }
-    return working.stored(ProfileFile(working.bytes()).edited(Section, edits));
+    return working.stored(file.edited(Section, edits));
 }
 
 FileResult BotSettingsFile::save(SaveGroup group, const BotSettings &settings)
@@ -134,9 +146,15 @@ FileResult BotSettingsFile::rewrite(const Edit &edit, bool dryRun, FileChange *c
 {
     FileChange ignored;
     FileChange &result = change ? *change : ignored;
-    const FileResult changed = changeFile(
-        m_path, [&edit](const FileContents &before, QString *problem) { return edit(before.bytes, problem); },
-        {Backup::None, dryRun}, &result);
+    const auto edited = [&edit](const FileContents &before, QString *problem) {
+        std::optional<QByteArray> after = edit(before.bytes, problem);
+        // Behind the mark the bot reads no [Config] at all: any change drops
+        // it, one that sets nothing else too.
+        if (!after && problem->isEmpty() && markHidesConfig(before.bytes))
+            after = keepingTextOutOfTheMark(before.bytes.sliced(bomLength(before.bytes)));
+        return after;
+    };
+    const FileResult changed = changeFile(m_path, edited, {Backup::None, dryRun}, &result);
     if (changed && !dryRun)
         m_findings = findingsOf(result.after ? *result.after : result.before.bytes);
     return changed;

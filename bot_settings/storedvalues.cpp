@@ -36,6 +36,7 @@ std::optional<QByteArray> BotSettingsFile::withStoredValues(const QByteArray &fi
         keys.append(write.key);
     const ProfileFile file(working.bytes());
     const std::vector<std::optional<QByteArrayView>> current = file.values(Section, keys);
+    const std::vector<int> bare = file.bareKeyLines(Section, keys);
     std::vector<QByteArray> encoded;
     encoded.reserve(size_t(last.size()));
     QList<ProfileFile::Edit> edits;
@@ -48,6 +49,10 @@ std::optional<QByteArray> BotSettingsFile::withStoredValues(const QByteArray &fi
         if (!value) {
             edits.append({key, {}, false, true});
             continue;
+        }
+        if (const int line = bare[size_t(i)]) {
+            *problem = bareKeyProblem(key, line);
+            return std::nullopt;
         }
         const std::optional<Setting> known = settingNamed(key);
         const bool secret = known && infoOf(*known).secret;

@@ -109,6 +109,35 @@ Block insertionPoint(QByteArrayView body, QByteArrayView section)
 
 } // namespace
 
+std::vector<int> ProfileFile::bareKeyLines(QByteArrayView section, const QList<QByteArrayView> &keys) const
+{
+    std::vector<int> lines(size_t(keys.size()));
+    std::vector<bool> set(size_t(keys.size()));
+    bool found = false;
+    Splitter splitter(body(), Splitter::EmptyLines::Skip);
+    Line line;
+    while (splitter.next(&line)) {
+        const LineShape shape = LineShape::of(line.text);
+        if (shape.kind == LineShape::Kind::Header) {
+            if (found)
+                break;
+            found = equalsIgnoringAsciiCase(shape.name, section);
+            continue;
+        }
+        if (!found)
+            continue;
+        const QByteArrayView name = shape.kind == LineShape::Kind::Key ? shape.name : trimmedBlanks(line.text);
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            if (set[size_t(i)] || !equalsIgnoringAsciiCase(name, keys[i]))
+                continue;
+            set[size_t(i)] = true;
+            if (shape.kind != LineShape::Kind::Key)
+                lines[size_t(i)] = int(splitter.lineNumber());
+        }
+    }
+    return lines;
+}
+
 std::vector<std::optional<QByteArrayView>> ProfileFile::values(QByteArrayView section, const QList<QByteArrayView> &keys) const &
 {
     std::vector<std::optional<QByteArrayView>> found(size_t(keys.size()));

@@ -48,6 +48,11 @@ public:
     // file does, so a temporary file cannot be asked.
     std::vector<std::optional<QByteArrayView>> values(QByteArrayView section, const QList<QByteArrayView> &keys) const &;
     std::vector<std::optional<QByteArrayView>> values(QByteArrayView, const QList<QByteArrayView> &) const && = delete;
+    // For each of keys, the line (from 1) of the first block of section
+    // that holds the key alone, without "=", before any line that sets it:
+    // the bot's reader takes that line for the key, so a line added below
+    // would go unread. 0 where there is none.
+    std::vector<int> bareKeyLines(QByteArrayView section, const QList<QByteArrayView> &keys) const;
 
     struct Edit {
         QByteArrayView key;

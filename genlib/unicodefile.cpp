@@ -37,3 +37,14 @@ QByteArray toUtf16LE(QByteArrayView utf8)
 }
 
 } // namespace UnicodeFile
+
+bool UnicodeFile::isUnmarkedUtf16(QByteArrayView fileBytes)
+{
+    return formOf(fileBytes) == Form::EightBit && fileBytes.size() >= 2 && (fileBytes[0] == '\0') != (fileBytes[1] == '\0');
+}
+
+QString UnicodeFile::unmarkedUtf16Problem()
+{
+    return QStringLiteral("it is UTF-16 text without a byte-order mark, which the bot does not read as text; save it in a "
+                          "text editor as ANSI or as Unicode (UTF-16 LE), which writes the mark");
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 // Notepad's "Unicode" files: UTF-16 text behind its byte-order mark. The
 // bot's profile reader reads a UTF-16LE file (FF FE) as text, and a UTF-16BE
@@ -10,6 +11,11 @@ namespace UnicodeFile {
 enum class Form { EightBit, Utf16LE, Utf16BE };
 
 Form formOf(QByteArrayView fileBytes);
+// Whether an 8-bit file is in truth UTF-16 text without its mark (a NUL
+// byte beside the first character), which the bot reads as no text at all.
+bool isUnmarkedUtf16(QByteArrayView fileBytes);
+// What the bot makes of such a file, and what to do.
+QString unmarkedUtf16Problem();
 
 // The text of a UTF-16LE file, mark and all, as UTF-8 without the mark;
 // false when toUtf16LE() would not give back the very same bytes.

@@ -5,6 +5,8 @@ WorkingText::WorkingText(const QByteArray &fileBytes) : m_form(UnicodeFile::form
     switch (m_form) {
     case UnicodeFile::Form::EightBit:
         m_bytes = fileBytes;
+        if (UnicodeFile::isUnmarkedUtf16(fileBytes))
+            m_problem = UnicodeFile::unmarkedUtf16Problem();
         break;
     case UnicodeFile::Form::Utf16LE:
         if (!UnicodeFile::toUtf8(fileBytes, &m_bytes))

@@ -53,6 +53,10 @@ QList<Finding> ModeratorFile::check(const QByteArray &fileBytes)
         problem(0, QStringLiteral("the file is UTF-16 text in big-endian byte order, which the bot does not read as text"));
         return findings;
     }
+    if (UnicodeFile::isUnmarkedUtf16(fileBytes)) {
+        problem(0, QStringLiteral("the file ") + UnicodeFile::unmarkedUtf16Problem().sliced(3));
+        return findings;
+    }
     for (size_t i = 0; i < Sections.size(); ++i) {
         const QList<Block> &blocks = text.blocks[i];
         if (blocks.isEmpty())
@@ -75,6 +79,11 @@ QList<Finding> ModeratorFile::check(const QByteArray &fileBytes)
                             .arg(QString::fromUtf8(line.text), name));
             } else if (const QString why = text.working.lineProblem(name); !why.isEmpty()) {
                 problem(number, QStringLiteral("the name \"%1\" %2, so the bot reads another name").arg(name, why));
+            } else if (trimmedBlanks(line.text).size() != line.text.size()) {
+                findings.append({number, {}, Finding::Severity::Note,
+                                 QStringLiteral("the name \"%1\" has blanks around it, which the bot leaves out: it "
+                                                "reads \"%2\"")
+                                     .arg(name, text.working.toUnicode(trimmedBlanks(line.text)))});
             }
         });
         for (qsizetype later = 1; later < blocks.size(); ++later) {
@@ -197,7 +206,8 @@ std::optional<QByteArray> ModeratorFile::withName(const QByteArray &fileBytes, L
         if (!SectionReader::isEntry(line.text))
             return;
         lastEntryEnd = end;
-        if (line.text != encoded)
+        // The bot reads a name without the blanks around it.
+        if (trimmedBlanks(line.text) != trimmedBlanks(encoded))
             return;
         listed = true;
         if (!add) {
@@ -234,7 +244,7 @@ void ModeratorFile::forEachName(const QByteArray &fileBytes, const std::function
             continue;
         SectionReader::forEachLine(text.body, text.blocks[i].first(), [&](const Line &line, int) {
             if (SectionReader::isEntry(line.text))
-                visit(List(i), text.working.toUnicode(line.text));
+                visit(List(i), text.working.toUnicode(trimmedBlanks(line.text)));
         });
     }
 }

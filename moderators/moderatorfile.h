@@ -31,7 +31,8 @@ public:
     // the other names stay bytes, however many there are.
     static std::optional<QByteArray> withName(const QByteArray &fileBytes, List list, const QString &name, bool add,
                                               QString *problem);
-    // Calls visit(list, name) for each name the bot reads, in file order.
+    // Calls visit(list, name) for each name as the bot reads it (without the
+    // blanks around it), in file order.
     static void forEachName(const QByteArray &fileBytes, const std::function<void(List, const QString &)> &visit);
     // What the bot will make of the file that it does not show: lists given
     // a second time, names it reads otherwise.

@@ -438,8 +438,8 @@ void tst_BotSettingsFile::saveWritesOnlyWhatChanged_data()
         << QByteArray(ircGroup).replace("operEnable = 0", "operEnable = 1\r\noperAuthUser = op\r\noperAuthPass = pass");
     QTest::newRow("byte-order-mark-dropped-by-a-change")
         << "\xEF\xBB\xBF" + ircGroup << Edits{{"IrcServer", "new"}} << irc << QByteArray(ircGroup).replace("= irc\r", "= new\r");
-    QTest::newRow("byte-order-mark-kept-without-a-change")
-        << "\xEF\xBB\xBF" + ircGroup << Edits{} << irc << "\xEF\xBB\xBF" + ircGroup;
+    // Behind the mark the bot reads no [Config]: a save drops it even when it sets nothing else.
+    QTest::newRow("byte-order-mark-dropped-without-a-change") << "\xEF\xBB\xBF" + ircGroup << Edits{} << irc << ircGroup;
     QTest::newRow("empty-file-receives-the-whole-group")
         << QByteArray() << Edits{} << general
         << crlf("[Config]\nBotMode = Win32\nRenRemLinuxHost = \nRenRemLinuxPort = \nRenRemLinuxPassword = \n"

@@ -355,7 +355,8 @@ void tst_FrmGvSettings::roundTripChangesNothing()
     FrmGvSettings window(fixture.runtime);
     click(&window, "cmdSaveIrc");
     click(&window, "cmdSaveGenSett");
-    QCOMPARE(readFile(fixture.path), fileText);
+    // All but a mark that hides [Config] from the bot.
+    QCOMPARE(readFile(fixture.path), fileText.startsWith("\xEF\xBB\xBF") ? fileText.sliced(3) : fileText);
     QVERIFY(fixture.runtime.questions.isEmpty());
     QVERIFY(fixture.runtime.errors.isEmpty());
 }

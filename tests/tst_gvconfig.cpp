@@ -27,6 +27,8 @@ private slots:
     void getPrintsTheBotsReading_data();
     void getPrintsTheBotsReading();
     void setChangesOnlyItsLines();
+    void whatTheBotCannotSeeIsNotLeftSo_data();
+    void whatTheBotCannotSeeIsNotLeftSo();
     void setIsRefusedWithTheFileUntouched_data();
     void setIsRefusedWithTheFileUntouched();
     void check_data();
@@ -177,6 +179,49 @@ void tst_GvConfig::setChangesOnlyItsLines()
     const QByteArray before = readFile(m_settings);
     QCOMPARE(run({"set", "IrcPort=1", "ircport=2"}).exitCode, 0);
     QCOMPARE(readFile(m_settings), QByteArray(before).replace("ircport=7000", "ircport=2"));
+}
+
+void tst_GvConfig::whatTheBotCannotSeeIsNotLeftSo_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said"); // on standard output or error
+    QTest::addColumn<QByteArray>("after");
+
+    const QByteArray config = crlf("[Config]\nIrcPort = 6667\n");
+    // Behind the mark the bot reads no [Config]: a value set already is still a change.
+    QTest::newRow("set-as-it-is-behind-a-mark") << "\xEF\xBB\xBF" + config << QStringList{"--json", "set", "IrcPort=6667"} << 0
+                                             << "\"changed\": true" << config;
+    const QByteArray bare = crlf("[Config]\nIrcServer\nIrcPort = 6667\n");
+    QTest::newRow("set-below-a-bare-key") << bare << QStringList{"set", "IrcServer=irc.example.net"} << 1
+                                          << "line 2 holds \"IrcServer\" without \"=\", which the bot takes for that setting"
+                                          << bare;
+    QByteArray unmarked;
+    for (const char c : crlf("[Config]\nIrcPort = 6667\n"))
+        unmarked.append(c).append('\0');
+    QTest::newRow("set-in-utf16-without-its-mark")
+        << unmarked << QStringList{"set", "IrcPort=7000"} << 1 << "it is UTF-16 text without a byte-order mark" << unmarked;
+    QTest::newRow("check-of-utf16-without-its-mark")
+        << unmarked << QStringList{"check"} << 1 << "problem: the file is UTF-16 text without a byte-order mark" << unmarked;
+    QTest::newRow("check-of-a-bare-key") << bare << QStringList{"check"} << 1
+                                         << "galvor.cfg:2: problem: IrcServer (Server) stands without \"=\"" << bare;
+}
+
+// A change leaves nothing the bot would not read as it looks, and check
+// says where the bot reads otherwise.
+void tst_GvConfig::whatTheBotCannotSeeIsNotLeftSo()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    QFETCH(QByteArray, after);
+    QVERIFY(writeFile(m_settings, before));
+    const Run result = run(arguments);
+    QCOMPARE(result.exitCode, exitCode);
+    QVERIFY2(QString::fromUtf8(result.out + result.err).contains(said), (result.out + result.err).constData());
+    QCOMPARE(readFile(m_settings), after);
 }
 
 void tst_GvConfig::setIsRefusedWithTheFileUntouched_data()

@@ -69,6 +69,8 @@ static void append(ModeratorFile *file, const Lists &lists)
     }
 }
 
+Q_DECLARE_METATYPE(Finding::Severity)
+
 class tst_ModeratorFile : public QObject
 {
     Q_OBJECT
@@ -92,6 +94,8 @@ private slots:
     void saveWaitsForTheLock();
     void change_data();
     void change();
+    void namesAsTheBotReadsThem_data();
+    void namesAsTheBotReadsThem();
     void check_data();
     void check();
     void laterBlocksAreNotedAndKept();
@@ -517,29 +521,68 @@ void tst_ModeratorFile::change()
     }
 }
 
+void tst_ModeratorFile::namesAsTheBotReadsThem_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<bool>("add");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("after"); // empty: unchanged
+
+    QTest::newRow("remove-takes-every-line-read-as-the-name")
+        << QByteArray("[ADMINS]\nServerOwner  \nA1\n\tServerOwner\n") << false << "ServerOwner" << QByteArray("[ADMINS]\nA1\n");
+    QTest::newRow("remove-of-a-name-given-with-blanks") << QByteArray("[ADMINS]\nServerOwner\nA1\n") << false << "ServerOwner "
+                                                        << QByteArray("[ADMINS]\nA1\n");
+    QTest::newRow("add-of-a-name-read-with-blanks") << QByteArray("[ADMINS]\nServerOwner  \n") << true << " ServerOwner"
+                                                    << QByteArray();
+    QTest::newRow("letter-case-counts") << QByteArray("[ADMINS]\nServerOwner\n") << false << "serverowner" << QByteArray();
+}
+
+// The bot reads a name without the blanks around it: a removal takes every
+// line it reads as the name, and a name it reads already is not added.
+void tst_ModeratorFile::namesAsTheBotReadsThem()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(bool, add);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, after);
+    QString problem;
+    const std::optional<QByteArray> changed = ModeratorFile::withName(before, List::Admins, name, add, &problem);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QCOMPARE(changed.value_or(QByteArray()), after);
+    QStringList read;
+    ModeratorFile::forEachName(changed.value_or(before), [&](List, const QString &listed) { read.append(listed); });
+    QVERIFY(!read.contains(name.trimmed()) || add || after.isEmpty());
+}
+
 void tst_ModeratorFile::check_data()
 {
     QTest::addColumn<QByteArray>("fileText");
     QTest::addColumn<int>("line");
     QTest::addColumn<QString>("message"); // of the only finding; empty: none
+    QTest::addColumn<Finding::Severity>("severity");
+    const auto problem = Finding::Severity::Problem;
 
     QTest::newRow("program-layout") << QByteArray(
         "[ADMINS]\r\n\r\nA1\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n")
-                                    << 0 << QString();
+                                    << 0 << QString() << problem;
     QTest::newRow("second-block") << QByteArray("[ADMINS]\nA1\n[FULL_MODS]\nM1\n[admins]\nMallory\n") << 5
                                   << "[ADMINS] is given a second time here; the bot reads only the first one, at line 1, "
-                                     "so the names below are no admins";
+                                     "so the names below are no admins" << problem;
     QTest::newRow("utf8-name") << QByteArray("[HALF_MODS]\n\nZo\xC3\xAB\n") << 3
                                << QString::fromUtf8("the name \"Zoë\" is UTF-8 text, which the bot reads as \"ZoÃ«\"; remove it "
-                                                    "and add it again in the program to store it as the bot reads it");
+                                                    "and add it again in the program to store it as the bot reads it") << problem;
     QTest::newRow("utf16-name-beyond-the-code-page")
         << utf16("[ADMINS]\r\nŁódź\r\n") << 2
         << QString::fromUtf8(
-               "the name \"Łódź\" holds \"Ł\", which its Windows-1252 text cannot store, so the bot reads another name");
+               "the name \"Łódź\" holds \"Ł\", which its Windows-1252 text cannot store, so the bot reads another name") << problem;
     QTest::newRow("mark-before-the-first-list")
         << QByteArray("\xEF\xBB\xBF[ADMINS]\nA1\n") << 1
-        << "a byte-order mark stands before [ADMINS], so the bot does not see that list; a save from the program removes it";
-    QTest::newRow("comment-is-no-name") << QByteArray("[ADMINS]\n; Zo\xC3\xAB left\n") << 0 << QString();
+        << "a byte-order mark stands before [ADMINS], so the bot does not see that list; a save from the program removes it" << problem;
+    QTest::newRow("name-with-blanks-around-it")
+        << QByteArray("[ADMINS]\nServerOwner  \n") << 2
+        << "the name \"ServerOwner  \" has blanks around it, which the bot leaves out: it reads \"ServerOwner\""
+        << Finding::Severity::Note;
+    QTest::newRow("comment-is-no-name") << QByteArray("[ADMINS]\n; Zo\xC3\xAB left\n") << 0 << QString() << problem;
 }
 
 void tst_ModeratorFile::check()
@@ -555,7 +598,8 @@ void tst_ModeratorFile::check()
     }
     QCOMPARE(findings.size(), 1);
     QCOMPARE(findings.front().line, line);
-    QCOMPARE(findings.front().severity, Finding::Severity::Problem);
+    QFETCH(Finding::Severity, severity);
+    QCOMPARE(findings.front().severity, severity);
     QCOMPARE(findings.front().message, message);
 }
 
