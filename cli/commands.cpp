@@ -73,9 +73,17 @@ QString jsonString(const QString &text)
     return QLatin1Char('"') + jsonEscaped(text) + QLatin1Char('"');
 }
 
-QJsonValue jsonValue(const std::optional<QString> &value)
+// Calls write with text's JSON escapes in pieces of about 64 KiB, none
+// of which ends inside a character.
+void writeJsonEscaped(const QString &text, const std::function<void(const QString &)> &write)
 {
-    return value ? QJsonValue(*value) : QJsonValue();
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype end = qMin(text.size(), at + 65536);
+        if (end < text.size() && text[end - 1].isHighSurrogate())
+            --end;
+        write(jsonEscaped(text.sliced(at, end - at)));
+        at = end;
+    }
 }
 
 // The edit distance of a and b, ignoring ASCII case.
@@ -208,73 +216,128 @@ QString Tool::shown(const QByteArray &key, const std::optional<QString> &value) 
     return !value ? QStringLiteral("(not set)") : masked ? QString(Masked) : *value;
 }
 
-// The lines of a file as the bot reads them, passwords masked when asked.
-QStringList Tool::displayLines(const QByteArray &fileBytes, bool masked) const
-{
-    const WorkingText working(fileBytes);
-    QStringList lines;
-    TextLines::Splitter splitter(working.bytes());
-    TextLines::Line line;
-    while (splitter.next(&line))
-        lines.append(displayLine(line.text, working, masked));
-    return lines;
-}
-
 // A line of working's text as the bot reads it, its password masked when asked.
 QString Tool::displayLine(QByteArrayView line, const WorkingText &working, bool masked) const
 {
-    const LineShape shape = LineShape::of(line);
-    const std::optional<Setting> setting = shape.kind == LineShape::Kind::Key ? settingNamed(shape.name) : std::nullopt;
-    if (masked && !m_options.reveal && setting && infoOf(*setting).secret && !shape.storedValue.isEmpty())
-        return working.toUnicode(line.first(shape.valueBegin)) + Masked;
-    return working.toUnicode(line);
+    QString text;
+    writeDisplayLine(line, working, masked, [&text](const QString &piece) { text += piece; });
+    return text;
 }
 
-// Only the lines around the change are looked at, and only those printed
-// are made text, so that a diff of a file of any size takes no more than
-// the file and its text.
+// As displayLine(), in pieces of at most 64 KiB of the file's bytes.
+void Tool::writeDisplayLine(QByteArrayView line, const WorkingText &working, bool masked,
+                            const std::function<void(const QString &)> &write) const
+{
+    const LineShape shape = LineShape::of(line);
+    const std::optional<Setting> setting = shape.kind == LineShape::Kind::Key ? settingNamed(shape.name) : std::nullopt;
+    if (masked && !m_options.reveal && setting && infoOf(*setting).secret && !shape.storedValue.isEmpty()) {
+        write(working.toUnicode(line.first(shape.valueBegin)) + Masked);
+        return;
+    }
+    constexpr qsizetype Piece = 65536;
+    while (line.size() > Piece) {
+        // A UTF-8 character is never cut in two.
+        qsizetype cut = Piece;
+        while (working.isUtf16() && cut > 0 && (quint8(line[cut]) & 0xC0) == 0x80)
+            --cut;
+        write(working.toUnicode(line.first(cut)));
+        line = line.sliced(cut);
+    }
+    write(working.toUnicode(line));
+}
+
+// A line of the diff (split at "\n") may hold several the bot reads
+// apart (at a lone CR): each is shown as the bot reads it, its CR kept.
 void Tool::writeDiff(const FileChange &change, const Diffed &diffed, const std::function<void(const QString &)> &write) const
 {
     if (!change.after)
         return;
     const WorkingText before(change.before.bytes);
     const WorkingText after(*change.after);
-    const DiffWindow window = diffWindow(before.bytes(), after.bytes());
-    // The parts are in the working text's encoding: read as text of the file they come from.
-    const auto side = [&](const WorkingText &file, qsizetype end) {
-        return DiffSide{QByteArrayView(file.bytes()).sliced(window.begin, end - window.begin),
-                        [this, &file, &diffed](QByteArrayView line) { return displayLine(line, file, diffed.masked); }};
+    const auto side = [&](const WorkingText &file) {
+        return DiffSide{file.bytes(), [this, &file, &diffed](QByteArrayView line, const std::function<void(const QString &)> &write) {
+                            TextLines::Splitter splitter(line);
+                            TextLines::Line part;
+                            while (splitter.next(&part)) {
+                                writeDisplayLine(part.text, file, diffed.masked, write);
+                                write(QLatin1StringView(TextLines::endingBytes(part.ending)).toString());
+                            }
+                        }};
     };
-    writeUnifiedDiff(diffed.fileName, side(before, window.beforeEnd), side(after, window.afterEnd), window.firstLine, write);
+    writeUnifiedDiff(diffed.fileName, side(before), side(after), write);
 }
 
-int Tool::report(const QList<Change> &changes, const FileChange &change, const Diffed &diffed) const
+Tool::Changes Tool::eachOf(const QList<Change> &changes)
+{
+    return [changes](const std::function<void(const Change &)> &visit) {
+        for (const Change &change : changes)
+            visit(change);
+    };
+}
+
+int Tool::report(const Changes &changes, const FileChange &change, const Diffed &diffed) const
 {
     const bool changed = change.after.has_value();
     if (m_options.json) {
-        QJsonArray entries;
-        for (const Change &entry : changes) {
-            QJsonObject object = entry.subject;
-            object.insert(QStringLiteral("old"), jsonValue(entry.old));
-            object.insert(QStringLiteral("new"), jsonValue(entry.now));
-            object.insert(QStringLiteral("changed"), entry.changed);
-            entries.append(object);
-        }
-        const QJsonObject object{{QStringLiteral("changed"), changed}, {QStringLiteral("changes"), entries}};
-        const QString text = jsonText(QJsonDocument(object));
+        // As QJsonDocument writes it, a change at a time.
+        QString text = QStringLiteral("{\n    \"changed\": %1,\n    \"changes\": [").arg(QLatin1StringView(changed ? "true" : "false"));
+        bool first = true;
+        changes([&](const Change &entry) {
+            // Members in QJsonDocument's order: changed, key, line, list, name, new, old.
+            const auto member = [&](const char *name, const QString &value) {
+                text += QStringLiteral(",\n            \"%1\": ").arg(QLatin1StringView(name));
+                text += value;
+            };
+            const auto string = [&](const char *name, const std::optional<QString> &value) {
+                if (!value) {
+                    member(name, QStringLiteral("null"));
+                    return;
+                }
+                member(name, QStringLiteral("\""));
+                writeJsonEscaped(*value, [&text](const QString &piece) {
+                    text += piece;
+                    if (text.size() > 65536) {
+                        out(text);
+                        text.clear();
+                    }
+                });
+                text += QLatin1Char('"');
+            };
+            text += QLatin1StringView(first ? "\n        {\n            \"changed\": " : ",\n        {\n            \"changed\": ");
+            text += QLatin1StringView(entry.changed ? "true" : "false");
+            first = false;
+            for (const char *name : {"key", "line", "list", "name"}) {
+                const QJsonValue value = entry.subject.value(QLatin1StringView(name));
+                if (value.isString())
+                    string(name, value.toString());
+                else if (value.isDouble())
+                    member(name, QString::number(value.toInteger()));
+            }
+            string("new", entry.now);
+            string("old", entry.old);
+            text += QLatin1StringView("\n        }");
+            if (text.size() > 65536) {
+                out(text);
+                text.clear();
+            }
+        });
+        text += QLatin1StringView("\n    ]");
         if (!m_options.diff) {
-            out(text);
+            out(text + QLatin1StringView("\n}\n"));
             return 0;
         }
         // The diff, which may be long, is the last member, written as it is made.
-        out(text.chopped(3) + QStringLiteral(",\n    \"diff\": \""));
+        out(text + QStringLiteral(",\n    \"diff\": \""));
         writeDiff(change, diffed, [](const QString &piece) { out(jsonEscaped(piece)); });
         out(QStringLiteral("\"\n}\n"));
         return 0;
     }
     if (m_options.verbose) {
-        for (const Change &entry : changes)
-            err(QStringLiteral("%1: %2\n").arg(QLatin1StringView(entry.changed ? "changed" : "unchanged"), entry.words));
+        changes([](const Change &entry) {
+            err(QLatin1StringView(entry.changed ? "changed: " : "unchanged: ").toString());
+            err(entry.words);
+            err(QStringLiteral("\n"));
+        });
     }
     if (m_options.diff)
         writeDiff(change, diffed, [](const QString &text) { out(text); });
@@ -283,28 +346,50 @@ int Tool::report(const QList<Change> &changes, const FileChange &change, const D
 
 int Tool::show() const
 {
-    const std::optional<FileContents> contents = readExistingSettings();
-    if (!contents)
-        return 1;
     QList<QByteArray> keys;
     for (int i = 0; i < SettingCount; ++i)
         keys.append(infoOf(Setting(i)).key);
-    const QHash<QByteArray, QString> stored = storedByKey(contents->bytes, keys);
-
-    QJsonObject object;
-    QString text;
+    QHash<QByteArray, QString> stored;
+    {
+        const std::optional<FileContents> contents = readExistingSettings();
+        if (!contents)
+            return 1;
+        stored = storedByKey(contents->bytes, keys);
+    }
+    // Written a setting at a time, the value apart, so that a long value
+    // is held once.
+    if (m_options.json) {
+        // In the order QJsonDocument gives its members.
+        std::sort(keys.begin(), keys.end(),
+                  [](const QByteArray &a, const QByteArray &b) { return QLatin1StringView(a) < QLatin1StringView(b); });
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            const std::optional<QString> value = storedValue(stored, keys[i]);
+            out(QStringLiteral("%1    \"%2\": ").arg(QLatin1StringView(i ? ",\n" : "{\n"), QLatin1StringView(keys[i])));
+            if (!value) {
+                out(QStringLiteral("null"));
+                continue;
+            }
+            const QString text = shown(keys[i], value);
+            out(QStringLiteral("\""));
+            writeJsonEscaped(text, [](const QString &piece) { out(piece); });
+            out(QStringLiteral("\""));
+        }
+        out(QStringLiteral("\n}\n"));
+        return 0;
+    }
     for (const QByteArray &key : keys) {
         const SettingInfo &info = infoOf(*settingNamed(key));
-        const std::optional<QString> value = storedValue(stored, key);
-        object.insert(QLatin1StringView(key), value ? QJsonValue(shown(key, value)) : QJsonValue());
-        const QString line = QStringLiteral("%1 %2 %3")
-                                 .arg(QLatin1StringView(key), -24)
-                                 .arg(QLatin1StringView(info.label), -32)
-                                 .arg(shown(key, value));
-        // The key comes first: trimming drops only the padding of an empty value.
-        text += line.trimmed() + QLatin1Char('\n');
+        const QString value = shown(key, storedValue(stored, key));
+        const QString names = QStringLiteral("%1 %2 ").arg(QLatin1StringView(key), -24).arg(QLatin1StringView(info.label), -32);
+        // The key comes first: an empty value leaves no padding behind it.
+        if (value.isEmpty()) {
+            out(names.trimmed() + QLatin1Char('\n'));
+            continue;
+        }
+        out(names);
+        out(value);
+        out(QStringLiteral("\n"));
     }
-    out(m_options.json ? jsonText(QJsonDocument(object)) : text);
     return 0;
 }
 
@@ -316,7 +401,8 @@ int Tool::get(const QString &key) const
     const QByteArray name = key.toUtf8();
     const QList<std::pair<QByteArray, QString>> found = BotSettingsFile::storedValues(contents->bytes, {name});
     if (!found.isEmpty()) {
-        out(found.front().second + QLatin1Char('\n'));
+        out(found.front().second);
+        out(QStringLiteral("\n"));
         return 0;
     }
     // A setting that is merely not set is no news to a script.
@@ -363,26 +449,30 @@ int Tool::unset(const QStringList &keys) const
 
 int Tool::changeSettings(const QList<std::pair<QByteArray, std::optional<QString>>> &writes) const
 {
-    const std::optional<FileContents> contents = readSettings();
-    if (!contents)
-        return 1;
     QList<BotSettingsFile::StoredWrite> stored;
     QList<QByteArray> keys;
-    for (const auto &[key, value] : writes) {
-        const std::optional<Setting> known = settingNamed(key);
-        const bool removal = !value;
-        if (!known && !removal && !BotSettingsFile::isSet(contents->bytes, key)) {
-            if (!m_options.allowNew) {
-                return failure(QStringLiteral("gvconfig: no setting %1%2 (--new adds a key of its own)")
-                                   .arg(QString::fromUtf8(key), suggestionFor(key)));
+    {
+        // Read to tell new keys from the file's own, and let go before the
+        // change reads it under the lock.
+        const std::optional<FileContents> contents = readSettings();
+        if (!contents)
+            return 1;
+        for (const auto &[key, value] : writes) {
+            const std::optional<Setting> known = settingNamed(key);
+            const bool removal = !value;
+            if (!known && !removal && !BotSettingsFile::isSet(contents->bytes, key)) {
+                if (!m_options.allowNew) {
+                    return failure(QStringLiteral("gvconfig: no setting %1%2 (--new adds a key of its own)")
+                                       .arg(QString::fromUtf8(key), suggestionFor(key)));
+                }
+                if (const QString problem = keyProblem(key); !problem.isEmpty())
+                    return failure(QStringLiteral("gvconfig: %1; nothing was written").arg(problem));
             }
-            if (const QString problem = keyProblem(key); !problem.isEmpty())
-                return failure(QStringLiteral("gvconfig: %1; nothing was written").arg(problem));
+            const QByteArray spelled = known ? QByteArray(infoOf(*known).key) : key;
+            stored.append({spelled, value});
+            keys.removeIf([&](const QByteArray &k) { return TextLines::equalsIgnoringAsciiCase(k, spelled); });
+            keys.append(spelled);
         }
-        const QByteArray spelled = known ? QByteArray(infoOf(*known).key) : key;
-        stored.append({spelled, value});
-        keys.removeIf([&](const QByteArray &k) { return TextLines::equalsIgnoringAsciiCase(k, spelled); });
-        keys.append(spelled);
     }
 
     BotSettingsFile file(m_settingsPath);
@@ -398,22 +488,25 @@ int Tool::changeSettings(const QList<std::pair<QByteArray, std::optional<QString
                      QDir::toNativeSeparators(m_options.folder)));
     }
 
-    const QHash<QByteArray, QString> before = storedByKey(change.before.bytes, keys);
-    const QHash<QByteArray, QString> after = storedByKey(change.after.value_or(change.before.bytes), keys);
-    QList<Change> changes;
-    for (const QByteArray &key : keys) {
-        const std::optional<QString> old = storedValue(before, key);
-        const std::optional<QString> now = storedValue(after, key);
-        const auto masked = [&](const std::optional<QString> &value) { return value ? std::optional(shown(key, value)) : value; };
-        const bool changed = change.after && old != now;
-        const QString name = QString::fromUtf8(key);
-        changes.append(
-            {{{QStringLiteral("key"), name}},
-             masked(old),
-             masked(now),
-             changed,
-             changed ? QStringLiteral("%1 %2 -> %3").arg(name, valueWords(masked(old)), valueWords(masked(now))) : name});
-    }
+    // Made only when written: the values of a file of any size are held once.
+    const Changes changes = [&](const std::function<void(const Change &)> &visit) {
+        const QHash<QByteArray, QString> before = storedByKey(change.before.bytes, keys);
+        const QHash<QByteArray, QString> after = storedByKey(change.after.value_or(change.before.bytes), keys);
+        for (const QByteArray &key : keys) {
+            const std::optional<QString> old = storedValue(before, key);
+            const std::optional<QString> now = storedValue(after, key);
+            const auto masked = [&](const std::optional<QString> &value) { return value ? std::optional(shown(key, value)) : value; };
+            const bool changed = change.after && old != now;
+            const QString name = QString::fromUtf8(key);
+            visit({{{QStringLiteral("key"), name}},
+                   masked(old),
+                   masked(now),
+                   changed,
+                   !m_options.verbose ? QString()
+                       : changed        ? QStringLiteral("%1 %2 -> %3").arg(name, valueWords(masked(old)), valueWords(masked(now)))
+                                        : name});
+        }
+    };
     return report(changes, change, {BotSettingsFile::FileName, true});
 }
 
@@ -506,20 +599,25 @@ int Tool::clean() const
         return failure(result.errorString);
     if (!result.notice.isEmpty())
         err(result.notice + QLatin1Char('\n'));
-    QList<Change> changes;
-    if (change.after) {
-        const QStringList before = displayLines(change.before.bytes, true);
-        for (const auto &[line, replacement] : replacedLines(before, displayLines(*change.after, true))) {
-            const std::optional<QString> now = replacement.isNull() ? std::nullopt : std::optional(replacement);
-            changes.append({{{QStringLiteral("line"), line}},
-                            before.value(line - 1),
-                            now,
-                            true,
-                            QStringLiteral("line %1 \"%2\" -> %3")
-                                .arg(QString::number(line), before.value(line - 1),
-                                     now ? QStringLiteral("\"%1\"").arg(*now) : QStringLiteral("(dropped)"))});
-        }
-    }
+    // Each line the clean-up drops or rewrites, as the bot reads lines.
+    const WorkingText before(change.before.bytes);
+    const WorkingText after(change.after.value_or(QByteArray()));
+    const Changes changes = [&](const std::function<void(const Change &)> &visit) {
+        if (!change.after)
+            return;
+        const LineTable beforeLines(before.bytes(), LineTable::Split::AsTheBotReads);
+        const LineTable afterLines(after.bytes(), LineTable::Split::AsTheBotReads);
+        forEachReplacedLine(beforeLines, afterLines, [&](qsizetype line, std::optional<qsizetype> by) {
+            const QString old = displayLine(beforeLines.key(line - 1), before, true);
+            const std::optional<QString> now = by ? std::optional(displayLine(afterLines.key(*by), after, true)) : std::nullopt;
+            visit({{{QStringLiteral("line"), line}},
+                   old,
+                   now,
+                   true,
+                   QStringLiteral("line %1 \"%2\" -> %3")
+                       .arg(QString::number(line), old, now ? QStringLiteral("\"%1\"").arg(*now) : QStringLiteral("(dropped)"))});
+        });
+    };
     return report(changes, change, {BotSettingsFile::FileName, true});
 }
 
@@ -599,7 +697,7 @@ int Tool::mods(const QStringList &arguments) const
         now,
         changed,
         QStringLiteral("%1 %2%3").arg(QLatin1StringView(kind->name), QLatin1StringView(changed ? (add ? "+" : "-") : ""), name)};
-    return report({entry}, change, {ModeratorFile::FileName, false});
+    return report(eachOf({entry}), change, {ModeratorFile::FileName, false});
 }
 
 bool isList(const QString &name)

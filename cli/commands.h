@@ -62,11 +62,16 @@ private:
     std::optional<FileContents> readExistingSettings() const;
     void warnOfLeftovers(const QString &path) const;
     int changeSettings(const QList<std::pair<QByteArray, std::optional<QString>>> &writes) const;
-    int report(const QList<Change> &changes, const FileChange &change, const Diffed &diffed) const;
+    // Hands each change to visit, in order: a list of any length is made
+    // and written a change at a time.
+    using Changes = std::function<void(const std::function<void(const Change &)> &visit)>;
+    static Changes eachOf(const QList<Change> &changes);
+    int report(const Changes &changes, const FileChange &change, const Diffed &diffed) const;
     QString valueWords(const std::optional<QString> &value) const;
     QString shown(const QByteArray &key, const std::optional<QString> &value) const;
-    QStringList displayLines(const QByteArray &fileBytes, bool masked) const;
     QString displayLine(QByteArrayView line, const WorkingText &working, bool masked) const;
+    void writeDisplayLine(QByteArrayView line, const WorkingText &working, bool masked,
+                          const std::function<void(const QString &)> &write) const;
     void writeDiff(const FileChange &change, const Diffed &diffed, const std::function<void(const QString &)> &write) const;
 
     Options m_options;

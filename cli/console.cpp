@@ -24,8 +24,15 @@ void write(FILE *stream, const QString &text)
         return;
     }
 #endif
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    // In pieces, so that a long text is never held twice; none ends inside a character.
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype end = qMin(text.size(), at + 65536);
+        if (end < text.size() && text[end - 1].isHighSurrogate())
+            --end;
+        const QByteArray bytes = QStringView(text).sliced(at, end - at).toUtf8();
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+        at = end;
+    }
 }
 
 } // namespace

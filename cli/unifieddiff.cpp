@@ -2,71 +2,275 @@
 
 #include "textlines.h"
 
-#include <vector>
+#include <QHashFunctions>
+
+#include <algorithm>
+#include <array>
 
 namespace {
 
 constexpr qsizetype Context = 3;
 
-enum class Op { Keep, Remove, Add };
-
-struct Step {
-    Op op;
-    qsizetype before; // index into before, for Keep and Remove
-    qsizetype after;  // index into after, for Keep and Add
-};
-
-// The steps from before to after: the common start and end kept, the rest
-// matched by a longest common subsequence where that is small enough to
-// work out, and replaced as a whole where it is not (the bot's files are a
-// few KiB; a save changes a few lines of them).
-template<typename Lines>
-std::vector<Step> steps(const Lines &before, const Lines &after)
+// The end of a line as the bot's reader splits them.
+qsizetype botLineEnd(QByteArrayView line)
 {
-    qsizetype head = 0;
-    while (head < before.size() && head < after.size() && before[head] == after[head])
-        ++head;
-    qsizetype tail = 0;
-    while (tail < before.size() - head && tail < after.size() - head
-           && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) {
-        ++tail;
-    }
-    std::vector<Step> result;
-    for (qsizetype i = 0; i < head; ++i)
-        result.push_back({Op::Keep, i, i});
+    qsizetype end = line.size();
+    if (end > 0 && line[end - 1] == '\n')
+        --end;
+    if (end > 0 && line[end - 1] == '\r')
+        --end;
+    return end;
+}
 
-    const qsizetype n = before.size() - head - tail;
-    const qsizetype m = after.size() - head - tail;
-    if (n * m <= 4'000'000) {
-        // lengths[i][j]: the common subsequence of before[head+i..] and after[head+j..].
-        std::vector<std::vector<quint32>> lengths(size_t(n + 1), std::vector<quint32>(size_t(m + 1), 0));
+} // namespace
+
+LineTable::LineTable(QByteArrayView text, Split split) : m_text(text), m_split(split)
+{
+    const auto endOfLineFrom = [&](qsizetype at) {
+        if (split == Split::Newlines) {
+            const qsizetype newline = text.indexOf('\n', at);
+            return newline < 0 ? text.size() : newline + 1;
+        }
+        qsizetype end = TextLines::lineBreakFrom(text, at);
+        if (end < text.size())
+            end += text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1;
+        return end;
+    };
+    // Counted first, so that the table takes no more than it needs.
+    qsizetype lines = 0;
+    for (qsizetype at = 0; at < text.size(); at = endOfLineFrom(at))
+        ++lines;
+    m_starts.reserve(size_t(lines + 1));
+    m_starts.push_back(0);
+    for (qsizetype at = 0; at < text.size();) {
+        at = endOfLineFrom(at);
+        m_starts.push_back(quint32(at));
+    }
+}
+
+QByteArrayView LineTable::key(qsizetype i) const
+{
+    const QByteArrayView whole = line(i);
+    return m_split == Split::Newlines ? whole : whole.first(botLineEnd(whole));
+}
+
+namespace {
+
+class Differ
+{
+public:
+    Differ(const LineTable &before, const LineTable &after) : m_a(before), m_b(after) {}
+
+    std::vector<DiffRun> run()
+    {
+        // Anchoring looks at each line once per level of gaps; past this
+        // much work, gaps are replaced whole, so that no input costs more
+        // than a few passes.
+        m_budget = 32 * (m_a.size() + m_b.size()) + 1024;
+        std::vector<Task> tasks{{0, quint32(m_a.size()), 0, quint32(m_b.size()), false}};
+        while (!tasks.empty()) {
+            const Task task = tasks.back();
+            tasks.pop_back();
+            if (task.keep)
+                record(DiffOp::Keep, task.a1 - task.a0);
+            else
+                match(task, &tasks);
+        }
+        return std::move(m_runs);
+    }
+
+private:
+    // Line numbers fit 32 bits (the files are at most 64 MiB): a task of
+    // every anchor of a large file stays small.
+    struct Task {
+        quint32 a0, a1, b0, b1;
+        bool keep; // a run of lines alike on both sides
+    };
+    using Anchor = std::pair<quint32, quint32>;
+
+    bool same(qsizetype i, qsizetype j) const { return m_a.key(i) == m_b.key(j); }
+
+    void record(DiffOp op, qsizetype count)
+    {
+        if (count <= 0)
+            return;
+        if (!m_runs.empty() && m_runs.back().op == op)
+            m_runs.back().count += quint32(count);
+        else
+            m_runs.push_back({op, quint32(count)});
+    }
+
+    void match(Task t, std::vector<Task> *tasks)
+    {
+        qsizetype head = 0;
+        while (t.a0 + head < t.a1 && t.b0 + head < t.b1 && same(t.a0 + head, t.b0 + head))
+            ++head;
+        record(DiffOp::Keep, head);
+        t.a0 += head;
+        t.b0 += head;
+        qsizetype tail = 0;
+        while (t.a1 - tail > t.a0 && t.b1 - tail > t.b0 && same(t.a1 - 1 - tail, t.b1 - 1 - tail))
+            ++tail;
+        if (tail > 0)
+            tasks->push_back({quint32(t.a1 - tail), t.a1, quint32(t.b1 - tail), t.b1, true});
+        t.a1 -= tail;
+        t.b1 -= tail;
+        const qsizetype n = qsizetype(t.a1) - t.a0;
+        const qsizetype m = qsizetype(t.b1) - t.b0;
+        if (n == 0 || m == 0 || m_budget <= 0) {
+            replace(n, m);
+            return;
+        }
+        if (n * m <= 1'000'000) {
+            matchSmall(t);
+            return;
+        }
+        m_budget -= n + m;
+        const std::vector<Anchor> anchors = uniqueAnchors(t);
+        if (anchors.empty()) {
+            replace(n, m);
+            return;
+        }
+        // Done in order: the gap before each anchor, the anchor, the gap after the last.
+        tasks->push_back({anchors.back().first + 1, t.a1, anchors.back().second + 1, t.b1, false});
+        for (size_t k = anchors.size(); k-- > 0;) {
+            const auto [i, j] = anchors[k];
+            tasks->push_back({i, i + 1, j, j + 1, true});
+            const quint32 a0 = k ? anchors[k - 1].first + 1 : t.a0;
+            const quint32 b0 = k ? anchors[k - 1].second + 1 : t.b0;
+            tasks->push_back({a0, i, b0, j, false});
+        }
+    }
+
+    void replace(qsizetype removed, qsizetype added)
+    {
+        record(DiffOp::Remove, removed);
+        record(DiffOp::Add, added);
+    }
+
+    // The lines that occur once on each side of the task, paired, in the
+    // longest chain that keeps their order on both.
+    std::vector<Anchor> uniqueAnchors(const Task &t) const
+    {
+        // Lines met more than once on a side are sifted out first, by
+        // counts per bucket of their hash, so that only the candidates are
+        // sorted; a shared bucket only loses an anchor.
+        const size_t buckets = size_t(t.a1 - t.a0 + t.b1 - t.b0) | 1;
+        std::vector<std::array<quint8, 2>> counts(buckets, {0, 0});
+        const auto bucket = [buckets](QByteArrayView line) { return size_t(qHash(line)) % buckets; };
+        for (quint32 i = t.a0; i < t.a1; ++i)
+            counts[bucket(m_a.key(i))][0] = quint8(qMin(2, counts[bucket(m_a.key(i))][0] + 1));
+        for (quint32 j = t.b0; j < t.b1; ++j)
+            counts[bucket(m_b.key(j))][1] = quint8(qMin(2, counts[bucket(m_b.key(j))][1] + 1));
+        const auto candidate = [&](QByteArrayView line) { return counts[bucket(line)] == std::array<quint8, 2>{1, 1}; };
+        // hash, side, line: sorted, so that alike lines stand together.
+        std::vector<quint64> lines;
+        for (quint32 i = t.a0; i < t.a1; ++i) {
+            if (candidate(m_a.key(i)))
+                lines.push_back(quint64(quint32(qHash(m_a.key(i)))) << 32 | quint64(i));
+        }
+        for (quint32 j = t.b0; j < t.b1; ++j) {
+            if (candidate(m_b.key(j)))
+                lines.push_back(quint64(quint32(qHash(m_b.key(j)))) << 32 | 1U << 31 | quint64(j));
+        }
+        std::sort(lines.begin(), lines.end());
+        std::vector<Anchor> pairs;
+        for (size_t k = 0; k < lines.size();) {
+            size_t end = k;
+            while (end < lines.size() && lines[end] >> 32 == lines[k] >> 32)
+                ++end;
+            const auto line = [](quint64 entry) { return quint32(entry & 0x7FFFFFFF); };
+            const auto onAfter = [](quint64 entry) { return (entry >> 31 & 1) != 0; };
+            if (end - k == 2 && !onAfter(lines[k]) && onAfter(lines[k + 1]) && same(line(lines[k]), line(lines[k + 1])))
+                pairs.emplace_back(line(lines[k]), line(lines[k + 1]));
+            k = end;
+        }
+        std::sort(pairs.begin(), pairs.end());
+        // The longest chain increasing in after's lines, by patience sorting.
+        std::vector<qint32> pileTops;
+        std::vector<qint32> previous(pairs.size(), -1);
+        for (qint32 k = 0; k < qint32(pairs.size()); ++k) {
+            const auto pile = std::lower_bound(pileTops.begin(), pileTops.end(), pairs[size_t(k)].second,
+                                               [&](qint32 top, quint32 j) { return pairs[size_t(top)].second < j; });
+            if (pile != pileTops.begin())
+                previous[size_t(k)] = *(pile - 1);
+            if (pile == pileTops.end())
+                pileTops.push_back(k);
+            else
+                *pile = k;
+        }
+        std::vector<Anchor> chain;
+        for (qint32 k = pileTops.empty() ? -1 : pileTops.back(); k >= 0; k = previous[size_t(k)])
+            chain.push_back(pairs[size_t(k)]);
+        std::reverse(chain.begin(), chain.end());
+        return chain;
+    }
+
+    // A longest common subsequence, for a part small enough to tabulate.
+    void matchSmall(const Task &t)
+    {
+        const qsizetype n = t.a1 - t.a0;
+        const qsizetype m = t.b1 - t.b0;
+        // lengths[i * (m + 1) + j]: the common subsequence of the part's lines from i and j on.
+        std::vector<quint32> lengths(size_t((n + 1) * (m + 1)), 0);
+        const auto at = [&](qsizetype i, qsizetype j) -> quint32 & { return lengths[size_t(i * (m + 1) + j)]; };
         for (qsizetype i = n - 1; i >= 0; --i) {
-            for (qsizetype j = m - 1; j >= 0; --j) {
-                lengths[size_t(i)][size_t(j)] = before[head + i] == after[head + j]
-                    ? lengths[size_t(i + 1)][size_t(j + 1)] + 1
-                    : qMax(lengths[size_t(i + 1)][size_t(j)], lengths[size_t(i)][size_t(j + 1)]);
-            }
+            for (qsizetype j = m - 1; j >= 0; --j)
+                at(i, j) = same(t.a0 + i, t.b0 + j) ? at(i + 1, j + 1) + 1 : qMax(at(i + 1, j), at(i, j + 1));
         }
         qsizetype i = 0;
         qsizetype j = 0;
         while (i < n || j < m) {
-            if (i < n && j < m && before[head + i] == after[head + j]) {
-                result.push_back({Op::Keep, head + i++, head + j++});
-            } else if (i < n && (j == m || lengths[size_t(i + 1)][size_t(j)] >= lengths[size_t(i)][size_t(j + 1)])) {
-                result.push_back({Op::Remove, head + i++, -1});
+            if (i < n && j < m && same(t.a0 + i, t.b0 + j)) {
+                record(DiffOp::Keep, 1);
+                ++i;
+                ++j;
+            } else if (i < n && (j == m || at(i + 1, j) >= at(i, j + 1))) {
+                record(DiffOp::Remove, 1);
+                ++i;
             } else {
-                result.push_back({Op::Add, -1, head + j++});
+                record(DiffOp::Add, 1);
+                ++j;
             }
         }
-    } else {
-        for (qsizetype i = 0; i < n; ++i)
-            result.push_back({Op::Remove, head + i, -1});
-        for (qsizetype j = 0; j < m; ++j)
-            result.push_back({Op::Add, -1, head + j});
     }
-    for (qsizetype i = 0; i < tail; ++i)
-        result.push_back({Op::Keep, before.size() - tail + i, after.size() - tail + i});
-    return result;
+
+    const LineTable &m_a;
+    const LineTable &m_b;
+    qsizetype m_budget = 0;
+    std::vector<DiffRun> m_runs;
+};
+
+// A stretch of changed lines: where it starts on each side, and how many
+// lines it takes from before and gives to after.
+struct Change {
+    qsizetype before, removed;
+    qsizetype after, added;
+};
+
+std::vector<Change> changesOf(const std::vector<DiffRun> &runs)
+{
+    std::vector<Change> changes;
+    qsizetype i = 0;
+    qsizetype j = 0;
+    for (const DiffRun &run : runs) {
+        if (run.op == DiffOp::Keep) {
+            i += run.count;
+            j += run.count;
+            continue;
+        }
+        if (changes.empty() || changes.back().before + changes.back().removed != i
+            || changes.back().after + changes.back().added != j)
+            changes.push_back({i, 0, j, 0});
+        if (run.op == DiffOp::Remove) {
+            changes.back().removed += run.count;
+            i += run.count;
+        } else {
+            changes.back().added += run.count;
+            j += run.count;
+        }
+    }
+    return changes;
 }
 
 QString range(qsizetype start, qsizetype count)
@@ -79,286 +283,103 @@ QString range(qsizetype start, qsizetype count)
     return QStringLiteral("%1,%2").arg(start + 1).arg(count);
 }
 
-// The diff of lines matched one by one, hunk by hunk.
-void writeMatchedDiff(const QList<QByteArrayView> &beforeLines, const DiffSide &before, const QList<QByteArrayView> &afterLines,
-                      const DiffSide &after, qsizetype firstLine, const std::function<void(const QString &)> &write)
-{
-    const std::vector<Step> all = steps(beforeLines, afterLines);
-    size_t next = 0;
-    while (next < all.size()) {
-        while (next < all.size() && all[next].op == Op::Keep)
-            ++next;
-        if (next == all.size())
-            break;
-        // A hunk: the changes from here on whose gaps are short enough to
-        // share their context, with the context around them.
-        size_t first = next >= size_t(Context) ? next - size_t(Context) : 0;
-        while (first < next && all[first].op != Op::Keep)
-            ++first;
-        size_t last = next;
-        for (size_t i = next; i < all.size(); ++i) {
-            if (all[i].op != Op::Keep) {
-                last = i;
-                continue;
-            }
-            if (i - last > size_t(2 * Context))
-                break;
-        }
-        const size_t end = qMin(all.size(), last + 1 + size_t(Context));
-        qsizetype beforeStart = -1;
-        qsizetype afterStart = -1;
-        qsizetype beforeCount = 0;
-        qsizetype afterCount = 0;
-        QString lines;
-        for (size_t i = first; i < end; ++i) {
-            const Step &step = all[i];
-            if (step.op != Op::Add) {
-                if (beforeStart < 0)
-                    beforeStart = step.before;
-                ++beforeCount;
-            }
-            if (step.op != Op::Remove) {
-                if (afterStart < 0)
-                    afterStart = step.after;
-                ++afterCount;
-            }
-            const QChar mark = step.op == Op::Keep ? QLatin1Char(' ')
-                : step.op == Op::Remove            ? QLatin1Char('-')
-                                                   : QLatin1Char('+');
-            lines += mark + (step.op == Op::Add ? after.shown(afterLines[step.after]) : before.shown(beforeLines[step.before]))
-                + QLatin1Char('\n');
-        }
-        // Where a side has no line in the hunk, it starts after the lines before it.
-        const auto startOf = [&](qsizetype start, bool beforeSide) {
-            if (start >= 0)
-                return start;
-            qsizetype lines = 0;
-            for (size_t i = 0; i < first; ++i)
-                lines += beforeSide ? all[i].op != Op::Add : all[i].op != Op::Remove;
-            return lines;
-        };
-        write(QStringLiteral("@@ -%1 +%2 @@\n")
-                  .arg(range(firstLine + startOf(beforeStart, true), beforeCount),
-                       range(firstLine + startOf(afterStart, false), afterCount))
-              + lines);
-        next = end;
-    }
-}
-
-// The lines of a part, split as the bot splits them.
-QList<QByteArrayView> linesOf(QByteArrayView part)
-{
-    QList<QByteArrayView> lines;
-    TextLines::Splitter splitter(part);
-    TextLines::Line line;
-    while (splitter.next(&line))
-        lines.append(line.text);
-    return lines;
-}
-
-// How many lines a part has, and the last of them, last first: what a
-// diff needs of a part it does not keep.
-struct PartEnd {
-    qsizetype lines = 0;
-    QList<QByteArrayView> last;
-};
-
-PartEnd endOf(QByteArrayView part)
-{
-    // The window a diff is given ends a few lines after its last change.
-    constexpr qsizetype Kept = 64;
-    std::vector<QByteArrayView> ring(static_cast<size_t>(Kept));
-    TextLines::Splitter splitter(part);
-    TextLines::Line line;
-    PartEnd end;
-    while (splitter.next(&line))
-        ring[size_t(end.lines++ % Kept)] = line.text;
-    for (qsizetype i = 1; i <= qMin(end.lines, Kept); ++i)
-        end.last.append(ring[size_t((end.lines - i) % Kept)]);
-    return end;
-}
-
-// Reads the lines of a part in order, handing them to whoever asks.
-class LineReader
+// Writes hunks a piece at a time.
+class HunkWriter
 {
 public:
-    explicit LineReader(QByteArrayView part) : m_splitter(part) {}
-    QByteArrayView next()
+    HunkWriter(const LineTable &a, const DiffSide &before, const LineTable &b, const DiffSide &after,
+               const std::function<void(const QString &)> &write)
+        : m_a(a), m_before(before), m_b(b), m_after(after), m_write(write)
     {
-        TextLines::Line line;
-        m_splitter.next(&line);
-        return line.text;
     }
-    void skip(qsizetype count)
+    ~HunkWriter() { flush(); }
+
+    void header(qsizetype beforeStart, qsizetype beforeCount, qsizetype afterStart, qsizetype afterCount)
     {
-        while (count-- > 0)
-            next();
+        m_text += QStringLiteral("@@ -%1 +%2 @@\n").arg(range(beforeStart, beforeCount), range(afterStart, afterCount));
+    }
+    void line(QChar mark, bool fromBefore, qsizetype i)
+    {
+        const QByteArrayView whole = fromBefore ? m_a.line(i) : m_b.line(i);
+        const bool ended = whole.endsWith('\n');
+        m_text += mark;
+        (fromBefore ? m_before : m_after).show(ended ? whole.chopped(1) : whole, [this](const QString &piece) {
+            m_text += piece;
+            if (m_text.size() >= 65536)
+                flush();
+        });
+        m_text += QLatin1Char('\n');
+        if (!ended)
+            m_text += QLatin1StringView("\\ No newline at end of file\n");
     }
 
 private:
-    TextLines::Splitter m_splitter;
+    void flush()
+    {
+        if (!m_text.isEmpty())
+            m_write(m_text);
+        m_text.clear();
+    }
+
+    const LineTable &m_a;
+    const DiffSide &m_before;
+    const LineTable &m_b;
+    const DiffSide &m_after;
+    const std::function<void(const QString &)> &m_write;
+    QString m_text;
 };
 
-// The diff of a change too large to match line by line: the lines both
-// parts start and end with kept, all between them removed and added, in
-// one hunk written a piece at a time.
-void writeWholeDiff(const DiffSide &before, const PartEnd &beforeEnd, const DiffSide &after, const PartEnd &afterEnd,
-                    qsizetype firstLine, const std::function<void(const QString &)> &write)
-{
-    const qsizetype beforeCount = beforeEnd.lines;
-    const qsizetype afterCount = afterEnd.lines;
-    qsizetype head = 0;
-    {
-        LineReader a(before.part);
-        LineReader b(after.part);
-        while (head < beforeCount && head < afterCount && a.next() == b.next())
-            ++head;
-    }
-    qsizetype tail = 0;
-    while (tail < qMin(beforeEnd.last.size(), afterEnd.last.size()) && tail < beforeCount - head && tail < afterCount - head
-           && beforeEnd.last[tail] == afterEnd.last[tail]) {
-        ++tail;
-    }
-    const qsizetype removed = beforeCount - head - tail;
-    const qsizetype added = afterCount - head - tail;
-    if (removed == 0 && added == 0)
-        return;
-    const qsizetype leading = qMin(head, Context);
-    const qsizetype trailing = qMin(tail, Context);
-    const qsizetype start = firstLine + head - leading;
-    QString text = QStringLiteral("@@ -%1 +%2 @@\n")
-                       .arg(range(start, leading + removed + trailing), range(start, leading + added + trailing));
-    const auto writeLine = [&](QChar mark, const QString &line) {
-        text += mark + line + QLatin1Char('\n');
-        if (text.size() >= 65536) {
-            write(text);
-            text.clear();
-        }
-    };
-    LineReader old(before.part);
-    old.skip(head - leading);
-    for (qsizetype i = 0; i < leading; ++i)
-        writeLine(QLatin1Char(' '), before.shown(old.next()));
-    for (qsizetype i = 0; i < removed; ++i)
-        writeLine(QLatin1Char('-'), before.shown(old.next()));
-    LineReader now(after.part);
-    now.skip(head);
-    for (qsizetype i = 0; i < added; ++i)
-        writeLine(QLatin1Char('+'), after.shown(now.next()));
-    for (qsizetype i = 0; i < trailing; ++i)
-        writeLine(QLatin1Char(' '), before.shown(old.next()));
-    write(text);
-}
-
 } // namespace
 
-void writeUnifiedDiff(const QString &fileName, const DiffSide &before, const DiffSide &after, qsizetype firstLine,
+std::vector<DiffRun> diffRuns(const LineTable &before, const LineTable &after)
+{
+    return Differ(before, after).run();
+}
+
+void writeUnifiedDiff(const QString &fileName, const DiffSide &before, const DiffSide &after,
                       const std::function<void(const QString &)> &write)
 {
-    // The file names go first, once there is a hunk to show.
-    bool started = false;
-    const auto writeHunks = [&](const QString &text) {
-        if (!started)
-            write(QStringLiteral("--- %1\n+++ %1\n").arg(fileName));
-        started = true;
-        write(text);
-    };
-    // Lines matched one by one are kept in a list; so many are not.
-    constexpr qsizetype MaxMatchedLines = 65536;
-    const PartEnd beforeEnd = endOf(before.part);
-    const PartEnd afterEnd = endOf(after.part);
-    if (beforeEnd.lines + afterEnd.lines > MaxMatchedLines)
-        writeWholeDiff(before, beforeEnd, after, afterEnd, firstLine, writeHunks);
-    else
-        writeMatchedDiff(linesOf(before.part), before, linesOf(after.part), after, firstLine, writeHunks);
-}
-
-QList<std::pair<int, QString>> replacedLines(const QStringList &before, const QStringList &after)
-{
-    QList<std::pair<int, QString>> replaced;
-    const std::vector<Step> all = steps(before, after);
-    // Each run of removed lines is replaced, line for line, by the run of
-    // added lines right after it.
-    for (size_t i = 0; i < all.size();) {
-        if (all[i].op != Op::Remove) {
-            ++i;
-            continue;
+    const LineTable a(before.text, LineTable::Split::Newlines);
+    const LineTable b(after.text, LineTable::Split::Newlines);
+    const std::vector<Change> changes = changesOf(diffRuns(a, b));
+    if (changes.empty())
+        return;
+    write(QStringLiteral("--- %1\n+++ %1\n").arg(fileName));
+    HunkWriter hunks(a, before, b, after, write);
+    for (size_t first = 0; first < changes.size();) {
+        // The changes whose gaps are short enough to share their context.
+        size_t last = first;
+        while (last + 1 < changes.size()
+               && changes[last + 1].before - (changes[last].before + changes[last].removed) <= 2 * Context)
+            ++last;
+        const qsizetype leading = qMin(Context, changes[first].before);
+        const qsizetype start = qMax<qsizetype>(0, changes[first].before - leading);
+        const qsizetype shift = changes[first].before - start;
+        const Change &end = changes[last];
+        const qsizetype trailing = qMin(Context, a.size() - (end.before + end.removed));
+        hunks.header(start, end.before + end.removed + trailing - start, changes[first].after - shift,
+                     end.after + end.added + trailing - (changes[first].after - shift));
+        qsizetype i = start;
+        for (size_t k = first; k <= last; ++k) {
+            for (; i < changes[k].before; ++i)
+                hunks.line(QLatin1Char(' '), true, i);
+            for (qsizetype r = 0; r < changes[k].removed; ++r)
+                hunks.line(QLatin1Char('-'), true, i++);
+            for (qsizetype added = 0; added < changes[k].added; ++added)
+                hunks.line(QLatin1Char('+'), false, changes[k].after + added);
         }
-        size_t removedEnd = i;
-        while (removedEnd < all.size() && all[removedEnd].op == Op::Remove)
-            ++removedEnd;
-        size_t addedEnd = removedEnd;
-        while (addedEnd < all.size() && all[addedEnd].op == Op::Add)
-            ++addedEnd;
-        for (size_t removed = i; removed < removedEnd; ++removed) {
-            const size_t added = removedEnd + (removed - i);
-            replaced.append({int(all[removed].before + 1), added < addedEnd ? after[all[added].after] : QString()});
-        }
-        i = addedEnd;
+        for (qsizetype t = 0; t < trailing; ++t)
+            hunks.line(QLatin1Char(' '), true, i++);
+        first = last + 1;
     }
-    return replaced;
 }
 
-namespace {
-
-// Whether a line of bytes starts at p, as the bot's reader splits lines.
-bool isLineStart(QByteArrayView bytes, qsizetype p)
+void forEachReplacedLine(const LineTable &before, const LineTable &after,
+                         const std::function<void(qsizetype line, std::optional<qsizetype> by)> &replaced)
 {
-    if (p == 0)
-        return true;
-    if (bytes[p - 1] == '\n')
-        return true;
-    return bytes[p - 1] == '\r' && (p == bytes.size() || bytes[p] != '\n');
-}
-
-qsizetype startOfLine(QByteArrayView bytes, qsizetype p)
-{
-    while (!isLineStart(bytes, p))
-        --p;
-    return p;
-}
-
-// The start of the line after the one at p, or the end.
-qsizetype nextLine(QByteArrayView bytes, qsizetype p)
-{
-    p = TextLines::lineBreakFrom(bytes, p);
-    if (p < bytes.size())
-        p += bytes[p] == '\r' && p + 1 < bytes.size() && bytes[p + 1] == '\n' ? 2 : 1;
-    return p;
-}
-
-} // namespace
-
-DiffWindow diffWindow(QByteArrayView before, QByteArrayView after)
-{
-    qsizetype same = 0;
-    const qsizetype shorter = qMin(before.size(), after.size());
-    while (same < shorter && before[same] == after[same])
-        ++same;
-    const qsizetype begin = qMin(startOfLine(before, qMin(same, before.size())), startOfLine(after, qMin(same, after.size())));
-    // The common end, kept from overlapping the common start.
-    qsizetype tail = 0;
-    while (tail < before.size() - begin && tail < after.size() - begin
-           && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) {
-        ++tail;
+    // Each stretch's removed lines are replaced, line for line, by its added ones.
+    for (const Change &change : changesOf(diffRuns(before, after))) {
+        for (qsizetype r = 0; r < change.removed; ++r)
+            replaced(change.before + r + 1, r < change.added ? std::optional(change.after + r) : std::nullopt);
     }
-    qsizetype beforeEnd = before.size() - tail;
-    qsizetype afterEnd = after.size() - tail;
-    // To the next line start, alike in both, as their ends are the same bytes.
-    while (beforeEnd < before.size() && !(isLineStart(before, beforeEnd) && isLineStart(after, afterEnd))) {
-        ++beforeEnd;
-        ++afterEnd;
-    }
-    DiffWindow window;
-    window.begin = begin;
-    for (int i = 0; i < Context && window.begin > 0; ++i)
-        window.begin = startOfLine(before, window.begin - 1);
-    window.beforeEnd = beforeEnd;
-    window.afterEnd = afterEnd;
-    for (int i = 0; i < Context; ++i) {
-        window.beforeEnd = nextLine(before, window.beforeEnd);
-        window.afterEnd = nextLine(after, window.afterEnd);
-    }
-    window.firstLine = endOf(before.first(window.begin)).lines;
-    return window;
 }

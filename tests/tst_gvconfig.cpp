@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,7 +46,8 @@ private slots:
     void verboseSaysWhatEachKeyDid();
     void dryRunWritesNothing();
     void diffOfTheFile();
-    void diffOfALargeChangeIsOneHunk();
+    void diffIsWhatDiffUGives_data();
+    void diffIsWhatDiffUGives();
     void secretsOffTheCommandLine_data();
     void secretsOffTheCommandLine();
     void refusalsSaySo_data();
@@ -590,39 +592,59 @@ void tst_GvConfig::diffOfTheFile()
     QCOMPARE(diff.exitCode, 0);
     QCOMPARE(diff.out,
              QByteArray("--- galvor.cfg\n+++ galvor.cfg\n@@ -1,9 +1,9 @@\n"
-                        " ; the bot's settings\n [Config]\n IrcServer = irc.example.net\n"
-                        "-ircport=6667\n+ircport=7000\n BotName = \"Galvor\"\n"
-                        "-Nickservauth = ********\n+Nickservauth = ********\n"
-                        " FDSLogFilePath = C:\\log.txt\n Custom = mine\n \n"));
+                        " ; the bot's settings\r\n [Config]\r\n IrcServer = irc.example.net\r\n"
+                        "-ircport=6667\r\n+ircport=7000\r\n BotName = \"Galvor\"\r\n"
+                        "-Nickservauth = ********\r\n+Nickservauth = ********\r\n"
+                        " FDSLogFilePath = C:\\log.txt\r\n Custom = mine\r\n \r\n"));
     QCOMPARE(readFile(m_settings), Settings);
-    QVERIFY(run({"--diff", "--reveal", "set", "IrcPort=7000"}).out.contains("-ircport=6667\n+ircport=7000\n"));
+    QVERIFY(run({"--diff", "--reveal", "set", "IrcPort=7000"}).out.contains("-ircport=6667\r\n+ircport=7000\r\n"));
     QCOMPARE(run({"--diff", "set", "IrcPort=7000"}).out, QByteArray());
-    QVERIFY(run({"--diff", "--reveal", "-n", "set", "Nickservauth=identify new"}).out.contains("+Nickservauth = identify new\n"));
+    QVERIFY(run({"--diff", "--reveal", "-n", "set", "Nickservauth=identify new"}).out.contains("+Nickservauth = identify new\r\n"));
 }
 
-// Too many lines to match one by one: the old lines go, the new ones come,
-// read straight from the file.
-void tst_GvConfig::diffOfALargeChangeIsOneHunk()
+void tst_GvConfig::diffIsWhatDiffUGives_data()
 {
-    QByteArray names;
-    for (int i = 0; i < 40000; ++i)
-        names += "N" + QByteArray::number(i) + "\n";
-    QVERIFY(writeFile(m_dir->filePath("Moderators.cfg"), "[ADMINS]\nSpread\n" + names + "Spread\nLast\n"));
-    const Run diff = run({"--diff", "mods", "remove", "admin", "Spread"});
-    QCOMPARE(diff.exitCode, 0);
-    QVERIFY(diff.out.startsWith("--- Moderators.cfg\n+++ Moderators.cfg\n@@ -1,40004 +1,40002 @@\n [ADMINS]\n-Spread\n-N0\n"));
-    QVERIFY(diff.out.endsWith("+N39999\n Last\n"));
-    QByteArray removed;
-    QByteArray added;
-    for (const QByteArray &line : diff.out.split('\n').mid(3)) {
-        if (line.startsWith('-'))
-            removed += line.mid(1) + "\n";
-        else if (line.startsWith('+'))
-            added += line.mid(1) + "\n";
-    }
-    QCOMPARE(removed, "Spread\n" + names + "Spread\n");
-    QCOMPARE(added, names);
-    QCOMPARE(readFile(m_dir->filePath("Moderators.cfg")), "[ADMINS]\n" + names + "Last\n");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QStringList>("arguments");
+
+    QByteArray filler;
+    for (int i = 0; i < 2100; ++i)
+        filler += "; note " + QByteArray::number(i) + "\r\n";
+    QByteArray many;
+    for (int i = 0; i < 35000; ++i)
+        many += "; line " + QByteArray::number(i) + "\r\nKey" + QByteArray::number(i) + " = " + QByteArray::number(i) + "\r\n";
+    QTest::newRow("one-value") << Settings << QStringList{"set", "IrcPort=7000"};
+    QTest::newRow("no-line-end-at-the-end") << QByteArray("[Config]\r\nIrcPort = 6667") << QStringList{"set", "BotName=Galvor"};
+    QTest::newRow("line-end-gained") << QByteArray("[Config]\nIrcPort = 6667\r\n")
+                                     << QStringList{"set", "IrcPort=7000", "BotName=Galvor"};
+    QTest::newRow("cr-only-lines") << QByteArray("[Config]\rIrcPort = 6667\r") << QStringList{"set", "IrcPort=7000"};
+    QTest::newRow("changes-2100-lines-apart")
+        << "[Config]\r\nIrcServer = a\r\n" + filler + "IrcPort = 1\r\n" << QStringList{"set", "IrcServer=b", "IrcPort=2"};
+    QTest::newRow("two-changes-in-70000-lines")
+        << "[Config]\r\nIrcServer = a\r\n" + many + "IrcPort = 1\r\n" << QStringList{"set", "IrcServer=b", "IrcPort=2"};
+    QTest::newRow("clean-up") << crlf("[Config]\n# one\nIrcPort = 6667\n# two\n# three\nBotName = b\n") << QStringList{"clean"};
+}
+
+// The diff is the one "diff -u" gives of the file before and after, line
+// ends and all, so that patch applies it.
+void tst_GvConfig::diffIsWhatDiffUGives()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QStringList, arguments);
+    const QString diffTool = QStandardPaths::findExecutable("diff");
+    if (diffTool.isEmpty())
+        QSKIP("no diff here to compare with");
+    QVERIFY(writeFile(m_settings, before));
+    const Run ours = run(QStringList{"--diff", "--reveal"} + arguments);
+    QCOMPARE(ours.exitCode, 0);
+    const QString old = m_dir->filePath("old.cfg");
+    QVERIFY(writeFile(old, before));
+    QProcess diff;
+    diff.start(diffTool, {"-u", "--label", "galvor.cfg", "--label", "galvor.cfg", old, m_settings});
+    QVERIFY(diff.waitForFinished(30000));
+    const QByteArray expected = diff.readAllStandardOutput();
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(ours.out, expected);
 }
 
 void tst_GvConfig::secretsOffTheCommandLine_data()
