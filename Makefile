@@ -14,7 +14,7 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-
                     xvfb xauth
 FUZZ_PACKAGES  := clang libclang-rt-14-dev
 
-.PHONY: all deps configure build program test test-sanitize format-check run install check-bot-dir bench bench-connection fuzz screenshots windows windows-test windows-screenshot clean
+.PHONY: all deps configure build program test test-sanitize format-check run install check-bot-dir bench bench-connection bench-memory fuzz screenshots windows windows-test windows-screenshot clean
 
 all: build
 
@@ -90,6 +90,11 @@ bench: deps $(BUILD_DIR)-bench/CMakeCache.txt
 # with anope on loopback.
 bench-connection: build
 	bash bench/connection-check.sh $(BUILD_DIR)/cli/gvconfig $(abspath $(BUILD_DIR))/irc-network
+
+# The most memory each command takes, as a multiple of its file.
+bench-memory: build
+	@sh tools/install-packages.sh time python3
+	bash bench/memory.sh $(BUILD_DIR)/cli/gvconfig
 
 $(BUILD_DIR)-fuzz/CMakeCache.txt: | deps
 	@sh tools/install-packages.sh $(FUZZ_PACKAGES)
