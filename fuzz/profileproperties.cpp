@@ -205,11 +205,16 @@ QString checkGroupSave(const Case &c)
     const QByteArray after
         = BotSettingsFile::applyGroup(c.file, infoOf(edit.field).group, settings, shown, &problem).value_or(c.file);
     if (!problem.isEmpty()) {
-        QByteArray ignored;
-        const bool unsafe = holdsLineBreak(c.value) || c.value.contains('\0');
-        const bool keepsNoText
-            = UnicodeFile::formOf(c.file) != UnicodeFile::Form::EightBit && !UnicodeFile::toUtf8(c.file, &ignored);
-        return unsafe || keepsNoText ? QString() : QStringLiteral("a save was refused: ") + problem;
+        // The refusals the program documents: a file it may not change, text
+        // the file cannot hold on one line, and a key the bot reads from a
+        // line without "=".
+        const WorkingText working(c.file);
+        const bool fileRefused = !working.problem().isEmpty();
+        const bool textRefused = edit.field != Setting::NickAuth && edit.field != Setting::OperEnable
+            && edit.field != Setting::BotMode && edit.field != Setting::PrefixIrcMessages
+            && !working.lineProblem(settings[edit.field], infoOf(edit.field).secret).isEmpty();
+        const bool bareKey = problem.contains(QLatin1StringView("without \"=\", which the bot takes for that setting"));
+        return fileRefused || textRefused || bareKey ? QString() : QStringLiteral("a save was refused: ") + problem;
     }
 
     const Reading before = readingOf(c.file, Text::AsTheBotReadsIt);
