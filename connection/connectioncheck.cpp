@@ -67,7 +67,8 @@ ConnectionCheck::ConnectionCheck(const BotSettings &settings, std::optional<QStr
         pass(Setting::RemotePort,
              tr("the game server answers at %1, port %2")
                  .arg(m_settings[Setting::RemoteHost].trimmed(), m_settings[Setting::RemotePort]));
-        m_gameConnector.takeSocket()->abort();
+        // Closed as it is deleted, later: this runs inside one of its signals.
+        m_gameConnector.takeSocket().release()->deleteLater();
         finish();
     });
     connect(&m_gameConnector, &HostConnector::failed, this, [this](const ConnectFailure &failure) {
@@ -361,8 +362,9 @@ void ConnectionCheck::closeIrc()
     if (!m_irc)
         return;
     m_irc->disconnect(this);
-    m_irc->abort();
-    // Deleted later: this may run inside one of the socket's signals.
+    // Closed as it is deleted, later: this may run inside one of the
+    // socket's signals, and a socket closed there makes Qt warn that its
+    // notifier has no socket.
     m_irc.release()->deleteLater();
 }
 

@@ -28,8 +28,7 @@ void HostConnector::abort()
     }
     if (m_socket) {
         m_socket->disconnect(this);
-        m_socket->abort();
-        // Deleted later: this may run inside one of its signals.
+        // Closed as it is deleted, later: this may run inside one of its signals.
         m_socket.release()->deleteLater();
     }
 }
@@ -102,8 +101,7 @@ void HostConnector::attemptFailed(const QString &why, ConnectFailure::Kind kind)
 {
     m_timer.stop();
     m_socket->disconnect(this);
-    m_socket->abort();
-    // Deleted later: this may run inside one of its signals.
+    // Closed as it is deleted, later: this runs inside one of its signals.
     m_socket.release()->deleteLater();
     // One kind for all addresses, or a mix.
     m_kind = m_tried.isEmpty() || m_kind == kind ? kind : ConnectFailure::Kind::Failed;

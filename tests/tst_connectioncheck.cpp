@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <functional>
@@ -27,6 +28,8 @@ class tst_ConnectionCheck : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    // A socket deleted inside its own signal makes Qt warn on stderr.
+    void init() { QTest::failOnWarning(QRegularExpression("QSocketNotifier")); }
     void findings_data();
     void findings();
     void goodSettingsPassEveryStep_data();
@@ -157,6 +160,7 @@ bool tst_ConnectionCheck::makeChannels(IrcTestServer &network, QTcpSocket *found
 
 void tst_ConnectionCheck::initTestCase()
 {
+    init();
     const QList<IrcTestServer *> networks = {&m_ngircd, &m_impostor, &m_operatorNickServ, &m_anope, &m_atheme};
     for (IrcTestServer *network : networks)
         QVERIFY2(network->launch(), qPrintable(network->errorString()));
