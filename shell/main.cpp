@@ -5,9 +5,12 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <thread>
 
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
 #include <sys/socket.h>
@@ -73,18 +76,22 @@ static bool hasDisplay(int argc, char *argv[])
 // platform can be opened at all (an X server that does not answer, a dead
 // Wayland socket), Qt aborts with advice about reinstalling, and one line
 // saying what is missing is said instead.
-static void platformMessage(QtMsgType type, const QMessageLogContext &, const QString &message)
+[[noreturn]] static void displayUnreachable(const char *how)
 {
-    Q_UNUSED(message);
-    if (type != QtFatalMsg)
-        return;
     QStringList tried;
     for (const char *variable : {"WAYLAND_DISPLAY", "DISPLAY", "QT_QPA_PLATFORM"}) {
         if (const QString value = qEnvironmentVariable(variable); !value.isEmpty())
             tried.append(QStringLiteral("%1=%2").arg(QLatin1StringView(variable), value));
     }
-    std::fprintf(stderr, "%sthe one set (%s) cannot be reached.\n", NoDisplay, qPrintable(tried.join(QStringLiteral(", "))));
+    std::fprintf(stderr, "%sthe one set (%s) %s.\n", NoDisplay, qPrintable(tried.join(QStringLiteral(", "))), how);
     std::_Exit(1);
+}
+
+static void platformMessage(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    Q_UNUSED(message);
+    if (type == QtFatalMsg)
+        displayUnreachable("cannot be reached");
 }
 
 int main(int argc, char *argv[])
@@ -95,7 +102,16 @@ int main(int argc, char *argv[])
     }
 
     const QtMessageHandler previous = qInstallMessageHandler(platformMessage);
+    // A display server that takes the connection and never answers would
+    // hold the program forever, saying nothing.
+    std::promise<void> opened;
+    std::thread watchdog([answered = opened.get_future()] {
+        if (answered.wait_for(std::chrono::seconds(15)) == std::future_status::timeout)
+            displayUnreachable("does not answer");
+    });
     QApplication app(argc, argv);
+    opened.set_value();
+    watchdog.join();
     qInstallMessageHandler(previous);
     QApplication::setApplicationName(QStringLiteral("[GV] Configurator"));
     QApplication::setStyle(new FontScaledStyle(QApplication::style()->name()));

@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
@@ -623,12 +624,16 @@ void tst_FrmMain::mnemonicsAreUniquePerWindow()
     QVERIFY(!captions.isEmpty());
 }
 
+enum class Session { None, SilentX, DeadWayland };
+Q_DECLARE_METATYPE(Session)
+
 void tst_FrmMain::noDisplayIsSaidInOneLine_data()
 {
-    QTest::addColumn<QStringList>("environment");
-    QTest::newRow("no-display-at-all") << QStringList{};
-    QTest::newRow("x-server-that-does-not-answer") << QStringList{"DISPLAY=:197"};
-    QTest::newRow("dead-wayland-socket") << QStringList{"WAYLAND_DISPLAY=gv-no-such-socket"};
+    QTest::addColumn<Session>("session");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("no-display-at-all") << Session::None << "none was found.";
+    QTest::newRow("x-server-that-does-not-answer") << Session::SilentX << ") does not answer.";
+    QTest::newRow("dead-wayland-socket") << Session::DeadWayland << "(WAYLAND_DISPLAY=gv-no-such-socket) cannot be reached.";
 }
 
 void tst_FrmMain::noDisplayIsSaidInOneLine()
@@ -636,12 +641,24 @@ void tst_FrmMain::noDisplayIsSaidInOneLine()
 #ifdef Q_OS_WIN
     QSKIP("Windows always has its desktop");
 #endif
-    QFETCH(QStringList, environment);
+    QFETCH(Session, session);
+    QFETCH(QString, said);
     QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         variables.remove(QLatin1StringView(name));
-    for (const QString &variable : environment)
-        variables.insert(variable.section('=', 0, 0), variable.section('=', 1));
+    // An X server of the test's own that takes connections (the kernel
+    // does, on listen) and never says a word: display N listens on TCP
+    // port 6000 + N, the first of them free here.
+    QTcpServer silent;
+    if (session == Session::SilentX) {
+        int number = 100;
+        while (number < 1000 && !silent.listen(QHostAddress::LocalHost, quint16(6000 + number)))
+            ++number;
+        QVERIFY(silent.isListening());
+        variables.insert("DISPLAY", QStringLiteral("127.0.0.1:%1").arg(number));
+    }
+    if (session == Session::DeadWayland)
+        variables.insert("WAYLAND_DISPLAY", "gv-no-such-socket");
     QProcess program;
     program.setProcessEnvironment(variables);
     program.start(QStringLiteral(GV_GVCONFIGURATOR), {});
@@ -651,6 +668,7 @@ void tst_FrmMain::noDisplayIsSaidInOneLine()
     const QList<QByteArray> lines = program.readAllStandardError().trimmed().split('\n');
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines[0].startsWith("[GV] Configurator is a desktop program and needs a graphical session; "), lines[0].constData());
+    QVERIFY2(lines[0].endsWith(said.toUtf8()), lines[0].constData());
     QVERIFY(program.readAllStandardOutput().isEmpty());
 }
 
