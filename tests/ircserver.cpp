@@ -12,18 +12,21 @@ QByteArray registration(const QByteArray &nick)
     return "NICK " + nick + "\r\nUSER " + nick + " 0 * :" + nick + "\r\n";
 }
 
-// A free port on loopback, from the kernel.
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost) ? probe.serverPort() : 0;
-}
-
 } // namespace
 
 IrcTestServer::~IrcTestServer()
 {
     stop();
+}
+
+quint16 IrcTestServer::holdPort()
+{
+    auto held = std::make_unique<QTcpSocket>();
+    if (!held->bind(QHostAddress::LocalHost, 0, QAbstractSocket::ReuseAddressHint))
+        return 0;
+    const quint16 port = held->localPort();
+    m_heldPorts.push_back(std::move(held));
+    return port;
 }
 
 bool IrcTestServer::launch()
@@ -41,7 +44,7 @@ bool IrcTestServer::launch()
                                      "configured");
             return false;
         }
-        m_port = freePort();
+        m_port = holdPort();
         m_process->start(
             QStringLiteral("sh"),
             {QStringLiteral(GV_SOURCE_DIR "/tools/ngircd-test-server.sh"), ngircd, m_dir.path(), QString::number(m_port)});
@@ -53,17 +56,20 @@ bool IrcTestServer::launch()
                                  "when the build was configured");
         return false;
     }
-    m_port = freePort();
+    m_port = holdPort();
     m_process->start(QStringLiteral("bash"),
                      {QStringLiteral(GV_SOURCE_DIR "/tools/irc-network.sh"),
                       m_kind == Kind::Anope ? QStringLiteral("anope") : QStringLiteral("atheme"), root, m_dir.path(),
-                      QString::number(m_port), QString::number(freePort())});
+                      QString::number(m_port), QString::number(holdPort())});
     return true;
 }
 
 bool IrcTestServer::waitUntilReady()
 {
-    if (!waitForPort(15000))
+    const bool listening = waitForPort(15000);
+    // Past the first connection, the server holds its ports itself.
+    m_heldPorts.clear();
+    if (!listening)
         return false;
     if (m_kind == Kind::Ngircd)
         return true;

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <vector>
 
 // A real IRC network on 127.0.0.1, run by the test itself with a
 // configuration of its own, and ended with it: Debian's ngircd without
@@ -52,12 +53,17 @@ public:
 
 private:
     bool waitForPort(int milliseconds);
+    // A port from the kernel, held bound (not listening) until the server
+    // listens on it: nobody else can take it meanwhile, and the server,
+    // which binds with SO_REUSEADDR as IRC servers do, can.
+    quint16 holdPort();
 
     Kind m_kind;
     const char *m_portVariable;
     std::unique_ptr<QProcess> m_process;
     QTemporaryDir m_dir;
     quint16 m_port = 0;
+    std::vector<std::unique_ptr<QTcpSocket>> m_heldPorts;
     QString m_error;
     QTcpSocket m_nickServ;
     QByteArray m_heard;
