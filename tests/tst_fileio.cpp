@@ -39,30 +39,33 @@ void tst_FileIo::saveReplacesContents()
     QCOMPARE(readFile(path), QByteArray("new"));
 }
 
+enum class SavedAt { FileAsParent, Folder, MissingParent };
+Q_DECLARE_METATYPE(SavedAt)
+
 void tst_FileIo::saveFailures_data()
 {
-    QTest::addColumn<QString>("setup");
+    QTest::addColumn<SavedAt>("place");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("parent-is-a-file") << "parent-file"
+    QTest::newRow("parent-is-a-file") << SavedAt::FileAsParent
                                       << "was not created: ";
-    QTest::newRow("directory-in-place-of-the-file") << "directory"
+    QTest::newRow("directory-in-place-of-the-file") << SavedAt::Folder
                                                     << "was not changed: ";
-    QTest::newRow("parent-missing") << "no-parent"
+    QTest::newRow("parent-missing") << SavedAt::MissingParent
                                     << "was not created: ";
 }
 
 void tst_FileIo::saveFailures()
 {
-    QFETCH(QString, setup);
+    QFETCH(SavedAt, place);
     QFETCH(QString, reason);
 
     QTemporaryDir dir;
     QString path = dir.filePath("file.cfg");
-    if (setup == "parent-file") {
+    if (place == SavedAt::FileAsParent) {
         QVERIFY(writeFile(dir.filePath("parent"), "x"));
         path = dir.filePath("parent/file.cfg");
-    } else if (setup == "directory") {
+    } else if (place == SavedAt::Folder) {
         QVERIFY(QDir(dir.path()).mkdir("file.cfg"));
     } else {
         path = dir.filePath("missing/file.cfg");
@@ -114,44 +117,42 @@ void tst_FileIo::backupFollowsTheFile()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"file.cfg", "file.cfg.bak"}));
 }
 
+enum class Standing { Folder, Fifo, LinkToADevice, DanglingLink };
+Q_DECLARE_METATYPE(Standing)
+
 void tst_FileIo::lockFileThatCannotBeUsed_data()
 {
-    QTest::addColumn<QString>("standing");
+    QTest::addColumn<Standing>("standing");
     QTest::addColumn<QString>("reason"); // empty: it stands in nobody's way
 
 #ifdef Q_OS_WIN
-    QTest::newRow("folder") << "folder"
-                            << "is a folder; remove it";
+    QTest::newRow("folder") << Standing::Folder << "is a folder; remove it";
 #else
     // What others may put at the lock file's name in a shared folder cannot
-    // jam the lock, which is the folder's.
-    QTest::newRow("folder") << "folder"
-                            << "";
-    QTest::newRow("fifo") << "fifo"
-                          << "";
-    QTest::newRow("link-to-a-device") << "device"
-                                      << "";
-    QTest::newRow("dangling-link") << "dangling"
-                                   << "";
+    // jam the lock: it is replaced, or the folder stands in for it.
+    QTest::newRow("folder") << Standing::Folder << "";
+    QTest::newRow("fifo") << Standing::Fifo << "";
+    QTest::newRow("link-to-a-device") << Standing::LinkToADevice << "";
+    QTest::newRow("dangling-link") << Standing::DanglingLink << "";
 #endif
 }
 
 void tst_FileIo::lockFileThatCannotBeUsed()
 {
-    QFETCH(QString, standing);
+    QFETCH(Standing, standing);
     QFETCH(QString, reason);
 
     QTemporaryDir dir;
     const QString path = dir.filePath("galvor.cfg");
     const QString lock = path + ".lock";
-    if (standing == "folder") {
+    if (standing == Standing::Folder) {
         QVERIFY(QDir(dir.path()).mkdir("galvor.cfg.lock"));
     } else {
 #ifdef Q_OS_UNIX
-        if (standing == "fifo")
+        if (standing == Standing::Fifo)
             QCOMPARE(::mkfifo(QFile::encodeName(lock).constData(), 0644), 0);
         else
-            QVERIFY(QFile::link(standing == "device" ? "/dev/zero" : "nowhere", lock));
+            QVERIFY(QFile::link(standing == Standing::LinkToADevice ? "/dev/zero" : "nowhere", lock));
 #endif
     }
     QElapsedTimer timer;
@@ -195,45 +196,48 @@ void tst_FileIo::readStatus()
     QVERIFY(!directory.errorString.isEmpty());
 }
 
+enum class Special { Folder, TooLarge, LargestRead, Fifo, Device, LinkLoop };
+Q_DECLARE_METATYPE(Special)
+
 void tst_FileIo::onlyRegularFilesAreRead_data()
 {
-    QTest::addColumn<QString>("setup");
+    QTest::addColumn<Special>("special");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("folder") << "folder"
+    QTest::newRow("folder") << Special::Folder
                             << "it is a folder";
-    QTest::newRow("larger-than-64-MiB") << "large"
+    QTest::newRow("larger-than-64-MiB") << Special::TooLarge
                                         << "larger than 64 MiB";
-    QTest::newRow("64-MiB-is-read") << "64-MiB"
+    QTest::newRow("64-MiB-is-read") << Special::LargestRead
                                     << "";
 #ifdef Q_OS_UNIX
-    QTest::newRow("fifo") << "fifo"
+    QTest::newRow("fifo") << Special::Fifo
                           << "a FIFO";
-    QTest::newRow("device") << "device"
+    QTest::newRow("device") << Special::Device
                             << "a device";
-    QTest::newRow("symbolic-link-loop") << "loop"
+    QTest::newRow("symbolic-link-loop") << Special::LinkLoop
                                         << "Too many levels of symbolic links";
 #endif
 }
 
 void tst_FileIo::onlyRegularFilesAreRead()
 {
-    QFETCH(QString, setup);
+    QFETCH(Special, special);
     QFETCH(QString, reason);
 
     QTemporaryDir dir;
     const QString path = dir.filePath("galvor.cfg");
-    if (setup == "folder") {
+    if (special == Special::Folder) {
         QVERIFY(QDir(dir.path()).mkdir("galvor.cfg"));
-    } else if (setup == "large" || setup == "64-MiB") {
+    } else if (special == Special::TooLarge || special == Special::LargestRead) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.resize(setup == "large" ? MaxFileSize + 1 : MaxFileSize));
+        QVERIFY(file.resize(special == Special::TooLarge ? MaxFileSize + 1 : MaxFileSize));
     } else {
 #ifdef Q_OS_UNIX
-        if (setup == "fifo")
+        if (special == Special::Fifo)
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
-        else if (setup == "device")
+        else if (special == Special::Device)
             QVERIFY(QFile::link("/dev/zero", path));
         else
             QVERIFY(QFile::link("galvor.cfg", path));

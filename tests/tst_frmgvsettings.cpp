@@ -421,24 +421,27 @@ void tst_FrmGvSettings::failedSaveKeepsFileAndFields()
     QCOMPARE(fieldValue(&window, "txtBotNick"), "NewNick");
 }
 
+enum class Unreadable { Folder, Fifo, LinkLoop };
+Q_DECLARE_METATYPE(Unreadable)
+
 void tst_FrmGvSettings::unreadableFileIsReportedAndKept_data()
 {
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("folder") << "folder";
-    QTest::newRow("fifo") << "fifo";
-    QTest::newRow("symbolic-link-loop") << "loop";
+    QTest::addColumn<Unreadable>("kind");
+    QTest::newRow("folder") << Unreadable::Folder;
+    QTest::newRow("fifo") << Unreadable::Fifo;
+    QTest::newRow("symbolic-link-loop") << Unreadable::LinkLoop;
 }
 
 void tst_FrmGvSettings::unreadableFileIsReportedAndKept()
 {
-    QFETCH(QString, kind);
+    QFETCH(Unreadable, kind);
 
     Fixture fixture;
-    if (kind == "folder") {
+    if (kind == Unreadable::Folder) {
         QVERIFY(QDir(fixture.dir.path()).mkdir("galvor.cfg"));
     } else {
 #ifdef Q_OS_UNIX
-        if (kind == "fifo")
+        if (kind == Unreadable::Fifo)
             QCOMPARE(::mkfifo(QFile::encodeName(fixture.path).constData(), 0644), 0);
         else
             QVERIFY(QFile::link("galvor.cfg", fixture.path));
@@ -833,19 +836,35 @@ void tst_FrmGvSettings::enterAfterAToolWindowIsGone()
     QVERIFY(!window.isVisible());
 }
 
+// Every field for input shows the hint of its setting, and every setting
+// the window shows has its field.
 void tst_FrmGvSettings::everyFieldHasAHint()
 {
     Fixture fixture;
     FrmGvSettings window(fixture.runtime);
-    int fields = 0;
-    for (QWidget *field : window.findChildren<QWidget *>()) {
-        const QString name = field->objectName();
-        if (name.startsWith("txt") || name.startsWith("chk") || name.startsWith("opt") || name.startsWith("cmb")) {
-            ++fields;
-            QVERIFY2(!field->toolTip().isEmpty(), qPrintable(name));
-        }
+    QList<QWidget *> inputs;
+    for (QWidget *widget : window.findChildren<QWidget *>()) {
+        auto *button = qobject_cast<QAbstractButton *>(widget);
+        if (qobject_cast<QLineEdit *>(widget) || qobject_cast<QComboBox *>(widget) || (button && button->isCheckable()))
+            inputs.append(widget);
     }
-    QCOMPARE(fields, 21);
+    const auto hinted = [&](QWidget *input, Setting setting) {
+        return input->toolTip().startsWith(QLatin1StringView(infoOf(setting).hint));
+    };
+    for (QWidget *input : std::as_const(inputs)) {
+        bool known = false;
+        for (int i = 0; i < SettingCount; ++i)
+            known = known || hinted(input, Setting(i));
+        QVERIFY2(known, qPrintable(input->objectName() + ": " + input->toolTip()));
+    }
+    // The Q login is the nickname and password fields, read otherwise.
+    for (int i = 0; i < SettingCount; ++i) {
+        const Setting setting = Setting(i);
+        if (setting == Setting::QUsername || setting == Setting::QPassword)
+            continue;
+        QVERIFY2(std::any_of(inputs.begin(), inputs.end(), [&](QWidget *input) { return hinted(input, setting); }),
+                 infoOf(setting).key);
+    }
 }
 
 void tst_FrmGvSettings::operatorBoxEnablesItsFields()

@@ -425,24 +425,27 @@ void tst_FrmMain::placeholdersSayWhy()
     }
 }
 
+enum class Asked { YesNo, Save, Choice };
+Q_DECLARE_METATYPE(Asked)
+
 void tst_FrmMain::realQuestions_data()
 {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<Asked>("kind");
     QTest::addColumn<int>("defaultButton");
     QTest::addColumn<int>("pressed"); // the key pressed in the box
     QTest::addColumn<int>("answer");
 
-    QTest::newRow("yes-no-enter") << "yes-no" << int(QMessageBox::Yes) << int(Qt::Key_Return) << int(Runtime::Answer::Yes);
-    QTest::newRow("save-enter") << "save" << int(QMessageBox::Save) << int(Qt::Key_Return) << int(Runtime::Closing::Save);
-    QTest::newRow("save-escape") << "save" << int(QMessageBox::Save) << int(Qt::Key_Escape) << int(Runtime::Closing::Cancel);
-    QTest::newRow("choose-enter") << "choose" << int(QMessageBox::Cancel) << int(Qt::Key_Return) << -1;
+    QTest::newRow("yes-no-enter") << Asked::YesNo << int(QMessageBox::Yes) << int(Qt::Key_Return) << int(Runtime::Answer::Yes);
+    QTest::newRow("save-enter") << Asked::Save << int(QMessageBox::Save) << int(Qt::Key_Return) << int(Runtime::Closing::Save);
+    QTest::newRow("save-escape") << Asked::Save << int(QMessageBox::Save) << int(Qt::Key_Escape) << int(Runtime::Closing::Cancel);
+    QTest::newRow("choose-enter") << Asked::Choice << int(QMessageBox::Cancel) << int(Qt::Key_Return) << -1;
 }
 
 // The real program's questions: their texts, their default buttons, and
 // what Enter and Escape answer.
 void tst_FrmMain::realQuestions()
 {
-    QFETCH(QString, kind);
+    QFETCH(Asked, kind);
     QFETCH(int, defaultButton);
     QFETCH(int, pressed);
     QFETCH(int, answer);
@@ -470,9 +473,9 @@ void tst_FrmMain::realQuestions()
     });
     poll.start();
     int got = 0;
-    if (kind == "yes-no")
+    if (kind == Asked::YesNo)
         got = int(runtime.askYesNo(nullptr, question));
-    else if (kind == "save")
+    else if (kind == Asked::Save)
         got = int(runtime.askToSave(nullptr, question));
     else
         got = runtime.choose(nullptr, question, {"One", "Two"});

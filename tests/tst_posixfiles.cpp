@@ -204,46 +204,49 @@ void tst_PosixFiles::setgidIsKept()
     QCOMPARE(modeOf(path), 02750);
 }
 
+enum class Kept { Plain, HardLink, FailingOwner, FailingAttributes, FailingMode, OutsideGroup, InsideGroup, OtherOwner };
+Q_DECLARE_METATYPE(Kept)
+
 void tst_PosixFiles::whatARenameCannotKeepIsWrittenInPlace_data()
 {
-    QTest::addColumn<QString>("setup");
+    QTest::addColumn<Kept>("setup");
     QTest::addColumn<bool>("inPlace");
 
-    QTest::newRow("plain-file-is-replaced") << "plain" << false;
-    QTest::newRow("hard-link") << "hard-link" << true;
-    QTest::newRow("owner-cannot-be-kept") << "failing-owner" << true;
-    QTest::newRow("attribute-cannot-be-kept") << "failing-attributes" << true;
-    QTest::newRow("mode-cannot-be-kept") << "failing-mode" << true;
-    QTest::newRow("saver-outside-the-files-group") << "outside-group" << true;
-    QTest::newRow("saver-in-the-files-group") << "inside-group" << false;
-    QTest::newRow("file-of-another-user-in-a-shared-group") << "other-owner" << true;
+    QTest::newRow("plain-file-is-replaced") << Kept::Plain << false;
+    QTest::newRow("hard-link") << Kept::HardLink << true;
+    QTest::newRow("owner-cannot-be-kept") << Kept::FailingOwner << true;
+    QTest::newRow("attribute-cannot-be-kept") << Kept::FailingAttributes << true;
+    QTest::newRow("mode-cannot-be-kept") << Kept::FailingMode << true;
+    QTest::newRow("saver-outside-the-files-group") << Kept::OutsideGroup << true;
+    QTest::newRow("saver-in-the-files-group") << Kept::InsideGroup << false;
+    QTest::newRow("file-of-another-user-in-a-shared-group") << Kept::OtherOwner << true;
 }
 
 void tst_PosixFiles::whatARenameCannotKeepIsWrittenInPlace()
 {
-    QFETCH(QString, setup);
+    QFETCH(Kept, setup);
     QFETCH(bool, inPlace);
 
     SharedFolder folder;
     const QString other = folder.dir.filePath("other-name.cfg");
     unsigned saver = 0;
     unsigned saverGroup = 0;
-    if (setup == "hard-link") {
+    if (setup == Kept::HardLink) {
         QCOMPARE(::link(encoded(folder.path).constData(), encoded(other).constData()), 0);
-    } else if (setup == "failing-owner") {
+    } else if (setup == Kept::FailingOwner) {
         FileFaults::failAt(Step::Owner);
-    } else if (setup == "failing-attributes") {
+    } else if (setup == Kept::FailingAttributes) {
         FileFaults::failAt(Step::Attributes);
-    } else if (setup == "failing-mode") {
+    } else if (setup == Kept::FailingMode) {
         FileFaults::failAt(Step::Mode);
-    } else if (setup != "plain") {
+    } else if (setup != Kept::Plain) {
         SKIP_UNLESS_ROOT();
         // The bot reads its settings through the group users.
-        const bool ownFile = setup != "other-owner";
+        const bool ownFile = setup != Kept::OtherOwner;
         QCOMPARE(::chown(encoded(folder.path).constData(), ownFile ? Nobody : 0, Users), 0);
         QCOMPARE(::chmod(encoded(folder.path).constData(), ownFile ? 0640 : 0660), 0);
         saver = Nobody;
-        saverGroup = setup == "outside-group" ? Nobody : Users;
+        saverGroup = setup == Kept::OutsideGroup ? Nobody : Users;
     }
     const struct stat before = statOf(folder.path);
 
@@ -255,7 +258,7 @@ void tst_PosixFiles::whatARenameCannotKeepIsWrittenInPlace()
     QCOMPARE(after.st_uid, before.st_uid);
     QCOMPARE(after.st_gid, before.st_gid);
     QCOMPARE(after.st_mode, before.st_mode);
-    if (setup == "hard-link")
+    if (setup == Kept::HardLink)
         QCOMPARE(readFile(other), QByteArray("new text"));
     QVERIFY(interruptedSaveFiles(folder.path).isEmpty());
 }
@@ -479,36 +482,40 @@ void tst_PosixFiles::linksOfOthersAsAnyUserSeesThem()
     }
 }
 
+enum class StaleLock { OtherUsers, OtherUsersPrivate, OwnReadOnly, OwnClosed, HolderKilled };
+Q_DECLARE_METATYPE(StaleLock)
+
 void tst_PosixFiles::lockOfAnotherUserOrADeadHolderDoesNotJam_data()
 {
-    QTest::addColumn<QString>("holder");
-    QTest::newRow("stale-lock-file-of-another-user") << "other-user";
-    QTest::newRow("lock-file-only-another-user-may-open") << "other-user-0600";
+    QTest::addColumn<StaleLock>("holder");
+    QTest::newRow("stale-lock-file-of-another-user") << StaleLock::OtherUsers;
+    QTest::newRow("lock-file-only-another-user-may-open") << StaleLock::OtherUsersPrivate;
     // The same for a user who cannot give a file away: modes that shut them out.
-    QTest::newRow("lock-file-the-user-may-not-write") << "own-0444";
-    QTest::newRow("lock-file-the-user-may-not-open") << "own-0000";
-    QTest::newRow("holder-killed") << "killed";
+    QTest::newRow("lock-file-the-user-may-not-write") << StaleLock::OwnReadOnly;
+    QTest::newRow("lock-file-the-user-may-not-open") << StaleLock::OwnClosed;
+    QTest::newRow("holder-killed") << StaleLock::HolderKilled;
 }
 
 void tst_PosixFiles::lockOfAnotherUserOrADeadHolderDoesNotJam()
 {
-    QFETCH(QString, holder);
+    QFETCH(StaleLock, holder);
 
     SharedFolder folder;
     const QString lock = folder.path + ".lock";
-    if (holder.startsWith("other-user")) {
+    const bool othersLock = holder == StaleLock::OtherUsers || holder == StaleLock::OtherUsersPrivate;
+    if (othersLock) {
         SKIP_UNLESS_ROOT();
         // In a folder with the sticky bit, nobody may remove it.
         QCOMPARE(::chmod(encoded(folder.dir.path()).constData(), 01777), 0);
         QVERIFY(writeFile(lock, ""));
-        QCOMPARE(::chmod(encoded(lock).constData(), holder == "other-user" ? 0644 : 0600), 0);
+        QCOMPARE(::chmod(encoded(lock).constData(), holder == StaleLock::OtherUsers ? 0644 : 0600), 0);
         QCOMPARE(::chown(encoded(lock).constData(), 0, 0), 0);
         QCOMPARE(::chown(encoded(folder.path).constData(), Nobody, Nobody), 0);
-    } else if (holder.startsWith("own-")) {
+    } else if (holder == StaleLock::OwnReadOnly || holder == StaleLock::OwnClosed) {
         if (::geteuid() == 0)
             QSKIP("root may open any file: the rows of another user's lock file stand for this one");
         QVERIFY(writeFile(lock, ""));
-        QCOMPARE(::chmod(encoded(lock).constData(), holder == "own-0444" ? 0444 : 0), 0);
+        QCOMPARE(::chmod(encoded(lock).constData(), holder == StaleLock::OwnReadOnly ? 0444 : 0), 0);
     } else {
         const pid_t child = fork();
         if (child == 0) {
@@ -526,7 +533,7 @@ void tst_PosixFiles::lockOfAnotherUserOrADeadHolderDoesNotJam()
     const auto save = [&] { return bool(underLock(folder.path, [&] { return saveFile(folder.path, "new"); })); };
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(holder.startsWith("other-user") ? runAsUser(Nobody, save) : save());
+    QVERIFY(othersLock ? runAsUser(Nobody, save) : save());
     QVERIFY(timer.elapsed() < 5000);
     QCOMPARE(readFile(folder.path), QByteArray("new"));
 }
