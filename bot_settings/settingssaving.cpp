@@ -22,8 +22,8 @@ struct Write {
     QString value;
     Setting field; // the text field the value is made from, for messages
 
-    Write(Setting setting, QString value) : Write(setting, std::move(value), setting) {}
-    Write(Setting setting, QString value, Setting field) : setting(setting), value(std::move(value)), field(field) {}
+    Write(Setting written, QString text) : Write(written, std::move(text), written) {}
+    Write(Setting written, QString text, Setting from) : setting(written), value(std::move(text)), field(from) {}
     bool operator==(const Write &other) const { return setting == other.setting && value == other.value; }
 };
 

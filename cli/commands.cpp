@@ -255,12 +255,12 @@ void Tool::writeDiff(const FileChange &change, const Diffed &diffed, const std::
     const WorkingText before(change.before.bytes);
     const WorkingText after(*change.after);
     const auto side = [&](const WorkingText &file) {
-        return DiffSide{file.bytes(), [this, &file, &diffed](QByteArrayView line, const std::function<void(const QString &)> &write) {
+        return DiffSide{file.bytes(), [this, &file, &diffed](QByteArrayView line, const std::function<void(const QString &)> &print) {
                             TextLines::Splitter splitter(line);
                             TextLines::Line part;
                             while (splitter.next(&part)) {
-                                writeDisplayLine(part.text, file, diffed.masked, write);
-                                write(QLatin1StringView(TextLines::endingBytes(part.ending)).toString());
+                                writeDisplayLine(part.text, file, diffed.masked, print);
+                                print(QLatin1StringView(TextLines::endingBytes(part.ending)).toString());
                             }
                         }};
     };

@@ -16,7 +16,7 @@ struct Piece {
 } // namespace
 
 struct ModeratorLists::Data {
-    explicit Data(const QByteArray &fileBytes) : fileBytes(fileBytes), text(fileBytes)
+    explicit Data(const QByteArray &bytes) : fileBytes(bytes), text(bytes)
     {
         for (size_t i = 0; i < Sections.size(); ++i) {
             names[i] = BlockNames(text, i);

@@ -4,9 +4,13 @@
 #include "profilefile.h"
 
 #include <QFile>
+// Qt's private headers are not written for -Wshadow.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 #include <QtGui/private/qguiapplication_p.h>
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
+#pragma GCC diagnostic pop
 
 #ifdef Q_OS_WIN
 #include <windows.h>
