@@ -299,10 +299,10 @@ std::vector<ModeratorShape> &moderatorShapes()
 void moderatorListsLoad(benchmark::State &state, const ModeratorShape &shape)
 {
     for (auto _ : state) {
-        ModeratorFile file(shape.path);
-        if (!file.load())
+        const ModeratorFile::Loaded loaded = ModeratorFile(shape.path).load();
+        if (!loaded.result)
             state.SkipWithError("read failed");
-        benchmark::DoNotOptimize(file.lists().count(ModeratorFile::List::Admins));
+        benchmark::DoNotOptimize(loaded.lists[0].size());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * shape.size);
 }
@@ -313,7 +313,9 @@ void moderatorNameChange(benchmark::State &state, const ModeratorShape &shape)
     ModeratorFile file(shape.path);
     bool add = true;
     for (auto _ : state) {
-        if (!file.changeName(ModeratorFile::List::Admins, QStringLiteral("BenchName"), add))
+        ModeratorFile::Changes changes;
+        (add ? changes.added : changes.removed)[0] = QStringList{QStringLiteral("BenchName")};
+        if (!file.save(changes))
             state.SkipWithError("save failed");
         add = !add;
     }

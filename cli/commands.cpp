@@ -681,8 +681,9 @@ int Tool::mods(const QStringList &arguments) const
     // there, or already gone, is no change.
     const auto list = ModeratorFile::List(kind - std::begin(ListKinds));
     FileChange change;
-    ModeratorFile file(m_moderatorsPath);
-    const FileResult result = file.changeName(list, name, add, m_options.dryRun, &change);
+    ModeratorFile::Changes changes;
+    (add ? changes.added : changes.removed)[size_t(list)] = QStringList{name};
+    const FileResult result = ModeratorFile(m_moderatorsPath).save(changes, m_options.dryRun, &change);
     if (!result)
         return failure(result.errorString);
     if (!result.notice.isEmpty())

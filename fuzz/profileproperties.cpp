@@ -280,8 +280,9 @@ QList<QStringList> moderatorsOf(const QByteArray &fileBytes)
             }
             continue;
         }
+        // A name is read without the blanks around it.
         if (current >= 0 && !trimmed.isEmpty() && !trimmed.startsWith(';'))
-            lists[current].append(working.toUnicode(line.text));
+            lists[current].append(working.toUnicode(trimmed));
     }
     return lists;
 }
@@ -291,39 +292,38 @@ QList<QStringList> moderatorsOf(const QByteArray &fileBytes)
 QString checkModeratorSave(const Case &c)
 {
     const QList<QStringList> before = moderatorsOf(c.file);
-    ModeratorLists lists(c.file);
+    const ModeratorFile::Lists read = ModeratorFile::namesIn(c.file);
     for (qsizetype i = 0; i < 3; ++i) {
-        QStringList shown;
-        for (qsizetype row = 0; row < lists.count(ModeratorLists::List(i)); ++row)
-            shown.append(lists.name(ModeratorLists::List(i), row));
-        if (shown != before[i])
+        if (read[size_t(i)] != before[i])
             return QStringLiteral("list %1 is not read as the bot reads it").arg(i);
     }
-    const auto list = ModeratorLists::List(c.choice % 3);
+    const size_t list = size_t(c.choice % 3);
     const bool add = c.subChoice % 2 == 0;
     const QString name = WorkingText(c.file).toUnicode(c.value);
-    QList<QStringList> expected = before;
-    if (add) {
-        if (!lists.nameProblem(name).isEmpty())
-            return {};
-        lists.append(list, name);
-        expected[qsizetype(list)].append(name);
-    } else {
-        for (qsizetype row = lists.count(list) - 1; row >= 0; --row) {
-            if (lists.name(list, row) == name)
-                lists.remove(list, row);
-        }
-        expected[qsizetype(list)].removeAll(name);
-    }
-    if (lists.hasChanges() != (expected != before))
-        return QStringLiteral("the lists do not tell whether they changed");
-
+    const QString asRead = WorkingText(c.file).toUnicode(trimmedBlanks(c.value));
+    ModeratorFile::Changes changes;
+    (add ? changes.added : changes.removed)[list] = QStringList{name};
     QString problem;
-    const std::optional<QByteArray> after = lists.writtenInto(c.file, &problem);
-    if (!problem.isEmpty())
-        return WorkingText(c.file).problem().isEmpty() ? QStringLiteral("a save was refused: ") + problem : QString();
-    if (moderatorsOf(after.value_or(c.file)) != expected)
-        return QStringLiteral("saving changed the bot's reading of the lists otherwise than by the edit");
+    const std::optional<QByteArray> after = ModeratorFile::withChanges(c.file, changes, &problem);
+    if (!problem.isEmpty()) {
+        // The refusals the program documents: a file it may not change, and
+        // a name the bot would not read as given or the file cannot hold.
+        const WorkingText working(c.file);
+        const bool refused = !working.problem().isEmpty() || !ModeratorFile::nameProblem(name).isEmpty()
+            || !working.lineProblem(name).isEmpty();
+        return refused ? QString() : QStringLiteral("a save was refused: ") + problem;
+    }
+    // Every other list reads as before; the edited one holds the name or not.
+    const ModeratorFile::Lists now = ModeratorFile::namesIn(after.value_or(c.file));
+    for (size_t i = 0; i < 3; ++i) {
+        QStringList expected = read[i];
+        if (i == list && add && !expected.contains(asRead))
+            expected.append(asRead);
+        if (i == list && !add)
+            expected.removeAll(asRead);
+        if (now[i] != expected)
+            return QStringLiteral("saving changed the bot's reading of the lists otherwise than by the edit");
+    }
     return {};
 }
 

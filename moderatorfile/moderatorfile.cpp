@@ -1,24 +1,104 @@
 #include "moderatorfile.h"
 
-#include "moderatortext.h"
+#include "sectionreader.h"
 #include "textlines.h"
+#include "workingtext.h"
 
-#include <QDir>
+#include <QSet>
+
+#include <algorithm>
 
 using namespace TextLines;
-using namespace ModeratorText;
 using SectionReader::Block;
 
 namespace {
 
+constexpr std::array<QByteArrayView, 3> Sections = {"ADMINS", "FULL_MODS", "HALF_MODS"};
 constexpr std::array<const char *, 3> ListWords = {"admins", "full moderators", "half moderators"};
 
-bool sameFile(const FileContents &a, const FileContents &b)
+// A file's text as the bot reads it, and the blocks of its lists.
+struct Text {
+    explicit Text(const QByteArray &fileBytes)
+        : working(fileBytes)
+        , body(QByteArrayView(working.bytes()).sliced(bomLength(working.bytes())))
+        , blocks(SectionReader::blocks({Sections.begin(), Sections.end()}, body))
+    {}
+    Text(const Text &) = delete;
+    Text &operator=(const Text &) = delete;
+
+    bool holdsAnyList() const
+    {
+        return std::any_of(blocks.begin(), blocks.end(), [](const QList<Block> &list) { return !list.isEmpty(); });
+    }
+    // The first block of list i; null when the file lacks the list.
+    const Block *firstBlock(size_t i) const { return blocks[qsizetype(i)].isEmpty() ? nullptr : &blocks[qsizetype(i)].first(); }
+    // Why name cannot be written into this file; empty when it can.
+    QString nameProblem(const QString &name) const
+    {
+        if (const QString refusal = ModeratorFile::nameProblem(name); !refusal.isEmpty())
+            return refusal;
+        if (const QString why = working.lineProblem(name); !why.isEmpty())
+            return QStringLiteral("the name \"%1\" %2").arg(name, why);
+        return {};
+    }
+
+    const WorkingText working;
+    const QByteArrayView body; // the working text without its mark
+    const QList<QList<Block>> blocks;
+};
+
+// Whether the text before position at ends a line (or is empty).
+bool lineEndsAt(QByteArrayView text, qsizetype at)
 {
-    return a.status == b.status && a.bytes == b.bytes;
+    return at == 0 || text[at - 1] == '\n' || text[at - 1] == '\r';
 }
 
+// A list under its header, framed by empty lines as the program writes it.
+void appendList(QByteArray *text, size_t i, const QList<QByteArray> &names, QByteArrayView ending)
+{
+    text->append('[').append(Sections[i]).append(']').append(ending).append(ending);
+    for (const QByteArray &name : names)
+        text->append(name).append(ending);
+    // Two empty lines between the lists, one after the last.
+    text->append(ending);
+    if (i + 1 < Sections.size())
+        text->append(ending);
+}
+
+// A stretch of the body replaced by text.
+struct Piece {
+    qsizetype begin;
+    qsizetype end;
+    QByteArray text;
+};
+
 } // namespace
+
+bool ModeratorFile::Changes::isEmpty() const
+{
+    const auto empty = [](const Lists &lists) {
+        return std::all_of(lists.begin(), lists.end(), [](const QStringList &names) { return names.isEmpty(); });
+    };
+    return empty(removed) && empty(added);
+}
+
+ModeratorFile::Changes ModeratorFile::changesBetween(const Lists &before, const Lists &after)
+{
+    Changes changes;
+    for (size_t i = 0; i < before.size(); ++i) {
+        const QSet<QString> had(before[i].begin(), before[i].end());
+        const QSet<QString> has(after[i].begin(), after[i].end());
+        for (const QString &name : before[i]) {
+            if (!has.contains(name) && !changes.removed[i].contains(name))
+                changes.removed[i].append(name);
+        }
+        for (const QString &name : after[i]) {
+            if (!had.contains(name) && !changes.added[i].contains(name))
+                changes.added[i].append(name);
+        }
+    }
+    return changes;
+}
 
 QString ModeratorFile::nameProblem(const QString &name)
 {
@@ -99,150 +179,157 @@ QList<Finding> ModeratorFile::check(const QByteArray &fileBytes)
     return findings;
 }
 
-FileResult ModeratorFile::load()
+ModeratorFile::Loaded ModeratorFile::load()
 {
     const FileContents contents = readFileBytes(m_path);
-    m_loaded = contents.status != FileContents::Status::Unreadable;
-    m_lists = ModeratorLists();
-    if (!m_loaded)
-        return FileResult::failure(contents.errorString);
-    m_expected = contents;
-    m_lists = ModeratorLists(contents.bytes);
-    return FileResult::success();
-}
-
-QString ModeratorFile::hiddenBlocksNote() const
-{
-    const QStringList hidden = m_lists.hiddenBlocks();
-    if (hidden.isEmpty())
-        return {};
-    return QStringLiteral("%1 gives a list a second time (%2), which the bot never reads: those names are not shown "
-                          "here, and a save keeps them as they are.")
-        .arg(FileName, hidden.join(QStringLiteral(", ")));
-}
-
-ModeratorFile::SaveResult ModeratorFile::save()
-{
-    const auto failed = [this](const QString &reason) { return SaveResult{SaveStatus::Failed, saveFailure(m_path, reason)}; };
-    if (!m_loaded) {
-        return failed(QStringLiteral("it could not be read when the lists were loaded, and saving would replace the "
-                                     "names in it; reload the lists once it can be read"));
+    if (contents.status == FileContents::Status::Unreadable)
+        return {FileResult::failure(contents.errorString), {}, {}};
+    m_form = contents.bytes.first(qMin<qsizetype>(contents.bytes.size(), 2));
+    Loaded loaded{FileResult::success(), namesIn(contents.bytes), {}};
+    const Text text(contents.bytes);
+    QStringList hidden;
+    for (size_t i = 0; i < Sections.size(); ++i) {
+        const QList<Block> &blocks = text.blocks[qsizetype(i)];
+        for (qsizetype later = 1; later < blocks.size(); ++later)
+            hidden.append(QStringLiteral("[%1] at line %2").arg(QLatin1StringView(Sections[i])).arg(blocks[later].headerLine));
     }
-    if (m_expected.status == FileContents::Status::Loaded && !m_lists.hasChanges())
-        return {SaveStatus::Saved, {}};
-
-    SaveResult result{SaveStatus::Saved, {}};
-    const auto written = [&](const FileContents &found, QString *problem) -> std::optional<QByteArray> {
-        if (!sameFile(found, m_expected)) {
-            result.status = SaveStatus::ChangedOnDisk;
-            m_found = found;
-            return std::nullopt;
-        }
-        return m_lists.writtenInto(found.bytes, problem);
-    };
-    FileChange change;
-    const FileResult saved = changeFile(m_path, written, {Backup::Kept}, &change);
-    if (!saved)
-        return {SaveStatus::Failed, saved.errorString};
-    if (change.after) {
-        // The lists now read what was written: the same names, in the same order.
-        m_expected = {FileContents::Status::Loaded, *change.after, {}};
-        m_lists = ModeratorLists(*change.after);
-        result.errorString = saved.notice;
+    if (!hidden.isEmpty()) {
+        loaded.hiddenNote = QStringLiteral("%1 gives a list a second time (%2), which the bot never reads: those names are "
+                                           "not shown here, and a save keeps them as they are.")
+                                .arg(FileName, hidden.join(QStringLiteral(", ")));
     }
-    return result;
+    return loaded;
 }
 
-FileResult ModeratorFile::changeName(List list, const QString &name, bool add, bool dryRun, FileChange *change)
+QString ModeratorFile::nameProblemHere(const QString &name) const
+{
+    // The file's form is in its first bytes: a UTF-16 file's mark, or none.
+    return Text(m_form).nameProblem(name);
+}
+
+FileResult ModeratorFile::save(const Changes &changes, bool dryRun, FileChange *change, Missing missing)
 {
     const auto edit = [&](const FileContents &before, QString *problem) {
-        return withName(before.bytes, list, name, add, problem);
+        std::optional<QByteArray> after = withChanges(before.bytes, changes, problem);
+        if (after || !problem->isEmpty() || missing == Missing::LeftAlone || before.status != FileContents::Status::Missing)
+            return after;
+        // Nothing to add: the three lists empty, in the program's layout.
+        QByteArray layout;
+        for (size_t i = 0; i < Sections.size(); ++i)
+            appendList(&layout, i, {}, "\r\n");
+        return std::optional(layout);
     };
     return changeFile(m_path, edit, {Backup::Kept, dryRun}, change);
 }
 
-std::optional<QByteArray> ModeratorFile::withName(const QByteArray &fileBytes, List list, const QString &name, bool add,
-                                                  QString *problem)
+std::optional<QByteArray> ModeratorFile::withChanges(const QByteArray &fileBytes, const Changes &changes, QString *problem)
 {
     const Text text(fileBytes);
     if (!text.working.problem().isEmpty()) {
         *problem = text.working.problem();
         return std::nullopt;
     }
-    if (add) {
-        if (const QString refusal = text.nameProblem(name); !refusal.isEmpty()) {
-            *problem = refusal;
-            return std::nullopt;
+    for (const QStringList &names : changes.added) {
+        for (const QString &name : names) {
+            if (const QString refusal = text.nameProblem(name); !refusal.isEmpty()) {
+                *problem = refusal;
+                return std::nullopt;
+            }
         }
     }
-    const size_t i = size_t(list);
-    const QByteArray encoded = text.working.encoded(name);
     const QByteArrayView ending = endingBytes(detectEnding(text.body));
-    if (!text.holdsAnyList() || !text.firstBlock(i)) {
-        if (!add)
-            return std::nullopt;
-        std::array<NameSource, 3> sources;
-        sources[i] = [&](const std::function<void(QByteArrayView)> &append) { append(encoded); };
-        return withLists(text, sources);
-    }
-
-    const Block &block = *text.firstBlock(i);
-    // A removal copies the text around each line of the name as it goes;
-    // an addition needs only where the list ends.
-    QByteArray result;
-    result.reserve(text.body.size() + (add ? encoded.size() + 4 : 0));
-    qsizetype copied = 0;
-    bool listed = false;
-    qsizetype lastEntryEnd = -1;
-    qsizetype firstLineEnd = -1;
-    bool firstLineBlank = false;
-    SectionReader::forEachLine(text.body, block, [&](const Line &line, int) {
-        const qsizetype begin = line.text.data() - text.body.data();
-        const qsizetype end = begin + line.text.size() + endingBytes(line.ending).size();
-        if (firstLineEnd < 0) {
-            firstLineEnd = end;
-            firstLineBlank = trimmedBlanks(line.text).isEmpty();
+    std::vector<Piece> pieces;
+    // The lists the file lacks, with the names they are to hold.
+    std::array<QList<QByteArray>, 3> missing;
+    bool anyMissing = false;
+    for (size_t i = 0; i < Sections.size(); ++i) {
+        QSet<QByteArray> removed;
+        for (const QString &name : changes.removed[i])
+            removed.insert(trimmedBlanks(text.working.encoded(name)).toByteArray());
+        QList<QByteArray> added;
+        for (const QString &name : changes.added[i]) {
+            const QByteArray encoded = text.working.encoded(name);
+            if (!std::any_of(added.begin(), added.end(), [&](const QByteArray &a) { return trimmedBlanks(a) == trimmedBlanks(encoded); }))
+                added.append(encoded);
         }
-        if (!SectionReader::isEntry(line.text))
-            return;
-        lastEntryEnd = end;
-        // The bot reads a name without the blanks around it.
-        if (trimmedBlanks(line.text) != trimmedBlanks(encoded))
-            return;
-        listed = true;
-        if (!add) {
-            result += text.body.sliced(copied, begin - copied);
-            copied = end;
+        const Block *block = text.holdsAnyList() ? text.firstBlock(i) : nullptr;
+        if (!block) {
+            missing[i] = added;
+            anyMissing = anyMissing || !added.isEmpty();
+            continue;
         }
-    });
-    if (add == listed)
-        return std::nullopt;
-
-    if (add) {
+        // A removed name's lines go; an added one the list reads already stays out.
+        qsizetype lastEntryEnd = -1;
+        qsizetype firstLineEnd = -1;
+        bool firstLineBlank = false;
+        SectionReader::forEachLine(text.body, *block, [&](const Line &line, int) {
+            const qsizetype begin = line.text.data() - text.body.data();
+            const qsizetype end = begin + line.text.size() + endingBytes(line.ending).size();
+            if (firstLineEnd < 0) {
+                firstLineEnd = end;
+                firstLineBlank = trimmedBlanks(line.text).isEmpty();
+            }
+            if (!SectionReader::isEntry(line.text))
+                return;
+            lastEntryEnd = end;
+            const QByteArrayView name = trimmedBlanks(line.text);
+            if (removed.contains(name.toByteArray()))
+                pieces.push_back({begin, end, {}});
+            else
+                added.removeIf([&](const QByteArray &a) { return trimmedBlanks(a) == name; });
+        });
+        if (added.isEmpty())
+            continue;
         // After the list's last name; in an empty list, below the empty line under its header.
-        qsizetype at = block.bodyBegin;
+        qsizetype at = block->bodyBegin;
         if (lastEntryEnd >= 0)
             at = lastEntryEnd;
         else if (firstLineEnd >= 0 && firstLineBlank)
             at = firstLineEnd;
-        result += text.body.first(at);
-        if (!lineEndsAt(text.body, at))
-            result += ending;
-        result += encoded;
-        result += ending;
-        copied = at;
+        QByteArray inserted = lineEndsAt(text.body, at) ? QByteArray() : ending.toByteArray();
+        for (const QByteArray &name : added)
+            inserted.append(name).append(ending);
+        pieces.push_back({at, at, inserted});
+    }
+    if (pieces.empty() && !anyMissing)
+        return std::nullopt;
+
+    std::stable_sort(pieces.begin(), pieces.end(), [](const Piece &a, const Piece &b) { return a.begin < b.begin; });
+    QByteArray result;
+    result.reserve(text.body.size() + 256);
+    qsizetype copied = 0;
+    for (const Piece &piece : pieces) {
+        result += text.body.sliced(copied, piece.begin - copied);
+        result += piece.text;
+        copied = piece.end;
     }
     result += text.body.sliced(copied);
+    if (anyMissing) {
+        if (!lineEndsAt(result, result.size()))
+            result += ending;
+        // A file without any list gets all three.
+        for (size_t i = 0; i < Sections.size(); ++i) {
+            if (!text.holdsAnyList() || !missing[i].isEmpty())
+                appendList(&result, i, missing[i], ending);
+        }
+    }
     return text.working.stored(keepingTextOutOfTheMark(std::move(result)));
+}
+
+ModeratorFile::Lists ModeratorFile::namesIn(const QByteArray &fileBytes)
+{
+    Lists lists;
+    forEachName(fileBytes, [&lists](List list, const QString &name) { lists[size_t(list)].append(name); });
+    return lists;
 }
 
 void ModeratorFile::forEachName(const QByteArray &fileBytes, const std::function<void(List, const QString &)> &visit)
 {
     const Text text(fileBytes);
     for (size_t i = 0; i < Sections.size(); ++i) {
-        if (text.blocks[i].isEmpty())
+        if (text.blocks[qsizetype(i)].isEmpty())
             continue;
-        SectionReader::forEachLine(text.body, text.blocks[i].first(), [&](const Line &line, int) {
+        SectionReader::forEachLine(text.body, text.blocks[qsizetype(i)].first(), [&](const Line &line, int) {
             if (SectionReader::isEntry(line.text))
                 visit(List(i), text.working.toUnicode(trimmedBlanks(line.text)));
         });

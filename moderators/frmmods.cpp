@@ -3,11 +3,14 @@
 
 #include "defaultbutton.h"
 #include "fixedwindow.h"
-#include "namelistmodel.h"
 #include "runtime.h"
 
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QItemSelectionModel>
+#include <QStringListModel>
+
+#include <algorithm>
 
 FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
     : QWidget(parent)
@@ -22,7 +25,7 @@ FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
         QPushButton *add;
         QPushButton *remove;
         QLineEdit *entry;
-        NameListView *list;
+        QListView *list;
         ModeratorFile::List kind;
         QString names; // what the list holds, for assistive tools
         QString name;
@@ -34,9 +37,12 @@ FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
          tr("half moderator")},
     };
     for (const auto &frame : frames) {
-        auto *model = new NameListModel(m_file, frame.kind, frame.list);
+        auto *model = new QStringListModel(this);
         m_models[size_t(frame.kind)] = model;
         frame.list->setModel(model);
+        frame.list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        frame.list->setSelectionMode(QAbstractItemView::SingleSelection);
+        frame.list->setUniformItemSizes(true);
         frame.list->installEventFilter(this);
         frame.list->setAccessibleName(tr("%1 list").arg(frame.names));
         frame.entry->setAccessibleName(tr("New %1 name").arg(frame.name));
@@ -53,10 +59,9 @@ FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
     // Escape leaves the window as its title bar's close button does, without saving.
     makeEscapeKey(this, [this] { close(); });
 
-    LoadModList();
     makeFixedWindow(this);
     m_formHeight = height();
-    showFileNote();
+    LoadModList();
 }
 
 FrmMods::~FrmMods() = default;
@@ -65,7 +70,7 @@ FrmMods::~FrmMods() = default;
 // name selected, so that its Remove button works on the name in view.
 bool FrmMods::eventFilter(QObject *watched, QEvent *event)
 {
-    auto *list = qobject_cast<NameListView *>(watched);
+    auto *list = qobject_cast<QListView *>(watched);
     if (list && event->type() == QEvent::FocusIn && list->model()->rowCount() > 0 && !list->selectionModel()->hasSelection()) {
         const QModelIndex current = list->model()->index(qMax(list->currentIndex().row(), 0), 0);
         list->selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
@@ -81,33 +86,62 @@ void FrmMods::updateRemoveButtons()
     ui->cmdRemHMod->setEnabled(ui->lstHalfMods->selectionModel()->hasSelection());
 }
 
+ModeratorFile::Lists FrmMods::shownLists() const
+{
+    ModeratorFile::Lists lists;
+    for (size_t i = 0; i < lists.size(); ++i)
+        lists[i] = m_models[i]->stringList();
+    return lists;
+}
+
+void FrmMods::showLists(const ModeratorFile::Lists &lists)
+{
+    for (size_t i = 0; i < lists.size(); ++i)
+        m_models[i]->setStringList(lists[i]);
+    updateRemoveButtons();
+}
+
 bool FrmMods::hasUnsavedEdits() const
 {
-    return m_file.hasChanges();
+    return m_unsaved.isEmpty() && !ModeratorFile::changesBetween(m_loadedLists, shownLists()).isEmpty();
 }
 
 void FrmMods::LoadModList()
 {
     if (const QString notice = interruptedSaveNotice(m_file.path()); !notice.isEmpty())
         m_runtime.reportError(this, notice);
-    // Said once the views show the lists again, as the question lets them paint.
-    FileResult loaded;
-    changeAllLists([&] { loaded = m_file.load(); });
-    if (!loaded) {
-        m_runtime.reportError(
-            this, loaded.errorString + tr(" The lists stay empty, and Exit saves nothing until the file can be read."));
+    ModeratorFile::Loaded loaded = m_file.load();
+    m_missing = loaded.result && !QFileInfo::exists(m_file.path());
+    m_unsaved.clear();
+    QString said;
+    if (!loaded.result) {
+        m_unsaved = tr("it could not be read when the lists were loaded, and saving would replace the names in it; "
+                       "reload the lists once it can be read");
+        said = loaded.result.errorString + tr(" The lists stay empty, and Exit saves nothing until the file can be read.");
+    } else if (std::any_of(loaded.lists.begin(), loaded.lists.end(),
+                           [](const QStringList &names) { return names.size() > MaxShownNames; })) {
+        m_unsaved = tr("a list holds more than %L1 names, more than this window is made for; edit it with \"gvconfig mods\"")
+                        .arg(MaxShownNames);
+        said = tr("%1 holds a list of more than %L2 names, more than this window is made for. The lists stay empty, and "
+                  "Exit saves nothing; edit them with \"gvconfig mods\".")
+                   .arg(ModeratorFile::FileName)
+                   .arg(MaxShownNames);
+        loaded.lists = {};
     }
-    showFileNote();
+    m_loadedLists = loaded.lists;
+    showLists(loaded.lists);
+    showFileNote(loaded.hiddenNote);
+    // Said once the views show the lists again, as the question lets them paint.
+    if (!said.isEmpty())
+        m_runtime.reportError(this, said);
 }
 
 // What the lists leave out of the file, in a line below the buttons that
 // is there only when there is something to say.
-void FrmMods::showFileNote()
+void FrmMods::showFileNote(const QString &text)
 {
-    if (!m_formHeight)
-        return;
     QLabel *note = ui->lblFileCheck;
-    note->setText(m_file.hiddenBlocksNote());
+    note->setText(text);
     note->setHidden(note->text().isEmpty());
     if (note->isHidden()) {
         setFixedHeight(m_formHeight);
@@ -117,54 +151,66 @@ void FrmMods::showFileNote()
     setFixedHeight(note->geometry().bottom() + note->geometry().top() - ui->cmdExit->geometry().bottom());
 }
 
-ModeratorFile::SaveResult FrmMods::SaveModList()
+bool FrmMods::SaveModList()
 {
-    const ModeratorFile::SaveResult result = m_file.save();
-    if (result.status != ModeratorFile::SaveStatus::ChangedOnDisk && !result.errorString.isEmpty())
-        m_runtime.reportError(this, result.errorString);
-    return result;
+    if (!m_unsaved.isEmpty()) {
+        m_runtime.reportError(this, saveFailure(m_file.path(), m_unsaved));
+        return false;
+    }
+    const ModeratorFile::Changes changes = ModeratorFile::changesBetween(m_loadedLists, shownLists());
+    // Exit makes the file when there is none, as the program lays it out.
+    if (changes.isEmpty() && !m_missing)
+        return true;
+    FileChange change;
+    const FileResult saved = m_file.save(changes, false, &change, ModeratorFile::Missing::Created);
+    if (!saved) {
+        m_runtime.reportError(this, saved.errorString);
+        return false;
+    }
+    if (!saved.notice.isEmpty())
+        m_runtime.reportError(this, saved.notice);
+    // The lists now show what the bot reads, changes made meanwhile by others included.
+    m_missing = false;
+    m_loadedLists = ModeratorFile::namesIn(change.after.value_or(change.before.bytes));
+    showLists(m_loadedLists);
+    return true;
 }
 
-void FrmMods::addName(QLineEdit *entry, NameListModel *model, const QString &listWords)
+void FrmMods::addName(QLineEdit *entry, QStringListModel *model, const QString &listWords)
 {
     const QString name = entry->text();
     if (name.isEmpty())
         return;
-    if (const QString problem = m_file.lists().nameProblem(name); !problem.isEmpty()) {
+    if (const QString problem = m_file.nameProblemHere(name); !problem.isEmpty()) {
         m_runtime.reportError(this, problem);
         return;
     }
-    if (model->contains(name)) {
-        m_runtime.reportError(this, tr("\"%1\" is already in the list of %2.").arg(name, listWords));
+    // The bot reads a name without the blanks around it.
+    const QString read = name.trimmed();
+    if (model->stringList().contains(read)) {
+        m_runtime.reportError(this, tr("\"%1\" is already in the list of %2.").arg(read, listWords));
         return;
     }
-    model->append(name);
+    const int row = model->rowCount();
+    model->insertRows(row, 1);
+    model->setData(model->index(row, 0), read);
 }
 
-void FrmMods::removeSelected(NameListView *view, NameListModel *model)
+void FrmMods::removeSelected(QListView *view, QStringListModel *model)
 {
     const QModelIndexList selected = view->selectionModel()->selectedIndexes();
     if (selected.isEmpty())
         return;
     const int row = selected.first().row();
-    model->removeName(row);
+    model->removeRows(row, 1);
     view->clearSelection();
     view->setCurrentIndex(model->index(row - 1, 0));
-}
-
-void FrmMods::changeAllLists(const std::function<void()> &change)
-{
-    for (NameListModel *model : m_models)
-        model->beginChangingAll();
-    change();
-    for (NameListModel *model : m_models)
-        model->endChangingAll();
     updateRemoveButtons();
 }
 
 void FrmMods::clearLists()
 {
-    changeAllLists([this] { m_file.lists().clear(); });
+    showLists({});
 }
 
 void FrmMods::exit()
@@ -175,29 +221,5 @@ void FrmMods::exit()
 
 bool FrmMods::saveEdits()
 {
-    for (;;) {
-        switch (SaveModList().status) {
-        case ModeratorFile::SaveStatus::Saved:
-            return true;
-        case ModeratorFile::SaveStatus::Failed:
-            return false;
-        case ModeratorFile::SaveStatus::ChangedOnDisk:
-            break;
-        }
-
-        const Runtime::Question question{
-            windowTitle(),
-            tr("%1 was changed by another program since this window read it.").arg(ModeratorFile::FileName),
-            tr("Overwrite replaces it with the lists shown here. Reload shows the lists it holds now "
-               "and saves nothing."),
-        };
-        const int overwrite = 0;
-        const int reload = 1;
-        const int choice = m_runtime.choose(this, question, {tr("Overwrite"), tr("Reload")});
-        if (choice == reload)
-            LoadModList();
-        if (choice != overwrite)
-            return false;
-        m_file.overwriteChanges();
-    }
+    return SaveModList();
 }

@@ -5,53 +5,58 @@
 #include <QWidget>
 
 #include <array>
-#include <functional>
 #include <memory>
 
-class NameListModel;
-class NameListView;
 class QLineEdit;
+class QListView;
+class QStringListModel;
 class Runtime;
 namespace Ui {
 class frmMods;
 }
 
-// The moderator list editor. Exit saves the three lists and closes the
-// window; closing it through its title bar discards the changes.
+// The moderator list editor. Exit saves what was removed from and added to
+// the three lists into the file as it is then, and closes the window;
+// closing it through its title bar discards the changes.
 class FrmMods : public QWidget
 {
     Q_OBJECT
 
 public:
+    // More names than a window is for; gvconfig mods edits such a list.
+    static constexpr qsizetype MaxShownNames = 100000;
+
     explicit FrmMods(Runtime &runtime, QWidget *parent = nullptr);
     ~FrmMods() override;
 
     void LoadModList();
-    ModeratorFile::SaveResult SaveModList();
+    // Saves the changes; false when that failed, which is said.
+    bool SaveModList();
 
     // Whether the lists hold changes that Exit would save.
     bool hasUnsavedEdits() const;
-    // Saves them as Exit does, asking first when the file changed on disk;
-    // false when they were not saved (the failure said, or the user chose
-    // not to).
+    // Saves them as Exit does; false when they were not saved (the failure said).
     bool saveEdits();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void addName(QLineEdit *entry, NameListModel *model, const QString &listWords);
-    void removeSelected(NameListView *view, NameListModel *model);
+    ModeratorFile::Lists shownLists() const;
+    void showLists(const ModeratorFile::Lists &lists);
+    void addName(QLineEdit *entry, QStringListModel *model, const QString &listWords);
+    void removeSelected(QListView *view, QStringListModel *model);
     void updateRemoveButtons();
-    // Runs change, which may alter all three lists, with the views told.
-    void changeAllLists(const std::function<void()> &change);
     void clearLists();
     void exit();
-    void showFileNote();
+    void showFileNote(const QString &note);
 
     Runtime &m_runtime;
     std::unique_ptr<Ui::frmMods> ui;
     ModeratorFile m_file;
-    std::array<NameListModel *, 3> m_models{};
+    QString m_unsaved; // why Exit saves nothing: the file could not be read, or its lists are too long
+    bool m_missing = false; // the file was not there at the load
+    ModeratorFile::Lists m_loadedLists; // as the file held them at the load or the last save
+    std::array<QStringListModel *, 3> m_models{};
     int m_formHeight = 0; // the window's height without the file's note
 };

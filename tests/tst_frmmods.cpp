@@ -35,8 +35,9 @@ private slots:
     void failedSaveKeepsWindowOpen();
     void unreadableFileIsNeverOverwritten();
     void missingFileIsCreatedByExit();
-    void changedFileAsksBeforeExitSaves_data();
-    void changedFileAsksBeforeExitSaves();
+    void changesMadeMeanwhileAreKept();
+    void commentsStayWhereTheyStand();
+    void listTooLongForAWindowIsLeftToGvconfig();
     void titleBarCloseDoesNotSave();
     void focusedListHasItsNameSelected_data();
     void focusedListHasItsNameSelected();
@@ -146,9 +147,10 @@ void tst_FrmMods::add_data()
     QTest::newRow("half-mod-appended") << "New"
                                        << "cmdAddHMod"
                                        << "lstHalfMods" << QStringList{"New"} << "";
-    QTest::newRow("spaced-name-added-untrimmed") << " A 3 "
-                                                 << "cmdAddAdm"
-                                                 << "lstAdmins" << QStringList{"A1", "A2", " A 3 "} << "";
+    // The bot reads a name without the blanks around it, and so does the list.
+    QTest::newRow("spaced-name-added-as-the-bot-reads-it") << " A 3 "
+                                                           << "cmdAddAdm"
+                                                           << "lstAdmins" << QStringList{"A1", "A2", "A 3"} << "";
     QTest::newRow("empty-entry-adds-nothing") << ""
                                               << "cmdAddAdm"
                                               << "lstAdmins" << QStringList{"A1", "A2"} << "";
@@ -374,50 +376,57 @@ void tst_FrmMods::missingFileIsCreatedByExit()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-void tst_FrmMods::changedFileAsksBeforeExitSaves_data()
+// Exit applies what the window changed to the file as it is then: what
+// another program changed meanwhile stays, and the lists show it.
+void tst_FrmMods::changesMadeMeanwhileAreKept()
 {
-    QTest::addColumn<int>("choice");
-    QTest::addColumn<bool>("closed");
-    QTest::addColumn<QStringList>("adminsOnDisk");
-    QTest::addColumn<QStringList>("adminsShown");
-
-    QTest::newRow("overwrite") << 0 << true << QStringList{"A1", "A2", "Mine"} << QStringList{};
-    QTest::newRow("reload") << 1 << false << QStringList{"A1", "A2", "AddedMeanwhile"}
-                            << QStringList{"A1", "A2", "AddedMeanwhile"};
-    QTest::newRow("cancel") << -1 << false << QStringList{"A1", "A2", "AddedMeanwhile"} << QStringList{"A1", "A2", "Mine"};
+    Fixture fixture;
+    FrmMods window(fixture.runtime);
+    window.show();
+    window.findChild<QLineEdit *>("txtAddAdm")->setText("Mine");
+    click(&window, "cmdAddAdm");
+    QVERIFY(writeFile(fixture.path, QByteArray(savedFile).replace("A2\r\n", "A2\r\nAddedMeanwhile\r\n")));
+    click(&window, "cmdExit");
+    QVERIFY(fixture.runtime.questions.isEmpty());
+    QVERIFY(fixture.runtime.errors.isEmpty());
+    QVERIFY(!window.isVisible());
+    QCOMPARE(ModeratorFile::namesIn(readFile(fixture.path))[0], QStringList({"A1", "A2", "AddedMeanwhile", "Mine"}));
+    QCOMPARE(items(&window, "lstAdmins"), QStringList({"A1", "A2", "AddedMeanwhile", "Mine"}));
+    QVERIFY(!window.hasUnsavedEdits());
 }
 
-void tst_FrmMods::changedFileAsksBeforeExitSaves()
+// The window's save is gvconfig's: a removed name's line goes, an added
+// name follows the last one, and comments stay where they stand.
+void tst_FrmMods::commentsStayWhereTheyStand()
 {
-    QFETCH(int, choice);
-    QFETCH(bool, closed);
-    QFETCH(QStringList, adminsOnDisk);
-    QFETCH(QStringList, adminsShown);
+    const QByteArray handWritten = "[ADMINS]\r\n; owners\r\nA1\r\n; since 2020\r\nA2\r\nA3\r\n; away\r\n[FULL_MODS]\r\n";
+    Fixture fixture(handWritten);
+    FrmMods window(fixture.runtime);
+    window.show();
+    QAbstractItemView *admins = view(&window, "lstAdmins");
+    admins->setCurrentIndex(admins->model()->index(1, 0));
+    click(&window, "cmdRemAdm");
+    window.findChild<QLineEdit *>("txtAddAdm")->setText("A4");
+    click(&window, "cmdAddAdm");
+    click(&window, "cmdExit");
+    QCOMPARE(readFile(fixture.path), QByteArray("[ADMINS]\r\n; owners\r\nA1\r\n; since 2020\r\nA3\r\nA4\r\n; away\r\n[FULL_MODS]\r\n"));
+    QCOMPARE(readFile(fixture.path + ".bak"), handWritten);
+}
 
-    Fixture fixture;
-    auto *window = new FrmMods(fixture.runtime);
-    QPointer<FrmMods> guard(window);
-    window->findChild<QLineEdit *>("txtAddAdm")->setText("Mine");
-    click(window, "cmdAddAdm");
-    QVERIFY(writeFile(fixture.path, QByteArray(savedFile).replace("A2\r\n", "A2\r\nAddedMeanwhile\r\n")));
-
-    fixture.runtime.choices = {choice};
-    click(window, "cmdExit");
-    QCOMPARE(fixture.runtime.questions.size(), 1);
-    QCOMPARE(fixture.runtime.questions[0].prompt, "Moderators.cfg was changed by another program since this window read it.");
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCOMPARE(guard.isNull(), closed);
-
-    QStringList onDisk;
-    ModeratorFile::forEachName(readFile(fixture.path), [&](ModeratorFile::List list, const QString &name) {
-        if (list == ModeratorFile::List::Admins)
-            onDisk << name;
-    });
-    QCOMPARE(onDisk, adminsOnDisk);
-    if (!closed) {
-        QCOMPARE(items(window, "lstAdmins"), adminsShown);
-        delete window;
-    }
+void tst_FrmMods::listTooLongForAWindowIsLeftToGvconfig()
+{
+    QByteArray names = "[ADMINS]\r\n";
+    for (qsizetype i = 0; i <= FrmMods::MaxShownNames; ++i)
+        names += "Name" + QByteArray::number(i) + "\r\n";
+    Fixture fixture(names);
+    FrmMods window(fixture.runtime);
+    QCOMPARE(fixture.runtime.errors.size(), 1);
+    QVERIFY2(fixture.runtime.errors[0].contains("edit them with \"gvconfig mods\""), qPrintable(fixture.runtime.errors[0]));
+    QVERIFY(items(&window, "lstAdmins").isEmpty());
+    window.show();
+    click(&window, "cmdExit");
+    QVERIFY(window.isVisible());
+    QCOMPARE(readFile(fixture.path), names);
 }
 
 void tst_FrmMods::titleBarCloseDoesNotSave()

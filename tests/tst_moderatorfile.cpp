@@ -8,68 +8,32 @@
 #include <QThread>
 
 using List = ModeratorFile::List;
-using SaveStatus = ModeratorFile::SaveStatus;
-
-// The three lists, in the file's order.
-struct Lists {
-    QStringList admins;
-    QStringList fullMods;
-    QStringList halfMods;
-};
+using Lists = ModeratorFile::Lists;
+using Changes = ModeratorFile::Changes;
 Q_DECLARE_METATYPE(Lists)
-
-static void compareLists(const Lists &actual, const Lists &expected)
-{
-    QCOMPARE(actual.admins, expected.admins);
-    QCOMPARE(actual.fullMods, expected.fullMods);
-    QCOMPARE(actual.halfMods, expected.halfMods);
-}
-
-template<typename ListsType>
-static auto listOf(ListsType &lists, List list)
-{
-    return std::array{&lists.admins, &lists.fullMods, &lists.halfMods}[size_t(list)];
-}
-
-static constexpr std::array AllLists{List::Admins, List::FullMods, List::HalfMods};
-
-// What a window shows.
-static Lists shownLists(const ModeratorLists &lists)
-{
-    Lists shown;
-    for (const List list : AllLists) {
-        for (qsizetype row = 0; row < lists.count(list); ++row)
-            listOf(shown, list)->append(lists.name(list, row));
-    }
-    return shown;
-}
-
-// What gvconfig reads.
-static Lists listsIn(const QByteArray &fileBytes)
-{
-    Lists lists;
-    ModeratorFile::forEachName(fileBytes, [&](List list, const QString &name) { listOf(lists, list)->append(name); });
-    return lists;
-}
+Q_DECLARE_METATYPE(Finding::Severity)
 
 static Lists loadedLists(const QString &path)
 {
-    ModeratorFile file(path);
-    const FileResult result = file.load();
-    if (!result.ok)
-        qWarning("%s", qPrintable(result.errorString));
-    return shownLists(file.lists());
+    const ModeratorFile::Loaded loaded = ModeratorFile(path).load();
+    if (!loaded.result.ok)
+        qWarning("%s", qPrintable(loaded.result.errorString));
+    return loaded.lists;
 }
 
-static void append(ModeratorFile *file, const Lists &lists)
+static Changes adding(List list, const QStringList &names)
 {
-    for (const List list : AllLists) {
-        for (const QString &name : *listOf(lists, list))
-            file->lists().append(list, name);
-    }
+    Changes changes;
+    changes.added[size_t(list)] = names;
+    return changes;
 }
 
-Q_DECLARE_METATYPE(Finding::Severity)
+static Changes removing(List list, const QStringList &names)
+{
+    Changes changes;
+    changes.removed[size_t(list)] = names;
+    return changes;
+}
 
 class tst_ModeratorFile : public QObject
 {
@@ -82,13 +46,14 @@ private slots:
     void read();
     void editsOfALongList_data();
     void editsOfALongList();
+    void changesBetweenLists();
     void writeKeepsBackupAndLineEndings();
     void missingFileReadsEmpty();
     void unreadableFileIsNeverReplaced();
     void refusedNames_data();
     void refusedNames();
-    void changedFileIsNotOverwrittenUnasked_data();
-    void changedFileIsNotOverwrittenUnasked();
+    void changesMadeMeanwhileAreKept_data();
+    void changesMadeMeanwhileAreKept();
     void unchangedListsLeaveTheFileAlone();
     void listsInAnotherOrderAreAllWritten();
     void saveWaitsForTheLock();
@@ -118,20 +83,16 @@ void tst_ModeratorFile::layout_data()
     QTest::addColumn<Lists>("lists");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("two-admins-one-mod") << Lists{
-        {"A1", "A2"},
-        {"M1"},
-        {}} << QByteArray("[ADMINS]\r\n\r\nA1\r\nA2\r\n\r\n\r\n[FULL_MODS]\r\n\r\nM1\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n");
-    QTest::newRow("all-empty") << Lists{}
-                               << QByteArray("[ADMINS]\r\n\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n");
+    QTest::newRow("two-admins-one-mod") << Lists{QStringList{"A1", "A2"}, {"M1"}, {}}
+                                        << QByteArray("[ADMINS]\r\n\r\nA1\r\nA2\r\n\r\n\r\n[FULL_MODS]\r\n\r\nM1\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n");
+    QTest::newRow("one-half-mod") << Lists{QStringList{}, {}, {"H1"}}
+                                  << QByteArray("[ADMINS]\r\n\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\nH1\r\n\r\n");
     // A new file takes the bot's code page: Windows-1252 for the tests' locale.
-    const QByteArray jose = "Jos\xE9";
-    QTest::newRow("names-kept-as-they-are") << Lists{{" Spaced Name "}, {QString::fromUtf8("José")}, {}}
-                                            << "[ADMINS]\r\n\r\n Spaced Name \r\n\r\n\r\n[FULL_MODS]\r\n\r\n" + jose
-            + "\r\n\r\n\r\n"
-              "[HALF_MODS]\r\n\r\n\r\n";
+    QTest::newRow("code-page") << Lists{QStringList{"Owner"}, {QString::fromUtf8("José")}, {}}
+                               << QByteArray("[ADMINS]\r\n\r\nOwner\r\n\r\n\r\n[FULL_MODS]\r\n\r\nJos\xE9\r\n\r\n\r\n"
+                                             "[HALF_MODS]\r\n\r\n\r\n");
 }
-
+// A file that is not there gets the program's layout with the names added.
 void tst_ModeratorFile::layout()
 {
     QFETCH(Lists, lists);
@@ -139,15 +100,13 @@ void tst_ModeratorFile::layout()
 
     QTemporaryDir dir;
     const QString path = dir.filePath("Moderators.cfg");
-    ModeratorFile file(path);
-    QVERIFY(file.load());
-    append(&file, lists);
-    QCOMPARE(file.save().status, SaveStatus::Saved);
+    Changes changes;
+    changes.added = lists;
+    QVERIFY(ModeratorFile(path).save(changes));
     QCOMPARE(readFile(path), expected);
-    compareLists(loadedLists(path), lists);
-    QVERIFY(!file.hasChanges());
+    QCOMPARE(loadedLists(path), lists);
+    QVERIFY(!QFileInfo::exists(path + ".bak"));
 }
-
 void tst_ModeratorFile::read_data()
 {
     QTest::addColumn<QByteArray>("fileText");
@@ -155,15 +114,18 @@ void tst_ModeratorFile::read_data()
 
     QTest::newRow("hand-written-lower-case-headers")
         << QByteArray("; moderators\n[admins]\nA1\n\n[full_mods]\nM1\nM2\n[half_mods]\nH1\n")
-        << Lists{{"A1"}, {"M1", "M2"}, {"H1"}};
+        << Lists{QStringList{"A1"}, {"M1", "M2"}, {"H1"}};
     QTest::newRow("another-section-between")
-        << QByteArray("[ADMINS]\r\nA1\r\n[OWNERS]\r\nO1\r\n[FULL_MODS]\r\nM1\r\n") << Lists{{"A1"}, {"M1"}, {}};
+        << QByteArray("[ADMINS]\r\nA1\r\n[OWNERS]\r\nO1\r\n[FULL_MODS]\r\nM1\r\n") << Lists{QStringList{"A1"}, {"M1"}, {}};
     // The bot reads the first block of a list only.
     QTest::newRow("section-given-twice") << QByteArray("[ADMINS]\r\nA1\r\n[FULL_MODS]\r\nM1\r\n[Admins]\r\nA2\r\n")
-                                         << Lists{{"A1"}, {"M1"}, {}};
+                                         << Lists{QStringList{"A1"}, {"M1"}, {}};
     QTest::newRow("bracket-name-ends-its-list")
-        << QByteArray("[ADMINS]\r\nA1\r\n[GV]Tagged\r\nA2\r\n[HALF_MODS]\r\nH1\r\n") << Lists{{"A1"}, {}, {"H1"}};
-    QTest::newRow("windows-1252-names") << QByteArray("[ADMINS]\r\nRen\xE9\r\n") << Lists{{QString::fromUtf8("René")}, {}, {}};
+        << QByteArray("[ADMINS]\r\nA1\r\n[GV]Tagged\r\nA2\r\n[HALF_MODS]\r\nH1\r\n") << Lists{QStringList{"A1"}, {}, {"H1"}};
+    QTest::newRow("windows-1252-names") << QByteArray("[ADMINS]\r\nRen\xE9\r\n")
+                                        << Lists{QStringList{QString::fromUtf8("René")}, {}, {}};
+    QTest::newRow("blanks-around-names") << QByteArray("[ADMINS]\r\n Spaced Name \r\n\tA1\r\n")
+                                         << Lists{QStringList{"Spaced Name", "A1"}, {}, {}};
 }
 
 void tst_ModeratorFile::read()
@@ -174,119 +136,106 @@ void tst_ModeratorFile::read()
     QTemporaryDir dir;
     const QString path = dir.filePath("Moderators.cfg");
     QVERIFY(writeFile(path, fileText));
-    compareLists(loadedLists(path), expected);
-    compareLists(listsIn(fileText), expected);
+    QCOMPARE(loadedLists(path), expected);
+    QCOMPARE(ModeratorFile::namesIn(fileText), expected);
 }
-
 void tst_ModeratorFile::editsOfALongList_data()
 {
-    QTest::addColumn<QStringList>("edits"); // "-row" removes a row, "+name" appends, "clear"
-    QTest::addColumn<bool>("changed");
+    QTest::addColumn<QStringList>("removed");
+    QTest::addColumn<QStringList>("added");
 
-    // Rows around the places the lists keep of every 64th name.
-    QTest::newRow("remove-the-first") << QStringList{"-0"} << true;
-    QTest::newRow("remove-at-the-edges-of-a-stride") << QStringList{"-63", "-63", "-126"} << true;
-    QTest::newRow("remove-the-last") << QStringList{"-199"} << true;
-    QTest::newRow("remove-one-and-its-neighbours") << QStringList{"-100", "-99", "-99"} << true;
-    QTest::newRow("remove-an-added-name") << QStringList{"+New", "-200", "-5"} << true;
-    QTest::newRow("added-between-cuts") << QStringList{"-10", "+New", "-20", "+Other", "-197"} << true;
-    QTest::newRow("the-last-name-taken-out-and-put-back") << QStringList{"-199", "+Admin199"} << false;
-    QTest::newRow("clear-and-add") << QStringList{"clear", "+Admin0"} << true;
+    QTest::newRow("remove-the-first") << QStringList{"Admin0"} << QStringList{};
+    QTest::newRow("remove-the-last") << QStringList{"Admin199"} << QStringList{};
+    QTest::newRow("remove-beside-comments") << QStringList{"Admin6", "Admin7", "Admin8"} << QStringList{};
+    QTest::newRow("remove-and-add") << QStringList{"Admin10", "Admin197"} << QStringList{"New", "Other"};
+    QTest::newRow("add-what-is-there") << QStringList{} << QStringList{"Admin150"};
+    QTest::newRow("remove-what-is-not-there") << QStringList{"Nobody"} << QStringList{};
 }
-
-// However a list is cut, the names shown are the names saved, and the
-// save writes the one list changed.
+// Removed names go from where they stand, added ones come after the last
+// name, and every other line stays, in its order: comments and empty lines
+// between names, and the other lists.
 void tst_ModeratorFile::editsOfALongList()
 {
-    QFETCH(QStringList, edits);
-    QFETCH(bool, changed);
+    QFETCH(QStringList, removed);
+    QFETCH(QStringList, added);
 
-    QTemporaryDir dir;
-    const QString path = dir.filePath("Moderators.cfg");
     QByteArray text = "[ADMINS]\r\n";
     QStringList expected;
     for (int i = 0; i < 200; ++i) {
-        // Comments and empty lines between names are no names.
         text += QByteArray(i % 50 == 7 ? "; note\r\n\r\n" : "") + "Admin" + QByteArray::number(i) + "\r\n";
         expected << QStringLiteral("Admin%1").arg(i);
     }
     const QByteArray others = "[FULL_MODS]\r\nM1\r\n";
-    QVERIFY(writeFile(path, text + others));
+    Changes changes;
+    changes.removed[0] = removed;
+    changes.added[0] = added;
+    QString problem;
+    const QByteArray saved = ModeratorFile::withChanges(text + others, changes, &problem).value_or(text + others);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
-    ModeratorFile file(path);
-    QVERIFY(file.load());
-    ModeratorLists &lists = file.lists();
-    QStringList expectedMods{"M1"};
-    for (const QString &edit : edits) {
-        if (edit == "clear") {
-            lists.clear();
-            expected.clear();
-            expectedMods.clear();
-        } else if (edit.startsWith('+')) {
-            lists.append(List::Admins, edit.mid(1));
-            expected << edit.mid(1);
-        } else {
-            lists.remove(List::Admins, edit.mid(1).toInt());
-            expected.removeAt(edit.mid(1).toInt());
-        }
+    for (const QString &name : removed)
+        expected.removeAll(name);
+    for (const QString &name : added) {
+        if (!expected.contains(name))
+            expected << name;
     }
-    QCOMPARE(shownLists(lists).admins, expected);
-    // Rows read in any order, or again, read alike.
-    for (qsizetype row = expected.size() - 1; row >= 0; row -= 7) {
-        QCOMPARE(lists.name(List::Admins, row), expected[row]);
-        QCOMPARE(lists.name(List::Admins, row), expected[row]);
-    }
-    QCOMPARE(file.hasChanges(), changed);
-    QCOMPARE(lists.contains(List::Admins, "Admin150"), expected.contains("Admin150"));
-    QVERIFY(!lists.contains(List::FullMods, "Admin1"));
-    QCOMPARE(lists.contains(List::FullMods, "M1"), !expectedMods.isEmpty());
-
-    QCOMPARE(file.save().status, SaveStatus::Saved);
-    const QByteArray saved = readFile(path);
-    QCOMPARE(listsIn(saved).admins, expected);
-    QCOMPARE(listsIn(saved).fullMods, expectedMods);
-    QCOMPARE(saved.endsWith(others), !expectedMods.isEmpty());
-    QCOMPARE(saved == text + others, !changed);
-    QVERIFY(!file.hasChanges());
+    QCOMPARE(ModeratorFile::namesIn(saved), (Lists{expected, {"M1"}, {}}));
+    QVERIFY(saved.endsWith(others));
+    const auto otherLines = [](const QByteArray &bytes) {
+        QList<QByteArray> lines = bytes.split('\n');
+        lines.removeIf([](const QByteArray &line) { return line.startsWith("Admin") || line.startsWith("New") || line.startsWith("Other"); });
+        return lines;
+    };
+    QCOMPARE(otherLines(saved), otherLines(text + others));
+    // The lines before the first change are the same bytes.
+    const qsizetype firstRemoved = removed.isEmpty() ? -1 : text.indexOf(removed.first().toUtf8() + "\r\n");
+    if (firstRemoved > 0)
+        QCOMPARE(saved.first(firstRemoved), text.first(firstRemoved));
 }
 
+// The window's lists before and after, as the changes a save applies.
+void tst_ModeratorFile::changesBetweenLists()
+{
+    const Lists before{QStringList{"A1", "A2", "A3"}, {"M1"}, {}};
+    QVERIFY(ModeratorFile::changesBetween(before, before).isEmpty());
+    // Taken out and put back is no change; the order in a list is none either.
+    QVERIFY(ModeratorFile::changesBetween(before, Lists{QStringList{"A3", "A2", "A1"}, {"M1"}, {}}).isEmpty());
+    const Changes changes = ModeratorFile::changesBetween(before, Lists{QStringList{"A1", "A4", "A4"}, {}, {"H1"}});
+    QCOMPARE(changes.removed, (Lists{QStringList{"A2", "A3"}, {"M1"}, {}}));
+    QCOMPARE(changes.added, (Lists{QStringList{"A4"}, {}, {"H1"}}));
+}
 void tst_ModeratorFile::writeKeepsBackupAndLineEndings()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("Moderators.cfg");
     const QByteArray old = "\xEF\xBB\xBF# hand-written\n[ADMINS]\nA1\n";
     QVERIFY(writeFile(path, old));
-    ModeratorFile file(path);
-    QVERIFY(file.load());
-    QCOMPARE(shownLists(file.lists()).admins, QStringList{"A1"});
-    file.lists().append(List::HalfMods, "H1");
-    QCOMPARE(file.save().status, SaveStatus::Saved);
+    QCOMPARE(loadedLists(path)[0], QStringList{"A1"});
+    QVERIFY(ModeratorFile(path).save(adding(List::HalfMods, {"H1"})));
     // The mark goes, as the bot would not see the first list behind it.
     QCOMPARE(readFile(path), QByteArray("# hand-written\n[ADMINS]\nA1\n[HALF_MODS]\n\nH1\n\n"));
     QCOMPARE(readFile(path + ".bak"), old);
     QVERIFY(lockIsFree(path));
 }
-
 void tst_ModeratorFile::missingFileReadsEmpty()
 {
     QTemporaryDir dir;
-    compareLists(loadedLists(dir.filePath("Moderators.cfg")), Lists{});
+    const ModeratorFile::Loaded loaded = ModeratorFile(dir.filePath("Moderators.cfg")).load();
+    QVERIFY(loaded.result.ok);
+    QCOMPARE(loaded.lists, Lists{});
 }
-
 void tst_ModeratorFile::unreadableFileIsNeverReplaced()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("Moderators.cfg");
     QVERIFY(QDir(dir.path()).mkdir("Moderators.cfg"));
     ModeratorFile file(path);
-    QVERIFY(!file.load());
-    QCOMPARE(file.lists().count(List::Admins), 0);
-    const ModeratorFile::SaveResult result = file.save();
-    QCOMPARE(result.status, SaveStatus::Failed);
-    QVERIFY2(result.errorString.contains("could not be read"), qPrintable(result.errorString));
+    QVERIFY(!file.load().result.ok);
+    const FileResult result = file.save(adding(List::Admins, {"A1"}));
+    QVERIFY(!result.ok);
+    QVERIFY2(result.errorString.contains("it is a folder"), qPrintable(result.errorString));
     QVERIFY(QFileInfo(path).isDir());
 }
-
 void tst_ModeratorFile::refusedNames_data()
 {
     QTest::addColumn<QString>("name");
@@ -309,46 +258,39 @@ void tst_ModeratorFile::refusedNames()
     const QString path = dir.filePath("Moderators.cfg");
     QVERIFY(writeFile(path, "[ADMINS]\r\nRen\xE9\r\n"));
     ModeratorFile file(path);
-    QVERIFY(file.load());
-    const QString problem = file.lists().nameProblem(name);
+    QVERIFY(file.load().result.ok);
+    const QString problem = file.nameProblemHere(name);
     QVERIFY2(problem.contains(reason), qPrintable(problem));
-    QVERIFY(file.lists().nameProblem(QString::fromUtf8("Zoë")).isEmpty());
+    QVERIFY(file.nameProblemHere(QString::fromUtf8("Zoë")).isEmpty());
 }
 
-void tst_ModeratorFile::changedFileIsNotOverwrittenUnasked_data()
+void tst_ModeratorFile::changesMadeMeanwhileAreKept_data()
 {
     QTest::addColumn<QByteArray>("changed");
-    QTest::addColumn<QByteArray>("overwritten");
+    QTest::addColumn<QByteArray>("saved");
 
-    QTest::newRow("same-form") << QByteArray("[ADMINS]\r\nA1\r\nAddedMeanwhile\r\n") << QByteArray("[ADMINS]\r\nA1\r\nMine\r\n");
-    // Saved meanwhile by an editor as "Unicode": the names shown go in as UTF-16 text.
-    QTest::newRow("now-utf16") << utf16("[ADMINS]\r\nZoë\r\n") << utf16("[ADMINS]\r\nA1\r\nMine\r\n");
+    QTest::newRow("same-form") << QByteArray("[ADMINS]\r\nA1\r\nAddedMeanwhile\r\n")
+                               << QByteArray("[ADMINS]\r\nA1\r\nAddedMeanwhile\r\nMine\r\n");
+    // Saved meanwhile by an editor as "Unicode": the name goes in as UTF-16 text.
+    QTest::newRow("now-utf16") << utf16("[ADMINS]\r\nZoë\r\n") << utf16("[ADMINS]\r\nZoë\r\nMine\r\n");
 }
-
-void tst_ModeratorFile::changedFileIsNotOverwrittenUnasked()
+// A save applies what the window changed to the file as it is then: what
+// another program changed meanwhile stays.
+void tst_ModeratorFile::changesMadeMeanwhileAreKept()
 {
     QFETCH(QByteArray, changed);
-    QFETCH(QByteArray, overwritten);
+    QFETCH(QByteArray, saved);
 
     QTemporaryDir dir;
     const QString path = dir.filePath("Moderators.cfg");
     QVERIFY(writeFile(path, "[ADMINS]\r\nA1\r\n"));
     ModeratorFile file(path);
-    QVERIFY(file.load());
-    file.lists().append(List::Admins, "Mine");
-
+    QVERIFY(file.load().result.ok);
     QVERIFY(writeFile(path, changed));
-    QCOMPARE(file.save().status, SaveStatus::ChangedOnDisk);
-    QCOMPARE(readFile(path), changed);
-    QCOMPARE(file.save().status, SaveStatus::ChangedOnDisk);
-
-    file.overwriteChanges();
-    QCOMPARE(file.save().status, SaveStatus::Saved);
-    QCOMPARE(readFile(path), overwritten);
+    QVERIFY(file.save(adding(List::Admins, {"Mine"})));
+    QCOMPARE(readFile(path), saved);
     QCOMPARE(readFile(path + ".bak"), changed);
-    QVERIFY(!file.hasChanges());
 }
-
 void tst_ModeratorFile::unchangedListsLeaveTheFileAlone()
 {
     QTemporaryDir dir;
@@ -356,35 +298,25 @@ void tst_ModeratorFile::unchangedListsLeaveTheFileAlone()
     const QByteArray handWritten = "; the bot's moderators\r\n[admins]\r\nA1\r\n[Notes]\r\nkept\r\n[HALF_MODS]\r\nH1\r\n";
     QVERIFY(writeFile(path, handWritten));
     ModeratorFile file(path);
-    QVERIFY(file.load());
-    QCOMPARE(file.save().status, SaveStatus::Saved);
+    QVERIFY(file.save({}));
+    // A name the list holds already, or one it lacks taken out, is no change either.
+    QVERIFY(file.save(adding(List::Admins, {"A1"})));
+    QVERIFY(file.save(removing(List::FullMods, {"M9"})));
     QCOMPARE(readFile(path), handWritten);
     QVERIFY(!QFileInfo::exists(path + ".bak"));
 
-    // A name taken away and put back is no change either.
-    file.lists().remove(List::Admins, 0);
-    file.lists().append(List::Admins, "A1");
-    QVERIFY(!file.hasChanges());
-    QCOMPARE(file.save().status, SaveStatus::Saved);
-    QCOMPARE(readFile(path), handWritten);
-
-    file.lists().append(List::FullMods, "M1");
-    QVERIFY(file.hasChanges());
-    QCOMPARE(file.save().status, SaveStatus::Saved);
-    QCOMPARE(loadedLists(path).fullMods, QStringList{"M1"});
+    QVERIFY(file.save(adding(List::FullMods, {"M1"})));
+    QCOMPARE(loadedLists(path)[1], QStringList{"M1"});
     QCOMPARE(readFile(path + ".bak"), handWritten);
 }
-
 void tst_ModeratorFile::listsInAnotherOrderAreAllWritten()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("Moderators.cfg");
     QVERIFY(writeFile(path, "[HALF_MODS]\r\nH1\r\n; kept\r\n[ADMINS]\r\nA1\r\n"));
-    ModeratorFile file(path);
-    QVERIFY(file.load());
-    file.lists().remove(List::Admins, 0);
-    file.lists().append(List::HalfMods, "H2");
-    QCOMPARE(file.save().status, SaveStatus::Saved);
+    Changes changes = removing(List::Admins, {"A1"});
+    changes.added[size_t(List::HalfMods)] = QStringList{"H2"};
+    QVERIFY(ModeratorFile(path).save(changes));
     QCOMPARE(readFile(path), QByteArray("[HALF_MODS]\r\nH1\r\nH2\r\n; kept\r\n[ADMINS]\r\n"));
 }
 
@@ -393,12 +325,9 @@ void tst_ModeratorFile::saveWaitsForTheLock()
     QTemporaryDir dir;
     const QString path = dir.filePath("Moderators.cfg");
     QVERIFY(writeFile(path, "[ADMINS]\r\nA1\r\n"));
-    ModeratorFile file(path);
-    QVERIFY(file.load());
-    file.lists().append(List::Admins, "Mine");
 
-    // Another copy changes the file while it holds the lock: the save sees
-    // the change once it has the lock, and asks.
+    // Another copy changes the file while it holds the lock: the save reads
+    // the file once it has the lock, and adds to what is there.
     QAtomicInt locked;
     QThread *other = QThread::create([&] {
         const FileResult result = underLock(path, [&] {
@@ -410,12 +339,11 @@ void tst_ModeratorFile::saveWaitsForTheLock()
     });
     other->start();
     QTRY_VERIFY(locked.loadAcquire());
-    QCOMPARE(file.save().status, SaveStatus::ChangedOnDisk);
+    QVERIFY(ModeratorFile(path).save(adding(List::Admins, {"Mine"})));
     other->wait();
     delete other;
-    QCOMPARE(loadedLists(path).admins, QStringList({"A1", "Theirs"}));
+    QCOMPARE(loadedLists(path)[0], QStringList({"A1", "Theirs", "Mine"}));
 }
-
 void tst_ModeratorFile::change_data()
 {
     QTest::addColumn<QByteArray>("before");
@@ -453,7 +381,7 @@ void tst_ModeratorFile::change_data()
         << "Mallory" << QByteArray("[ADMINS]\nA1\n[ADMINS]\nMallory\n");
     QTest::newRow("comments-and-sections-kept")
         << QByteArray("; owners\r\n[admins]\r\n; since 2020\r\nA1\r\n; away: A3\r\nA2\r\n[Notes]\r\nx\r\n") << 0 << ""
-        << "A1" << QByteArray("; owners\r\n[admins]\r\n; since 2020\r\nA2\r\n; away: A3\r\n[Notes]\r\nx\r\n");
+        << "A1" << QByteArray("; owners\r\n[admins]\r\n; since 2020\r\n; away: A3\r\nA2\r\n[Notes]\r\nx\r\n");
     QTest::newRow("missing-list-added-at-the-end") << QByteArray("[ADMINS]\nA1") << 1 << "M1"
                                                    << "" << QByteArray("[ADMINS]\nA1\n[FULL_MODS]\n\nM1\n\n\n");
     QTest::newRow("missing-list-added-after-cr-only-lines") << QByteArray("[ADMINS]\rA1\r") << 1 << "M1"
@@ -479,46 +407,29 @@ void tst_ModeratorFile::change()
     QFETCH(QString, removed);
     QFETCH(QByteArray, after);
 
-    // As the window changes the lists: every row of the name removed, the name added.
     QTemporaryDir dir;
     const QString path = dir.filePath("Moderators.cfg");
     if (!before.isEmpty())
         QVERIFY(writeFile(path, before));
+    Changes changes;
+    if (!added.isEmpty())
+        changes.added[size_t(list)] = QStringList{added};
+    if (!removed.isEmpty())
+        changes.removed[size_t(list)] = QStringList{removed};
     ModeratorFile file(path);
-    QVERIFY(file.load());
-    ModeratorLists &lists = file.lists();
-    for (qsizetype row = lists.count(List(list)) - 1; row >= 0; --row) {
-        if (lists.name(List(list), row) == removed)
-            lists.remove(List(list), row);
-    }
+    QVERIFY(file.load().result.ok);
+    const FileResult result = file.save(changes);
     if (after.isEmpty()) {
-        QVERIFY2(lists.nameProblem(added).contains(QString::fromUtf8("holds \"Ł\", which its Windows-1252 text cannot store")),
-                 qPrintable(lists.nameProblem(added)));
-        QString problem;
-        QVERIFY(!ModeratorFile::withName(before, List(list), added, true, &problem));
-        QCOMPARE(problem, lists.nameProblem(added));
+        QVERIFY(!result.ok);
+        QVERIFY2(result.errorString.contains(QString::fromUtf8("holds \"Ł\", which its Windows-1252 text cannot store")),
+                 qPrintable(result.errorString));
+        QCOMPARE(file.nameProblemHere(added).isEmpty(), false);
+        QCOMPARE(readFile(path), before);
         return;
     }
-    if (!added.isEmpty())
-        lists.append(List(list), added);
-    const ModeratorFile::SaveResult result = file.save();
-    QVERIFY2(result.status == SaveStatus::Saved, qPrintable(result.errorString));
+    QVERIFY2(result.ok, qPrintable(result.errorString));
     QCOMPARE(readFile(path), after);
     QCOMPARE(QFileInfo::exists(path + ".bak"), after != before && !before.isEmpty());
-
-    // A single name edited on the bytes, as gvconfig does, gives what the
-    // bot reads alike, and the same file but where comments stand between
-    // names, which it leaves where they are.
-    if (added.isEmpty() != removed.isEmpty()) {
-        QString problem;
-        const QByteArray one
-            = ModeratorFile::withName(before, List(list), added.isEmpty() ? removed : added, !added.isEmpty(), &problem)
-                  .value_or(before);
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        compareLists(listsIn(one), listsIn(after));
-        if (!before.contains(';'))
-            QCOMPARE(one, after);
-    }
 }
 
 void tst_ModeratorFile::namesAsTheBotReadsThem_data()
@@ -546,11 +457,11 @@ void tst_ModeratorFile::namesAsTheBotReadsThem()
     QFETCH(QString, name);
     QFETCH(QByteArray, after);
     QString problem;
-    const std::optional<QByteArray> changed = ModeratorFile::withName(before, List::Admins, name, add, &problem);
+    const std::optional<QByteArray> changed
+        = ModeratorFile::withChanges(before, add ? adding(List::Admins, {name}) : removing(List::Admins, {name}), &problem);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QCOMPARE(changed.value_or(QByteArray()), after);
-    QStringList read;
-    ModeratorFile::forEachName(changed.value_or(before), [&](List, const QString &listed) { read.append(listed); });
+    const QStringList read = ModeratorFile::namesIn(changed.value_or(before))[0];
     QVERIFY(!read.contains(name.trimmed()) || add || after.isEmpty());
 }
 
@@ -610,15 +521,14 @@ void tst_ModeratorFile::laterBlocksAreNotedAndKept()
     const QByteArray hidden = "[ADMINS]\r\nMallory\r\n";
     QVERIFY(writeFile(path, "[ADMINS]\r\nA1\r\n[HALF_MODS]\r\nH1\r\n" + hidden));
     ModeratorFile file(path);
-    QVERIFY(file.load());
-    compareLists(shownLists(file.lists()), Lists{{"A1"}, {}, {"H1"}});
-    QVERIFY2(file.hiddenBlocksNote().contains("([ADMINS] at line 5), which the bot never reads"),
-             qPrintable(file.hiddenBlocksNote()));
+    const ModeratorFile::Loaded loaded = file.load();
+    QCOMPARE(loaded.lists, (Lists{QStringList{"A1"}, {}, {"H1"}}));
+    QVERIFY2(loaded.hiddenNote.contains("([ADMINS] at line 5), which the bot never reads"), qPrintable(loaded.hiddenNote));
 
-    file.lists().append(List::Admins, "A2");
-    QCOMPARE(file.save().status, SaveStatus::Saved);
+    QVERIFY(file.save(adding(List::Admins, {"A2"})));
+    // Nor is Mallory removed: the bot does not read that block.
+    QVERIFY(file.save(removing(List::Admins, {"Mallory"})));
     QCOMPARE(readFile(path), "[ADMINS]\r\nA1\r\nA2\r\n[HALF_MODS]\r\nH1\r\n" + hidden);
-    compareLists(loadedLists(path), Lists{{"A1", "A2"}, {}, {"H1"}});
 }
 
 // Each change reads the lists under the lock and changes what is there:
@@ -631,9 +541,7 @@ void tst_ModeratorFile::changesMadeAtOnceAreAllKept()
     QAtomicInt failures;
     for (int i = 0; i < 8; ++i) {
         threads.append(QThread::create([&, i] {
-            ModeratorFile file(path);
-            const QString name = QStringLiteral("Admin%1").arg(i);
-            if (!file.changeName(List::Admins, name, true))
+            if (!ModeratorFile(path).save(adding(List::Admins, {QStringLiteral("Admin%1").arg(i)})))
                 failures.ref();
         }));
     }
@@ -644,7 +552,7 @@ void tst_ModeratorFile::changesMadeAtOnceAreAllKept()
         delete thread;
     }
     QCOMPARE(failures.loadRelaxed(), 0);
-    QCOMPARE(loadedLists(path).admins.size(), 8);
+    QCOMPARE(loadedLists(path)[0].size(), 8);
 }
 
 void tst_ModeratorFile::fileUnreadableAtSaveIsSaidSo()
@@ -653,12 +561,11 @@ void tst_ModeratorFile::fileUnreadableAtSaveIsSaidSo()
     const QString path = dir.filePath("Moderators.cfg");
     QVERIFY(writeFile(path, "[ADMINS]\r\nA1\r\n"));
     ModeratorFile file(path);
-    QVERIFY(file.load());
+    QVERIFY(file.load().result.ok);
     QVERIFY(QFile::remove(path));
     QVERIFY(QDir(dir.path()).mkdir("Moderators.cfg"));
-    file.lists().append(List::Admins, "A2");
-    const ModeratorFile::SaveResult result = file.save();
-    QCOMPARE(result.status, SaveStatus::Failed);
+    const FileResult result = file.save(adding(List::Admins, {"A2"}));
+    QVERIFY(!result.ok);
     QVERIFY2(result.errorString.contains("it is a folder"), qPrintable(result.errorString));
 }
 
