@@ -1,6 +1,7 @@
 #include "profilefile.h"
 
-#include "keytable.h"
+#include <algorithm>
+
 
 using namespace TextLines;
 
@@ -35,6 +36,11 @@ bool LineShape::isSetting() const
 
 namespace {
 
+// The name of the section a scan looks for, apart from the text it scans.
+struct SectionName {
+    QByteArrayView name;
+};
+
 // Where new key lines go: after the block's last key line, or its header.
 struct Block {
     bool found = false;
@@ -53,35 +59,23 @@ bool isHeaderLine(QByteArrayView line, qsizetype *first)
     return start < line.size() && line[start] == '[';
 }
 
-// Calls visit(line, shape, offset) for each key line of the first block of
-// section in body that may hold one of the keys of table, in file order; a
-// visit that returns false ends the scan. Other lines are passed over
-// unread: a key line's name starts at its first non-blank byte, which tells
-// most names apart from the keys.
-template<typename Visit>
-void scanFirstBlock(QByteArrayView body, QByteArrayView section, const KeyTable &table, Visit visit)
+// The position of name among keys, compared as the bot's reader compares
+// names; -1 when it is none of them. A file edit asks for a few keys.
+qsizetype indexOfKey(const QList<QByteArrayView> &keys, QByteArrayView name)
 {
-    bool found = false;
-    Splitter splitter(body, Splitter::EmptyLines::Skip);
-    Line line;
-    while (splitter.next(&line)) {
-        qsizetype first = 0;
-        const bool header = isHeaderLine(line.text, &first);
-        if (!header && (!found || first == line.text.size() || !table.mayStartWith(line.text[first])))
-            continue;
-        const LineShape shape = LineShape::of(line.text);
-        if (header) {
-            if (found)
-                break;
-            found = equalsIgnoringAsciiCase(shape.name, section);
-        } else if (shape.kind == LineShape::Kind::Key && !visit(line, shape, line.text.data() - body.data())) {
-            break;
-        }
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (equalsIgnoringAsciiCase(keys[i], name))
+            return i;
     }
+    return -1;
 }
 
-// Where new key lines go in the first block of section in body.
-Block insertionPoint(QByteArrayView body, QByteArrayView section)
+// Calls visit(line, shape, offset) for each key line of the first block of
+// section in body, in file order; a visit that returns false ends the scan,
+// and so does the block's end. Returns where new key lines would go, which
+// is known only when the scan reached the block's end.
+template<typename Visit>
+Block scanFirstBlock(QByteArrayView body, SectionName section, Visit visit)
 {
     Block block;
     Splitter splitter(body, Splitter::EmptyLines::Skip);
@@ -95,14 +89,16 @@ Block insertionPoint(QByteArrayView body, QByteArrayView section)
         if (header) {
             if (block.found)
                 break;
-            block.found = equalsIgnoringAsciiCase(shape.name, section);
+            block.found = equalsIgnoringAsciiCase(shape.name, section.name);
         } else if (shape.kind != LineShape::Kind::Key) {
             continue;
         }
-        if (block.found) {
-            block.insertAt = splitter.position();
-            block.insertAtUnterminatedLine = line.ending == Ending::None;
-        }
+        if (!block.found)
+            continue;
+        block.insertAt = splitter.position();
+        block.insertAtUnterminatedLine = line.ending == Ending::None;
+        if (!header && !visit(line, shape, line.text.data() - body.data()))
+            break;
     }
     return block;
 }
@@ -141,10 +137,9 @@ std::vector<int> ProfileFile::bareKeyLines(QByteArrayView section, const QList<Q
 std::vector<std::optional<QByteArrayView>> ProfileFile::values(QByteArrayView section, const QList<QByteArrayView> &keys) const &
 {
     std::vector<std::optional<QByteArrayView>> found(size_t(keys.size()));
-    const KeyTable table(keys);
     qsizetype missing = keys.size();
-    scanFirstBlock(body(), section, table, [&](const Line &, const LineShape &shape, qsizetype) {
-        const qsizetype i = table.indexOf(shape.name);
+    scanFirstBlock(body(), SectionName{section}, [&](const Line &, const LineShape &shape, qsizetype) {
+        const qsizetype i = indexOfKey(keys, shape.name);
         if (i >= 0 && !found[size_t(i)]) {
             found[size_t(i)] = shape.value();
             --missing;
@@ -214,11 +209,14 @@ std::optional<QByteArray> ProfileFile::edited(QByteArrayView section, const QLis
     QList<QByteArrayView> keys;
     for (const Edit &edit : edits)
         keys.append(edit.key);
-    const KeyTable table(keys);
+    // Removals take every line of their key in the block; the other edits
+    // end the scan once each has found its line.
+    const bool removes = std::any_of(edits.begin(), edits.end(), [](const Edit &edit) { return edit.remove; });
+    qsizetype pending = std::count_if(edits.begin(), edits.end(), [](const Edit &edit) { return !edit.remove; });
 
-    scanFirstBlock(body, section, table, [&](const Line &line, const LineShape &shape, qsizetype offset) {
+    const Block block = scanFirstBlock(body, SectionName{section}, [&](const Line &line, const LineShape &shape, qsizetype offset) {
         // Each key is given once.
-        const qsizetype i = table.indexOf(shape.name);
+        const qsizetype i = indexOfKey(keys, shape.name);
         if (i < 0 || done[size_t(i)])
             return true;
         if (edits[i].remove) {
@@ -226,11 +224,12 @@ std::optional<QByteArray> ProfileFile::edited(QByteArrayView section, const QLis
             return true;
         }
         done[size_t(i)] = true;
-        if (edits[i].onlyWhenMissing)
-            return true;
-        if (std::optional<QByteArray> text = newValue(line, shape, edits[i].value))
-            pieces.push_back({offset + shape.valueBegin, offset + line.text.size(), std::move(*text)});
-        return true;
+        --pending;
+        if (!edits[i].onlyWhenMissing) {
+            if (std::optional<QByteArray> text = newValue(line, shape, edits[i].value))
+                pieces.push_back({offset + shape.valueBegin, offset + line.text.size(), std::move(*text)});
+        }
+        return removes || pending > 0;
     });
 
     const QByteArrayView ending = endingBytes(detectEnding(body));
@@ -239,8 +238,8 @@ std::optional<QByteArray> ProfileFile::edited(QByteArrayView section, const QLis
         if (!done[size_t(i)] && !edits[i].remove)
             added.append(edits[i].key).append(" = ").append(edits[i].value).append(ending);
     }
+    // Something to add means the scan went to the block's end.
     if (!added.isEmpty()) {
-        const Block block = insertionPoint(body, section);
         const qsizetype at = block.found ? block.insertAt : body.size();
         const bool unterminated
             = block.found ? block.insertAtUnterminatedLine : !body.isEmpty() && !body.endsWith('\n') && !body.endsWith('\r');

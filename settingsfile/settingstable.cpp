@@ -1,6 +1,7 @@
 #include "botsettingsfile.h"
 
-#include "keytable.h"
+#include "textlines.h"
+
 
 namespace {
 
@@ -72,12 +73,9 @@ const SettingInfo &infoOf(Setting setting)
 
 std::optional<Setting> settingNamed(QByteArrayView key)
 {
-    static const KeyTable table = [] {
-        QList<QByteArrayView> keys;
-        for (const SettingInfo &info : Settings)
-            keys.append(info.key);
-        return KeyTable(keys);
-    }();
-    const qsizetype index = table.indexOf(key);
-    return index < 0 ? std::nullopt : std::optional(Setting(index));
+    for (const SettingInfo &info : Settings) {
+        if (TextLines::equalsIgnoringAsciiCase(info.key, key))
+            return info.setting;
+    }
+    return std::nullopt;
 }

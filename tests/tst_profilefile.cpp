@@ -1,4 +1,3 @@
-#include "keytable.h"
 #include "profilefile.h"
 #include "testfiles.h"
 
@@ -11,7 +10,6 @@ class tst_ProfileFile : public QObject
     Q_OBJECT
 
 private slots:
-    void keyTable();
     void values_data();
     void values();
     void valuesInTheOrderAsked();
@@ -19,6 +17,7 @@ private slots:
     void edited();
     void editsTogetherMatchEditsOneByOne_data();
     void editsTogetherMatchEditsOneByOne();
+    void removalTakesEveryLineOfItsKey();
     void unchangedEditKeepsTheBytes();
     void lineNumbersCountEmptyLinesPassedOver_data();
     void lineNumbersCountEmptyLinesPassedOver();
@@ -224,6 +223,16 @@ void tst_ProfileFile::editsTogetherMatchEditsOneByOne()
     QCOMPARE(editedText(before, edits), oneByOne);
 }
 
+// A removal takes every line of its key in the first block, however far
+// below the other edits' lines they stand; a key set twice goes twice.
+void tst_ProfileFile::removalTakesEveryLineOfItsKey()
+{
+    const QByteArray text = "[Config]\r\nBotName = a\r\nIrcPort = 1\r\nA = 1\r\nircport = 2\r\n[Other]\r\nIrcPort = 3\r\n";
+    const std::optional<QByteArray> after
+        = ProfileFile(text).edited("Config", {{"BotName", "x"}, {"IrcPort", {}, false, true}});
+    QCOMPARE(after.value_or(QByteArray()), QByteArray("[Config]\r\nBotName = x\r\nA = 1\r\n[Other]\r\nIrcPort = 3\r\n"));
+}
+
 void tst_ProfileFile::unchangedEditKeepsTheBytes()
 {
     // Not even the byte-order mark goes: there is no change to write.
@@ -278,21 +287,6 @@ void tst_ProfileFile::lineEndingsAreFoundInOnePass()
         QCOMPARE(configValue(text, "BotName"), QByteArray("x"));
         QCOMPARE(editedText(text, {{"BotName", "y"}}), QByteArray(text).replace("BotName = x", "BotName = y"));
     }
-}
-
-void tst_ProfileFile::keyTable()
-{
-    const QByteArray longName(70, 'x');
-    const KeyTable table({"BotName", longName, "Qauth", "BOTNAME"});
-    QCOMPARE(table.indexOf("botname"), 0);
-    QCOMPARE(table.indexOf("BOTNAME"), 0);
-    QCOMPARE(table.indexOf(longName), 1);
-    QCOMPARE(table.indexOf(QByteArray(70, 'X')), 1);
-    QCOMPARE(table.indexOf(QByteArray(71, 'x')), -1);
-    QCOMPARE(table.indexOf("qAUTH"), 2);
-    QCOMPARE(table.indexOf("BotNamf"), -1);
-    QCOMPARE(table.indexOf("Kauth"), -1);
-    QCOMPARE(table.indexOf(""), -1);
 }
 
 QTEST_GUILESS_MAIN(tst_ProfileFile)
