@@ -82,24 +82,6 @@ bool ModeratorFile::Changes::isEmpty() const
     return empty(removed) && empty(added);
 }
 
-ModeratorFile::Changes ModeratorFile::changesBetween(const Lists &before, const Lists &after)
-{
-    Changes changes;
-    for (size_t i = 0; i < before.size(); ++i) {
-        const QSet<QString> had(before[i].begin(), before[i].end());
-        const QSet<QString> has(after[i].begin(), after[i].end());
-        for (const QString &name : before[i]) {
-            if (!has.contains(name) && !changes.removed[i].contains(name))
-                changes.removed[i].append(name);
-        }
-        for (const QString &name : after[i]) {
-            if (!had.contains(name) && !changes.added[i].contains(name))
-                changes.added[i].append(name);
-        }
-    }
-    return changes;
-}
-
 QString ModeratorFile::nameProblem(const QString &name)
 {
     const QString trimmed = name.trimmed();
@@ -318,8 +300,21 @@ std::optional<QByteArray> ModeratorFile::withChanges(const QByteArray &fileBytes
 
 ModeratorFile::Lists ModeratorFile::namesIn(const QByteArray &fileBytes)
 {
+    // Counted first, so that a long list takes no more room than its names.
+    const Text text(fileBytes);
     Lists lists;
-    forEachName(fileBytes, [&lists](List list, const QString &name) { lists[size_t(list)].append(name); });
+    for (size_t i = 0; i < Sections.size(); ++i) {
+        if (text.blocks[qsizetype(i)].isEmpty())
+            continue;
+        const Block &block = text.blocks[qsizetype(i)].first();
+        qsizetype count = 0;
+        SectionReader::forEachLine(text.body, block, [&](const Line &line, int) { count += SectionReader::isEntry(line.text); });
+        lists[i].reserve(count);
+        SectionReader::forEachLine(text.body, block, [&](const Line &line, int) {
+            if (SectionReader::isEntry(line.text))
+                lists[i].append(text.working.toUnicode(trimmedBlanks(line.text)));
+        });
+    }
     return lists;
 }
 

@@ -29,9 +29,6 @@ public:
         Lists added;
         bool isEmpty() const;
     };
-    // The changes that make before into after, name by name: a name
-    // counts once, however many lines hold it.
-    static Changes changesBetween(const Lists &before, const Lists &after);
 
     // Why name cannot go into any file, in the user's words; empty when it can.
     static QString nameProblem(const QString &name);

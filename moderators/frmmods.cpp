@@ -49,8 +49,8 @@ FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
         makeEntryButton(frame.entry, frame.add);
         const QString listWords = frame.names.toLower();
         connect(frame.add, &QPushButton::clicked, this,
-                [this, frame, model, listWords] { addName(frame.entry, model, listWords); });
-        connect(frame.remove, &QPushButton::clicked, this, [this, frame, model] { removeSelected(frame.list, model); });
+                [this, frame, listWords] { addName(frame.entry, frame.kind, listWords); });
+        connect(frame.remove, &QPushButton::clicked, this, [this, frame] { removeSelected(frame.list, frame.kind); });
         connect(frame.list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &FrmMods::updateRemoveButtons);
     }
     connect(ui->cmdClearModList, &QPushButton::clicked, this, &FrmMods::clearLists);
@@ -86,14 +86,6 @@ void FrmMods::updateRemoveButtons()
     ui->cmdRemHMod->setEnabled(ui->lstHalfMods->selectionModel()->hasSelection());
 }
 
-ModeratorFile::Lists FrmMods::shownLists() const
-{
-    ModeratorFile::Lists lists;
-    for (size_t i = 0; i < lists.size(); ++i)
-        lists[i] = m_models[i]->stringList();
-    return lists;
-}
-
 void FrmMods::showLists(const ModeratorFile::Lists &lists)
 {
     for (size_t i = 0; i < lists.size(); ++i)
@@ -103,13 +95,14 @@ void FrmMods::showLists(const ModeratorFile::Lists &lists)
 
 bool FrmMods::hasUnsavedEdits() const
 {
-    return m_unsaved.isEmpty() && !ModeratorFile::changesBetween(m_loadedLists, shownLists()).isEmpty();
+    return m_unsaved.isEmpty() && !m_changes.isEmpty();
 }
 
 void FrmMods::LoadModList()
 {
     if (const QString notice = interruptedSaveNotice(m_file.path()); !notice.isEmpty())
         m_runtime.reportError(this, notice);
+    showLists({});
     ModeratorFile::Loaded loaded = m_file.load();
     m_missing = loaded.result && !QFileInfo::exists(m_file.path());
     m_unsaved.clear();
@@ -128,7 +121,7 @@ void FrmMods::LoadModList()
                    .arg(MaxShownNames);
         loaded.lists = {};
     }
-    m_loadedLists = loaded.lists;
+    m_changes = {};
     showLists(loaded.lists);
     showFileNote(loaded.hiddenNote);
     // Said once the views show the lists again, as the question lets them paint.
@@ -157,12 +150,11 @@ bool FrmMods::SaveModList()
         m_runtime.reportError(this, saveFailure(m_file.path(), m_unsaved));
         return false;
     }
-    const ModeratorFile::Changes changes = ModeratorFile::changesBetween(m_loadedLists, shownLists());
     // Exit makes the file when there is none, as the program lays it out.
-    if (changes.isEmpty() && !m_missing)
+    if (m_changes.isEmpty() && !m_missing)
         return true;
     FileChange change;
-    const FileResult saved = m_file.save(changes, false, &change, ModeratorFile::Missing::Created);
+    const FileResult saved = m_file.save(m_changes, false, &change, ModeratorFile::Missing::Created);
     if (!saved) {
         m_runtime.reportError(this, saved.errorString);
         return false;
@@ -171,13 +163,18 @@ bool FrmMods::SaveModList()
         m_runtime.reportError(this, saved.notice);
     // The lists now show what the bot reads, changes made meanwhile by others included.
     m_missing = false;
-    m_loadedLists = ModeratorFile::namesIn(change.after.value_or(change.before.bytes));
-    showLists(m_loadedLists);
+    m_changes = {};
+    // The old lists and text go before the new lists are made: a long list is held once.
+    const QByteArray now = change.after.value_or(change.before.bytes);
+    change = {};
+    showLists({});
+    showLists(ModeratorFile::namesIn(now));
     return true;
 }
 
-void FrmMods::addName(QLineEdit *entry, QStringListModel *model, const QString &listWords)
+void FrmMods::addName(QLineEdit *entry, ModeratorFile::List list, const QString &listWords)
 {
+    QStringListModel *model = m_models[size_t(list)];
     const QString name = entry->text();
     if (name.isEmpty())
         return;
@@ -194,14 +191,21 @@ void FrmMods::addName(QLineEdit *entry, QStringListModel *model, const QString &
     const int row = model->rowCount();
     model->insertRows(row, 1);
     model->setData(model->index(row, 0), read);
+    // Put back what was taken out is no change.
+    if (m_changes.removed[size_t(list)].removeAll(read) == 0)
+        m_changes.added[size_t(list)].append(read);
 }
 
-void FrmMods::removeSelected(QListView *view, QStringListModel *model)
+void FrmMods::removeSelected(QListView *view, ModeratorFile::List list)
 {
+    QStringListModel *model = m_models[size_t(list)];
     const QModelIndexList selected = view->selectionModel()->selectedIndexes();
     if (selected.isEmpty())
         return;
     const int row = selected.first().row();
+    const QString name = model->index(row, 0).data().toString();
+    if (m_changes.added[size_t(list)].removeAll(name) == 0)
+        m_changes.removed[size_t(list)].append(name);
     model->removeRows(row, 1);
     view->clearSelection();
     view->setCurrentIndex(model->index(row - 1, 0));
@@ -210,6 +214,13 @@ void FrmMods::removeSelected(QListView *view, QStringListModel *model)
 
 void FrmMods::clearLists()
 {
+    for (size_t i = 0; i < m_models.size(); ++i) {
+        QStringList &added = m_changes.added[i];
+        for (const QString &name : m_models[i]->stringList()) {
+            if (added.removeAll(name) == 0)
+                m_changes.removed[i].append(name);
+        }
+    }
     showLists({});
 }
 

@@ -42,10 +42,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    ModeratorFile::Lists shownLists() const;
     void showLists(const ModeratorFile::Lists &lists);
-    void addName(QLineEdit *entry, QStringListModel *model, const QString &listWords);
-    void removeSelected(QListView *view, QStringListModel *model);
+    void addName(QLineEdit *entry, ModeratorFile::List list, const QString &listWords);
+    void removeSelected(QListView *view, ModeratorFile::List list);
     void updateRemoveButtons();
     void clearLists();
     void exit();
@@ -56,7 +55,9 @@ private:
     ModeratorFile m_file;
     QString m_unsaved; // why Exit saves nothing: the file could not be read, or its lists are too long
     bool m_missing = false; // the file was not there at the load
-    ModeratorFile::Lists m_loadedLists; // as the file held them at the load or the last save
+    // What the user took out of the lists and put in since the load or the
+    // last save: what Exit applies to the file.
+    ModeratorFile::Changes m_changes;
     std::array<QStringListModel *, 3> m_models{};
     int m_formHeight = 0; // the window's height without the file's note
 };

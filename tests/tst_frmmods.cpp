@@ -37,6 +37,7 @@ private slots:
     void missingFileIsCreatedByExit();
     void changesMadeMeanwhileAreKept();
     void commentsStayWhereTheyStand();
+    void takenOutAndPutBackIsNoChange();
     void listTooLongForAWindowIsLeftToGvconfig();
     void titleBarCloseDoesNotSave();
     void focusedListHasItsNameSelected_data();
@@ -411,6 +412,24 @@ void tst_FrmMods::commentsStayWhereTheyStand()
     click(&window, "cmdExit");
     QCOMPARE(readFile(fixture.path), QByteArray("[ADMINS]\r\n; owners\r\nA1\r\n; since 2020\r\nA3\r\nA4\r\n; away\r\n[FULL_MODS]\r\n"));
     QCOMPARE(readFile(fixture.path + ".bak"), handWritten);
+}
+
+void tst_FrmMods::takenOutAndPutBackIsNoChange()
+{
+    const QByteArray handWritten = "[ADMINS]\r\nA1\r\nA2\r\n";
+    Fixture fixture(handWritten);
+    FrmMods window(fixture.runtime);
+    window.show();
+    QAbstractItemView *admins = view(&window, "lstAdmins");
+    admins->setCurrentIndex(admins->model()->index(0, 0));
+    click(&window, "cmdRemAdm");
+    QVERIFY(window.hasUnsavedEdits());
+    window.findChild<QLineEdit *>("txtAddAdm")->setText("A1");
+    click(&window, "cmdAddAdm");
+    QVERIFY(!window.hasUnsavedEdits());
+    click(&window, "cmdExit");
+    QCOMPARE(readFile(fixture.path), handWritten);
+    QVERIFY(!QFileInfo::exists(fixture.path + ".bak"));
 }
 
 void tst_FrmMods::listTooLongForAWindowIsLeftToGvconfig()

@@ -46,7 +46,6 @@ private slots:
     void read();
     void editsOfALongList_data();
     void editsOfALongList();
-    void changesBetweenLists();
     void writeKeepsBackupAndLineEndings();
     void missingFileReadsEmpty();
     void unreadableFileIsNeverReplaced();
@@ -193,17 +192,6 @@ void tst_ModeratorFile::editsOfALongList()
         QCOMPARE(saved.first(firstRemoved), text.first(firstRemoved));
 }
 
-// The window's lists before and after, as the changes a save applies.
-void tst_ModeratorFile::changesBetweenLists()
-{
-    const Lists before{QStringList{"A1", "A2", "A3"}, {"M1"}, {}};
-    QVERIFY(ModeratorFile::changesBetween(before, before).isEmpty());
-    // Taken out and put back is no change; the order in a list is none either.
-    QVERIFY(ModeratorFile::changesBetween(before, Lists{QStringList{"A3", "A2", "A1"}, {"M1"}, {}}).isEmpty());
-    const Changes changes = ModeratorFile::changesBetween(before, Lists{QStringList{"A1", "A4", "A4"}, {}, {"H1"}});
-    QCOMPARE(changes.removed, (Lists{QStringList{"A2", "A3"}, {"M1"}, {}}));
-    QCOMPARE(changes.added, (Lists{QStringList{"A4"}, {}, {"H1"}}));
-}
 void tst_ModeratorFile::writeKeepsBackupAndLineEndings()
 {
     QTemporaryDir dir;
