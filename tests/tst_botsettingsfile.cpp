@@ -260,6 +260,8 @@ void tst_BotSettingsFile::cleanedText_data()
 
     QTest::newRow("hand-edited-fixture") << readFile(GV_TEST_DATA "/hand-edited.cfg")
                                          << readFile(GV_TEST_DATA "/hand-edited.ref");
+    // The section is found in any letter case: no second header is put on top.
+    QTest::newRow("section-in-lower-case") << crlf("[config]\n#x\nA = 1\n") << crlf("[config]\nA = 1\n");
     QTest::newRow("clean-output-is-stable") << readFile(GV_TEST_DATA "/hand-edited.ref")
                                             << readFile(GV_TEST_DATA "/hand-edited.ref");
     QTest::newRow("nothing-survives") << QByteArray("# only comments\r\n\r\n") << QByteArray("");

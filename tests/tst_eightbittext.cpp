@@ -9,6 +9,7 @@ class tst_EightBitText : public QObject
 private slots:
     void codePageOfLocale_data();
     void codePageOfLocale();
+    void localeVariablesInTheirOrder();
     void typedText_data();
     void typedText();
 };
@@ -38,6 +39,32 @@ void tst_EightBitText::codePageOfLocale()
     QFETCH(QByteArray, locale);
     QFETCH(QByteArray, codePage);
     QCOMPARE(codePageForLocale(locale), codePage);
+}
+
+// The locale's variables count as the C library counts them: LC_ALL over
+// LC_CTYPE over LANG.
+void tst_EightBitText::localeVariablesInTheirOrder()
+{
+#ifdef Q_OS_WIN
+    QSKIP("On Windows the bot's code page is the system's");
+#endif
+    const QList<QByteArray> names = {"LC_ALL", "LC_CTYPE", "LANG"};
+    QList<QByteArray> saved;
+    for (const QByteArray &name : names)
+        saved.append(qgetenv(name.constData()));
+    qputenv("LANG", "pl_PL.UTF-8");
+    qputenv("LC_CTYPE", "ru_RU.UTF-8");
+    qputenv("LC_ALL", "el_GR.UTF-8");
+    const QByteArray all = EightBitText().encodingName().toLatin1();
+    qunsetenv("LC_ALL");
+    const QByteArray ctype = EightBitText().encodingName().toLatin1();
+    qunsetenv("LC_CTYPE");
+    const QByteArray lang = EightBitText().encodingName().toLatin1();
+    for (qsizetype i = 0; i < names.size(); ++i)
+        saved[i].isNull() ? qunsetenv(names[i].constData()) : qputenv(names[i].constData(), saved[i]);
+    QCOMPARE(all, QByteArray("Windows-1253"));
+    QCOMPARE(ctype, QByteArray("Windows-1251"));
+    QCOMPARE(lang, QByteArray("Windows-1250"));
 }
 
 void tst_EightBitText::typedText_data()

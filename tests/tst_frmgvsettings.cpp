@@ -65,6 +65,7 @@ private slots:
     void enterAfterAToolWindowIsGone_data();
     void enterAfterAToolWindowIsGone();
     void everyFieldHasAHint();
+    void typedTextIsSavedWhole();
     void enterInOpenListOnlyChooses();
     void operatorBoxEnablesItsFields();
     void tickingTheOperatorBoxShowsTheStoredLogin_data();
@@ -865,6 +866,19 @@ void tst_FrmGvSettings::everyFieldHasAHint()
         QVERIFY2(std::any_of(inputs.begin(), inputs.end(), [&](QWidget *input) { return hinted(input, setting); }),
                  infoOf(setting).key);
     }
+}
+
+// A field holds all that is typed into it, past Qt's default of 32767
+// characters, and a save writes it all.
+void tst_FrmGvSettings::typedTextIsSavedWhole()
+{
+    Fixture fixture;
+    QVERIFY(writeFile(fixture.path, "[Config]\r\nFDSLogFilePath = old\r\n"));
+    FrmGvSettings window(fixture.runtime);
+    const QString typed(40000, QLatin1Char('x'));
+    setField(&window, "txtLogPath", typed);
+    click(&window, "cmdSaveGenSett");
+    QCOMPARE(configValue(readFile(fixture.path), "FDSLogFilePath"), typed.toLatin1());
 }
 
 void tst_FrmGvSettings::operatorBoxEnablesItsFields()

@@ -234,6 +234,9 @@ void tst_ModeratorFile::refusedNames_data()
     QTest::newRow("nul") << QString("M1") + QChar(0) << "NUL";
     QTest::newRow("bracket") << "[GV]Tagged"
                              << "[GV]Tagged";
+    // The bot reads the name without its blanks: it starts a list.
+    QTest::newRow("bracket-behind-blanks") << "  [GV]Tagged"
+                                           << "starts with \"[\"";
     QTest::newRow("unstorable-in-windows-1252") << QString::fromUtf8("Жора") << QString::fromUtf8("\"Ж\"");
 }
 

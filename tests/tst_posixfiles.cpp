@@ -125,6 +125,8 @@ private slots:
     void dryRunRefusesAsTheSaveDoes_data();
     void dryRunRefusesAsTheSaveDoes();
     void lockAndBackupAreThoseOfTheFileALinkLeadsTo();
+    void backupNotRenamedIsToldAsTheOldText();
+    void foldersDefaultAccessListStaysOut();
 };
 
 void tst_PosixFiles::modeIsKept_data()
@@ -1042,6 +1044,41 @@ void tst_PosixFiles::lockAndBackupAreThoseOfTheFileALinkLeadsTo()
     QVERIFY(!result.ok);
     QVERIFY2(result.errorString.contains("is saving it"), qPrintable(result.errorString));
     QCOMPARE(readFile(file), QByteArray("new"));
+}
+
+// The old text that could not become the backup is named by the save and by
+// every look after it as the text from before, never as a copy to delete.
+void tst_PosixFiles::backupNotRenamedIsToldAsTheOldText()
+{
+    SharedFolder folder;
+    FileFaults::failAt(Step::BackupRename);
+    const FileResult result = saveFile(folder.path, "new", OldText{"old", folder.backup});
+    QVERIFY(result.ok);
+    const QStringList leftovers = interruptedSaveFiles(folder.path);
+    QCOMPARE(leftovers.size(), 1);
+    const QString name = QFileInfo(leftovers[0]).fileName();
+    QCOMPARE(readFile(leftovers[0]), QByteArray("old"));
+    QVERIFY2(result.notice.contains("its old text is in " + leftovers[0]), qPrintable(result.notice));
+    const QString later = interruptedSaveNotice(folder.path);
+    QVERIFY2(later.contains(name + " holds the whole text galvor.cfg had before a save, passwords included"), qPrintable(later));
+    QVERIFY2(!later.contains(name + " holds only what"), qPrintable(later));
+}
+
+// A new file takes its folder's default access list; the saved file keeps
+// the file's own (here none), so nobody gains access by a save.
+void tst_PosixFiles::foldersDefaultAccessListStaysOut()
+{
+    SharedFolder folder;
+    const QByteArray list = accessListLettingNobody(4);
+    if (::setxattr(encoded(folder.dir.path()).constData(), "system.posix_acl_default", list.constData(), size_t(list.size()), 0)
+        != 0)
+        QSKIP("this file system holds no access lists");
+    QVERIFY(accessList(folder.path).isEmpty());
+    const int mode = modeOf(folder.path);
+    QVERIFY(saveFile(folder.path, "new"));
+    QCOMPARE(readFile(folder.path), QByteArray("new"));
+    QVERIFY(accessList(folder.path).isEmpty());
+    QCOMPARE(modeOf(folder.path), mode);
 }
 
 QTEST_GUILESS_MAIN(tst_PosixFiles)

@@ -54,6 +54,10 @@ void tst_ProfileFile::values_data()
         << QByteArray("[Config]\r\n\t BotName \t=  \tAbc d \t \r\n") << QByteArray("BotName") << QByteArray("Abc d");
     QTest::newRow("only-blanks") << QByteArray("[Config]\r\nBotName =    \r\n") << QByteArray("BotName") << QByteArray("");
     QTest::newRow("empty-value") << QByteArray("[Config]\r\nBotName =\r\n") << QByteArray("BotName") << QByteArray("");
+    QTest::newRow("quoted-empty-value") << QByteArray("[Config]\r\nBotName = \"\"\r\n") << QByteArray("BotName") << QByteArray("");
+    // A header's name ends at its first "]": what follows is no part of it.
+    QTest::newRow("header-with-a-comment-holding-a-bracket")
+        << QByteArray("[Config] ; see [notes]\r\nBotName = x\r\n") << QByteArray("BotName") << QByteArray("x");
     QTest::newRow("missing-key") << QByteArray("[Config]\r\nOther = 1\r\n") << QByteArray("BotName") << QByteArray("missing");
     QTest::newRow("missing-section") << QByteArray("[Other]\r\nBotName = x\r\n") << QByteArray("BotName")
                                      << QByteArray("missing");
