@@ -631,6 +631,9 @@ void tst_GvConfig::diffIsWhatDiffUGives()
 {
     QFETCH(QByteArray, before);
     QFETCH(QStringList, arguments);
+#ifdef Q_OS_WIN
+    QSKIP("diff is a program of the system the package is built on");
+#endif
     const QString diffTool = QStandardPaths::findExecutable("diff");
     if (diffTool.isEmpty())
         QSKIP("no diff here to compare with");
