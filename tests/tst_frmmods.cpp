@@ -94,6 +94,21 @@ void click(QWidget *window, const char *button)
     window->findChild<QPushButton *>(button)->click();
 }
 
+// What a user does to the admins: select a row and remove it, or type a
+// name and add it.
+void removeAdmin(QWidget *window, int row)
+{
+    QAbstractItemView *admins = view(window, "lstAdmins");
+    admins->setCurrentIndex(admins->model()->index(row, 0));
+    click(window, "cmdRemAdm");
+}
+
+void addAdmin(QWidget *window, const QString &name)
+{
+    window->findChild<QLineEdit *>("txtAddAdm")->setText(name);
+    click(window, "cmdAddAdm");
+}
+
 } // namespace
 
 void tst_FrmMods::loadShowsTheLists()
@@ -384,8 +399,7 @@ void tst_FrmMods::changesMadeMeanwhileAreKept()
     Fixture fixture;
     FrmMods window(fixture.runtime);
     window.show();
-    window.findChild<QLineEdit *>("txtAddAdm")->setText("Mine");
-    click(&window, "cmdAddAdm");
+    addAdmin(&window, "Mine");
     QVERIFY(writeFile(fixture.path, QByteArray(savedFile).replace("A2\r\n", "A2\r\nAddedMeanwhile\r\n")));
     click(&window, "cmdExit");
     QVERIFY(fixture.runtime.questions.isEmpty());
@@ -404,11 +418,8 @@ void tst_FrmMods::commentsStayWhereTheyStand()
     Fixture fixture(handWritten);
     FrmMods window(fixture.runtime);
     window.show();
-    QAbstractItemView *admins = view(&window, "lstAdmins");
-    admins->setCurrentIndex(admins->model()->index(1, 0));
-    click(&window, "cmdRemAdm");
-    window.findChild<QLineEdit *>("txtAddAdm")->setText("A4");
-    click(&window, "cmdAddAdm");
+    removeAdmin(&window, 1);
+    addAdmin(&window, "A4");
     click(&window, "cmdExit");
     QCOMPARE(readFile(fixture.path), QByteArray("[ADMINS]\r\n; owners\r\nA1\r\n; since 2020\r\nA3\r\nA4\r\n; away\r\n[FULL_MODS]\r\n"));
     QCOMPARE(readFile(fixture.path + ".bak"), handWritten);
@@ -420,12 +431,9 @@ void tst_FrmMods::takenOutAndPutBackIsNoChange()
     Fixture fixture(handWritten);
     FrmMods window(fixture.runtime);
     window.show();
-    QAbstractItemView *admins = view(&window, "lstAdmins");
-    admins->setCurrentIndex(admins->model()->index(0, 0));
-    click(&window, "cmdRemAdm");
+    removeAdmin(&window, 0);
     QVERIFY(window.hasUnsavedEdits());
-    window.findChild<QLineEdit *>("txtAddAdm")->setText("A1");
-    click(&window, "cmdAddAdm");
+    addAdmin(&window, "A1");
     QVERIFY(!window.hasUnsavedEdits());
     click(&window, "cmdExit");
     QCOMPARE(readFile(fixture.path), handWritten);
