@@ -1,6 +1,8 @@
 #include "frmgvsettings.h"
 #include "ui_frmgvsettings.h"
 
+#include "aside.h"
+
 #include "accessibility.h"
 #include "defaultbutton.h"
 #include "fixedwindow.h"
@@ -111,8 +113,11 @@ void FrmGvSettings::load()
                "The current file is kept as %1. No leaves the file as it is.")
                 .arg(BotSettingsFile::FileName + BotSettingsFile::BackupSuffix),
         };
-        if (m_runtime.askYesNo(this, question) == Runtime::Answer::Yes)
-            report(m_file.cleanUp());
+        if (m_runtime.askYesNo(this, question) == Runtime::Answer::Yes) {
+            FileResult cleaned;
+            runAside([&] { cleaned = m_file.cleanUp(); }, [this] { showWaitingForTheLock(); });
+            report(cleaned);
+        }
     }
     if (const QString notice = interruptedSaveNotice(m_file.path()); !notice.isEmpty())
         m_runtime.reportError(this, notice);
@@ -225,7 +230,9 @@ void FrmGvSettings::markPort(QLineEdit *port)
 bool FrmGvSettings::saveGroup(SaveGroup group)
 {
     markPort(group == SaveGroup::Irc ? ui->txtIrcPort : ui->txtRemAdmPort);
-    const FileResult result = m_file.save(group, shownSettings());
+    const BotSettings shown = shownSettings();
+    FileResult result;
+    runAside([&] { result = m_file.save(group, shown); }, [this] { showWaitingForTheLock(); });
     report(result);
     if (result) {
         const QString what = group == SaveGroup::Irc ? tr("IRC Configuration") : tr("General Settings");
@@ -233,6 +240,15 @@ bool FrmGvSettings::saveGroup(SaveGroup group)
     }
     showFileCheck();
     return result.ok;
+}
+
+// While a save waits for the lock, the status line says who holds it.
+void FrmGvSettings::showWaitingForTheLock()
+{
+    const QString holder = lockHolder(m_file.path());
+    setStatusText(ui->lblFileCheck, tr("Waiting for %1, which is saving %2…")
+                                        .arg(holder.isEmpty() ? tr("another program") : holder, BotSettingsFile::FileName)
+                                        .toHtmlEscaped());
 }
 
 void FrmGvSettings::operatorBoxClicked()

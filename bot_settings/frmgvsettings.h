@@ -36,6 +36,7 @@ private:
     bool saveGroup(SaveGroup group);
     void report(const FileResult &result);
     void showFileCheck();
+    void showWaitingForTheLock();
     void showSettings(const BotSettings &settings);
     void showText(Setting setting, QLineEdit *field, const QString &text);
     bool isOperatorField(const QLineEdit *field) const;

@@ -76,6 +76,10 @@ QStringList interruptedSaveFiles(const QString &path);
 // when they are only what a save that completed could not remove.
 QString interruptedSaveNotice(const QString &path);
 
+// Who holds the lock for path now, as far as the system tells ("alice's
+// gvconfig (process 1234)"); empty when nobody does, or it does not tell.
+QString lockHolder(const QString &path);
+
 // How a lock is held: by a change, which creates the lock file when there
 // is none, or by a look (a dry run, a look for leftovers), which creates
 // nothing and shares the lock with other looks.

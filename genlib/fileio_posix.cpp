@@ -878,6 +878,27 @@ QString lockTimeout(const QString &holder)
 
 } // namespace
 
+QString lockHolder(const QString &path)
+{
+    QString refusal;
+    QString target = resolvedTarget(path, &refusal);
+    if (target.isEmpty())
+        target = path;
+    const Descriptor lockFile(
+        ::open(encoded(target + QStringLiteral(".lock")).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat lockStat;
+    struct stat file;
+    if (!lockFile.isValid() || ::fstat(lockFile.get(), &lockStat) != 0 || !deciding(target, &file))
+        return {};
+    QList<long> pids = lockingProcesses(lockStat, "FLOCK");
+    pids += lockingProcesses(lockStat, "POSIX");
+    for (const long pid : std::as_const(pids)) {
+        if (pid != ::getpid())
+            return holderOf(pid, file).description;
+    }
+    return {};
+}
+
 FileResult underLock(const QString &path, const std::function<FileResult()> &work, LockUse use)
 {
     // A save of the bot's small files takes milliseconds; waiting longer

@@ -296,6 +296,12 @@ FileResult saveFile(const QString &path, const QByteArray &bytes, const std::opt
     return result;
 }
 
+QString lockHolder(const QString &)
+{
+    // Windows does not tell who holds a lock on a file.
+    return {};
+}
+
 FileResult underLock(const QString &path, const std::function<FileResult()> &work, LockUse use)
 {
     const QString lockPath = path + QStringLiteral(".lock");

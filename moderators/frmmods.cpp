@@ -1,6 +1,7 @@
 #include "frmmods.h"
 #include "ui_frmmods.h"
 
+#include "aside.h"
 #include "defaultbutton.h"
 #include "fixedwindow.h"
 #include "runtime.h"
@@ -154,7 +155,15 @@ bool FrmMods::SaveModList()
     if (m_changes.isEmpty() && !m_missing)
         return true;
     FileChange change;
-    const FileResult saved = m_file.save(m_changes, false, &change, ModeratorFile::Missing::Created);
+    FileResult saved;
+    const QString note = ui->lblFileCheck->text();
+    runAside([&] { saved = m_file.save(m_changes, false, &change, ModeratorFile::Missing::Created); },
+             [this] {
+                 const QString holder = lockHolder(m_file.path());
+                 showFileNote(tr("Waiting for %1, which is saving %2…")
+                                  .arg(holder.isEmpty() ? tr("another program") : holder, ModeratorFile::FileName));
+             });
+    showFileNote(note);
     if (!saved) {
         m_runtime.reportError(this, saved.errorString);
         return false;

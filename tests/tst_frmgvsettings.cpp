@@ -2,6 +2,7 @@
 #include "frmgvsettings.h"
 #include "profilefile.h"
 #include "ircserver.h"
+#include "fileio.h"
 #include "testfiles.h"
 
 #include <QCheckBox>
@@ -21,6 +22,8 @@
 #include <QRadioButton>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QTest>
 
 #ifdef Q_OS_UNIX
@@ -66,6 +69,7 @@ private slots:
     void enterAfterAToolWindowIsGone();
     void everyFieldHasAHint();
     void typedTextIsSavedWhole();
+    void saveWaitingForTheLockLeavesTheWindowAlive();
     void enterInOpenListOnlyChooses();
     void operatorBoxEnablesItsFields();
     void tickingTheOperatorBoxShowsTheStoredLogin_data();
@@ -879,6 +883,34 @@ void tst_FrmGvSettings::typedTextIsSavedWhole()
     setField(&window, "txtLogPath", typed);
     click(&window, "cmdSaveGenSett");
     QCOMPARE(configValue(readFile(fixture.path), "FDSLogFilePath"), typed.toLatin1());
+}
+
+// Another program holds the lock: the save waits for it without freezing
+// the window, whose status line says what it waits for.
+void tst_FrmGvSettings::saveWaitingForTheLockLeavesTheWindowAlive()
+{
+    Fixture fixture;
+    QVERIFY(writeFile(fixture.path, "[Config]\r\nBotName = old\r\n"));
+    FrmGvSettings window(fixture.runtime);
+    window.show();
+    QAtomicInt locked;
+    QThread *other = QThread::create([&] {
+        [[maybe_unused]] const FileResult held = underLock(fixture.path, [&] {
+            locked.storeRelease(1);
+            QThread::msleep(1500);
+            return FileResult::success();
+        });
+    });
+    other->start();
+    QTRY_VERIFY(locked.loadAcquire());
+    setField(&window, "txtBotNick", "new");
+    QString seen;
+    QTimer::singleShot(800, &window, [&] { seen = window.findChild<QLabel *>("lblFileCheck")->text(); });
+    click(&window, "cmdSaveIrc");
+    other->wait();
+    delete other;
+    QCOMPARE(seen, QStringLiteral("Waiting for another program, which is saving galvor.cfg…"));
+    QCOMPARE(configValue(readFile(fixture.path), "BotName"), QByteArray("new"));
 }
 
 void tst_FrmGvSettings::operatorBoxEnablesItsFields()
