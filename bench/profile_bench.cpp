@@ -555,7 +555,6 @@ void printSummary(const CollectingReporter &report)
                     spreadOf(report.times("save/" + name)).median, spreadText(ratio(report, "save/" + name)).c_str(),
                     spreadOf(report.times("clean-up/" + name)).median, memory);
     }
-    std::printf("targets: load / floor <= 3 at 16 MiB for every shape; save / floor <= 1.3; mem x < 4\n");
     std::printf("inih reads no line of a CR-only file and cuts long values: those rows are not compared\n\n");
     const QString smallModerators = workDir().filePath("small/Moderators.cfg");
     writeAll(smallModerators, "[ADMINS]\r\n");
