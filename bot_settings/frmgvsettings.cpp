@@ -11,12 +11,34 @@
 #include "runtime.h"
 
 #include <QAction>
+#include <QValidator>
 #include <QButtonGroup>
 #include <QStyle>
 #include <QDir>
 #include <QTime>
 
+#include <algorithm>
 #include <limits>
+
+namespace {
+
+// Digits alone, up to 65535: what the bot can use as a port, as it is typed.
+class PortValidator : public QValidator
+{
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &) const override
+    {
+        if (input.isEmpty())
+            return Intermediate;
+        if (input.size() > 5 || !std::all_of(input.begin(), input.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+            return Invalid;
+        const int port = input.toInt();
+        return port > 65535 ? Invalid : port == 0 ? Intermediate : Acceptable;
+    }
+};
+
+} // namespace
 
 FrmGvSettings::FrmGvSettings(Runtime &runtime, QWidget *parent)
     : QWidget(parent)
@@ -58,13 +80,27 @@ FrmGvSettings::FrmGvSettings(Runtime &runtime, QWidget *parent)
     };
     for (const auto &[setting, control] : m_choices)
         control->setToolTip(QLatin1StringView(infoOf(setting).hint));
-    for (QLineEdit *port : portFields())
-        connect(port, &QLineEdit::editingFinished, this, [this, port] { markPort(port); });
+    m_portValidator = new PortValidator(this);
+    // The mark follows the port as it is typed.
+    for (QLineEdit *port : portFields()) {
+        connect(port, &QLineEdit::textEdited, this, [this, port] {
+            markPort(port);
+            guardPort(port);
+        });
+    }
     // A mark of what the file holds goes once the field holds something else.
     for (const auto &[setting, field] : m_textFields) {
         if (!portFields().contains(field))
             connect(field, &QLineEdit::textEdited, this, [this, field = field] { markField(field, {}); });
     }
+
+    for (const auto &[setting, field] : m_textFields)
+        connect(field, &QLineEdit::textChanged, this, &FrmGvSettings::showUnsaved);
+    for (QAbstractButton *box : {static_cast<QAbstractButton *>(ui->optAuthNickServ), static_cast<QAbstractButton *>(ui->optAuthQ),
+                                 static_cast<QAbstractButton *>(ui->chkEnableOper), static_cast<QAbstractButton *>(ui->chkPrefixIrcMsg),
+                                 static_cast<QAbstractButton *>(ui->chkTeamChatPub)})
+        connect(box, &QAbstractButton::toggled, this, &FrmGvSettings::showUnsaved);
+    connect(ui->cmbBotMode, &QComboBox::currentIndexChanged, this, &FrmGvSettings::showUnsaved);
 
     connect(ui->chkEnableOper, &QCheckBox::clicked, this, &FrmGvSettings::operatorBoxClicked);
     connect(ui->cmdSaveIrc, &QPushButton::clicked, this, [this] { saveGroup(SaveGroup::Irc); });
@@ -133,8 +169,11 @@ void FrmGvSettings::load()
 
     ui->cmbBotMode->addItems({QStringLiteral("Win32"), QStringLiteral("Linux")});
     showSettings(m_file.settings());
+    for (QLineEdit *port : portFields())
+        guardPort(port);
     updateOperControls();
     markStoredProblems();
+    showUnsaved();
 }
 
 // Every field whose stored value the bot cannot use, or reads otherwise,
@@ -227,9 +266,45 @@ void FrmGvSettings::markPort(QLineEdit *port)
     markField(port, wrong ? tr("\"%1\" is no port: the bot needs a whole number from 1 to 65535.").arg(port->text()) : QString());
 }
 
+void FrmGvSettings::guardPort(QLineEdit *port)
+{
+    const QString text = port->text();
+    port->setValidator(text.isEmpty() || BotSettingsFile::isPort(text) ? m_portValidator : nullptr);
+}
+
+QString FrmGvSettings::portRefusal(SaveGroup group) const
+{
+    const Setting setting = group == SaveGroup::Irc ? Setting::IrcPort : Setting::RemotePort;
+    const QLineEdit *port = group == SaveGroup::Irc ? ui->txtIrcPort : ui->txtRemAdmPort;
+    // A value of the file left as it is stays, whatever it holds.
+    const QString text = port->text();
+    if (text.isEmpty() || BotSettingsFile::isPort(text) || text == m_file.settings()[setting])
+        return {};
+    return tr("The field \"%1\" holds \"%2\", which is no port: the bot needs a whole number from 1 to 65535. Nothing "
+              "was saved.")
+        .arg(QLatin1StringView(infoOf(setting).label), text);
+}
+
+void FrmGvSettings::showUnsaved()
+{
+    const BotSettings shown = shownSettings();
+    QStringList groups;
+    if (m_file.hasChanges(SaveGroup::Irc, shown))
+        groups.append(tr("IRC Configuration"));
+    if (m_file.hasChanges(SaveGroup::General, shown))
+        groups.append(tr("General Settings"));
+    setWindowModified(!groups.isEmpty());
+    m_unsavedNote = groups.isEmpty() ? QString() : tr("Unsaved changes in %1.").arg(groups.join(tr(" and ")));
+    showFileCheck();
+}
+
 bool FrmGvSettings::saveGroup(SaveGroup group)
 {
     markPort(group == SaveGroup::Irc ? ui->txtIrcPort : ui->txtRemAdmPort);
+    if (const QString refusal = portRefusal(group); !refusal.isEmpty()) {
+        m_runtime.reportError(this, refusal);
+        return false;
+    }
     const BotSettings shown = shownSettings();
     FileResult result;
     runAside([&] { result = m_file.save(group, shown); }, [this] { showWaitingForTheLock(); });
@@ -238,7 +313,7 @@ bool FrmGvSettings::saveGroup(SaveGroup group)
         const QString what = group == SaveGroup::Irc ? tr("IRC Configuration") : tr("General Settings");
         m_savedNote = tr("%1 saved at %2.").arg(what, QTime::currentTime().toString(QStringLiteral("HH:mm")));
     }
-    showFileCheck();
+    showUnsaved();
     return result.ok;
 }
 
@@ -281,14 +356,16 @@ void FrmGvSettings::showFileCheck()
 {
     const QStringList problems = findingLines(m_file.findings(), Finding::Severity::Problem);
     ui->lblFileCheck->setToolTip(problems.join(QLatin1Char('\n')));
+    // Unsaved edits are news over what the last save did.
+    const QString state = m_unsavedNote.isEmpty() ? m_savedNote : m_unsavedNote;
     if (problems.isEmpty()) {
-        setStatusText(ui->lblFileCheck, m_savedNote.toHtmlEscaped());
+        setStatusText(ui->lblFileCheck, state.toHtmlEscaped());
         return;
     }
     // The first problem, cut at a word where it does not fit, and a link to
     // the whole list.
     const QString link = problems.size() > 1 ? tr("All %n problems…", nullptr, int(problems.size())) : tr("In full…");
-    const QString note = m_savedNote.isEmpty() ? QString() : m_savedNote.toHtmlEscaped() + QStringLiteral("<br>");
+    const QString note = state.isEmpty() ? QString() : state.toHtmlEscaped() + QStringLiteral("<br>");
     QString problem = tr("The bot will not read this file as shown: %1").arg(problems.first());
     const QFontMetrics metrics(ui->lblFileCheck->font());
     const QRect room(0, 0, ui->lblFileCheck->width(), ui->lblFileCheck->height() - (note.isEmpty() ? 0 : metrics.lineSpacing()));

@@ -10,6 +10,7 @@
 #include <vector>
 
 class QLineEdit;
+class QValidator;
 class Runtime;
 namespace Ui {
 class frmGvSettings;
@@ -42,6 +43,13 @@ private:
     bool isOperatorField(const QLineEdit *field) const;
     void operatorBoxClicked();
     void markPort(QLineEdit *port);
+    // A port field takes digits alone, unless it shows a value of the file
+    // that is none, which stays editable until it is a port or empty.
+    void guardPort(QLineEdit *port);
+    // Why the group's port field cannot be saved; empty when it can.
+    QString portRefusal(SaveGroup group) const;
+    // The title's mark and the status line follow what is unsaved.
+    void showUnsaved();
     QList<QLineEdit *> portFields() const;
     void markField(QLineEdit *field, const QString &reason);
     void markStoredProblems();
@@ -59,6 +67,8 @@ private:
     std::vector<std::pair<Setting, QWidget *>> m_choices;
     BotSettingsFile m_file;
     QString m_savedNote; // what the last save did, and when
+    QString m_unsavedNote; // which groups hold unsaved edits
+    QValidator *m_portValidator = nullptr;
     QPointer<QWidget> m_findingsWindow;
     QPointer<QWidget> m_testWindow;
 };

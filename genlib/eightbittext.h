@@ -36,9 +36,14 @@ public:
     // line break, ..."); empty when it can. A line break would add lines of
     // its own. The characters of a secret are not quoted.
     QString lineProblem(const QString &text, bool secret = false) const;
+    // The first character of text the code page has no byte for; empty
+    // when there is none.
+    QString firstUnstorable(const QString &text) const;
+    // The letters the code page holds, in a user's words: "Western
+    // European", "Cyrillic"; its own name where it has none.
+    QString lettersName() const;
 
 private:
-    QString firstUnstorable(const QString &text) const;
 
     QByteArray m_codePage;
 };

@@ -28,6 +28,10 @@ public:
     // Why text cannot be stored on one line, in the words of
     // EightBitText::lineProblem(); empty when it can.
     QString lineProblem(const QString &text, bool secret = false) const;
+    // The code page's first character text cannot hold, and the letters it
+    // holds (EightBitText::firstUnstorable(), lettersName()).
+    QString firstUnstorable(const QString &text) const { return m_codePage.firstUnstorable(text); }
+    QString lettersName() const { return m_codePage.lettersName(); }
     // text as bytes of the working text; for text lineProblem() accepts.
     QByteArray encoded(const QString &text) const;
     // Whether bytes of an 8-bit file are UTF-8 beyond ASCII, which the bot

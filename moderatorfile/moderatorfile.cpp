@@ -37,8 +37,11 @@ struct Text {
     {
         if (const QString refusal = ModeratorFile::nameProblem(name); !refusal.isEmpty())
             return refusal;
-        if (const QString why = working.lineProblem(name); !why.isEmpty())
-            return QStringLiteral("the name \"%1\" %2").arg(name, why);
+        if (const QString letter = working.firstUnstorable(name); !letter.isEmpty()) {
+            return QStringLiteral("\"%1\" cannot be added: the bot's files can hold %2 letters only, and \"%3\" is not one "
+                                  "of them.")
+                .arg(name, working.lettersName(), letter);
+        }
         return {};
     }
 

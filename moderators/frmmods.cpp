@@ -8,6 +8,8 @@
 
 #include <QFileInfo>
 #include <QFocusEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
 #include <QItemSelectionModel>
 #include <QStringListModel>
 
@@ -40,6 +42,13 @@ FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
     for (const auto &frame : frames) {
         auto *model = new QStringListModel(this);
         m_models[size_t(frame.kind)] = model;
+        m_views[size_t(frame.kind)] = frame.list;
+        m_titles[size_t(frame.kind)] = qobject_cast<QGroupBox *>(frame.list->parentWidget())->title();
+        // Only the focused list shows its selection.
+        QPalette palette = frame.list->palette();
+        palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Inactive, QPalette::Base));
+        palette.setColor(QPalette::Inactive, QPalette::HighlightedText, palette.color(QPalette::Inactive, QPalette::Text));
+        frame.list->setPalette(palette);
         frame.list->setModel(model);
         frame.list->setEditTriggers(QAbstractItemView::NoEditTriggers);
         frame.list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -67,14 +76,14 @@ FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
 
 FrmMods::~FrmMods() = default;
 
-// A list that has the focus, by the mouse or the keyboard, has its current
-// name selected, so that its Remove button works on the name in view.
+// Delete removes the selected name of the focused list, as its Remove button does.
 bool FrmMods::eventFilter(QObject *watched, QEvent *event)
 {
-    auto *list = qobject_cast<QListView *>(watched);
-    if (list && event->type() == QEvent::FocusIn && list->model()->rowCount() > 0 && !list->selectionModel()->hasSelection()) {
-        const QModelIndex current = list->model()->index(qMax(list->currentIndex().row(), 0), 0);
-        list->selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
+    const auto found = std::find(m_views.begin(), m_views.end(), watched);
+    if (found != m_views.end() && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
+        removeSelected(*found, ModeratorFile::List(found - m_views.begin()));
+        return true;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -89,9 +98,25 @@ void FrmMods::updateRemoveButtons()
 
 void FrmMods::showLists(const ModeratorFile::Lists &lists)
 {
-    for (size_t i = 0; i < lists.size(); ++i)
+    // Nothing is selected until the user selects it.
+    for (size_t i = 0; i < lists.size(); ++i) {
         m_models[i]->setStringList(lists[i]);
+        m_views[i]->setCurrentIndex({});
+    }
     updateRemoveButtons();
+    showState();
+}
+
+void FrmMods::showState()
+{
+    for (size_t i = 0; i < m_models.size(); ++i) {
+        qobject_cast<QGroupBox *>(m_views[i]->parentWidget())
+            ->setTitle(tr("%1 (%L2)").arg(m_titles[i]).arg(m_models[i]->rowCount()));
+    }
+    const bool unsaved = hasUnsavedEdits();
+    setWindowModified(unsaved);
+    const QString unsavedNote = unsaved ? tr("Unsaved changes: Exit saves them.") : QString();
+    showFileNote(m_hiddenNote.isEmpty() ? unsavedNote : unsavedNote.isEmpty() ? m_hiddenNote : m_hiddenNote + QLatin1Char(' ') + unsavedNote);
 }
 
 bool FrmMods::hasUnsavedEdits() const
@@ -123,8 +148,8 @@ void FrmMods::LoadModList()
         loaded.lists = {};
     }
     m_changes = {};
+    m_hiddenNote = loaded.hiddenNote;
     showLists(loaded.lists);
-    showFileNote(loaded.hiddenNote);
     // Said once the views show the lists again, as the question lets them paint.
     if (!said.isEmpty())
         m_runtime.reportError(this, said);
@@ -156,14 +181,13 @@ bool FrmMods::SaveModList()
         return true;
     FileChange change;
     FileResult saved;
-    const QString note = ui->lblFileCheck->text();
     runAside([&] { saved = m_file.save(m_changes, false, &change, ModeratorFile::Missing::Created); },
              [this] {
                  const QString holder = lockHolder(m_file.path());
                  showFileNote(tr("Waiting for %1, which is saving %2…")
                                   .arg(holder.isEmpty() ? tr("another program") : holder, ModeratorFile::FileName));
              });
-    showFileNote(note);
+    showState();
     if (!saved) {
         m_runtime.reportError(this, saved.errorString);
         return false;
@@ -191,10 +215,16 @@ void FrmMods::addName(QLineEdit *entry, ModeratorFile::List list, const QString 
         m_runtime.reportError(this, problem);
         return;
     }
-    // The bot reads a name without the blanks around it.
+    // The bot reads a name without the blanks around it, and IRC nicknames ignore letter case.
     const QString read = name.trimmed();
-    if (model->stringList().contains(read)) {
-        m_runtime.reportError(this, tr("\"%1\" is already in the list of %2.").arg(read, listWords));
+    const QStringList names = model->stringList();
+    if (const auto listed = std::find_if(names.begin(), names.end(),
+                                         [&](const QString &other) { return other.compare(read, Qt::CaseInsensitive) == 0; });
+        listed != names.end()) {
+        m_runtime.reportError(this, *listed == read ? tr("\"%1\" is already in the list of %2.").arg(read, listWords)
+                                                    : tr("\"%1\" is already in the list of %2 as \"%3\": IRC nicknames "
+                                                         "ignore letter case.")
+                                                          .arg(read, listWords, *listed));
         return;
     }
     const int row = model->rowCount();
@@ -203,6 +233,7 @@ void FrmMods::addName(QLineEdit *entry, ModeratorFile::List list, const QString 
     // Put back what was taken out is no change.
     if (m_changes.removed[size_t(list)].removeAll(read) == 0)
         m_changes.added[size_t(list)].append(read);
+    showState();
 }
 
 void FrmMods::removeSelected(QListView *view, ModeratorFile::List list)
@@ -219,6 +250,7 @@ void FrmMods::removeSelected(QListView *view, ModeratorFile::List list)
     view->clearSelection();
     view->setCurrentIndex(model->index(row - 1, 0));
     updateRemoveButtons();
+    showState();
 }
 
 void FrmMods::clearLists()

@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 
+class QGroupBox;
 class QLineEdit;
 class QListView;
 class QStringListModel;
@@ -49,6 +50,8 @@ private:
     void clearLists();
     void exit();
     void showFileNote(const QString &note);
+    // The title's mark, the note line and the lists' counts follow the edits.
+    void showState();
 
     Runtime &m_runtime;
     std::unique_ptr<Ui::frmMods> ui;
@@ -59,5 +62,8 @@ private:
     // last save: what Exit applies to the file.
     ModeratorFile::Changes m_changes;
     std::array<QStringListModel *, 3> m_models{};
+    std::array<QListView *, 3> m_views{};
+    std::array<QString, 3> m_titles; // the frames' own titles, before their counts
+    QString m_hiddenNote;
     int m_formHeight = 0; // the window's height without the file's note
 };

@@ -69,6 +69,7 @@ private slots:
     void enterAfterAToolWindowIsGone();
     void everyFieldHasAHint();
     void typedTextIsSavedWhole();
+    void editsShowAsUnsavedUntilSaved();
     void saveWaitingForTheLockLeavesTheWindowAlive();
     void enterInOpenListOnlyChooses();
     void operatorBoxEnablesItsFields();
@@ -611,43 +612,56 @@ void tst_FrmGvSettings::portIsMarkedUntilCorrected()
     const QByteArray before = fullFile(nickServAuth, operOff, "Win32");
     QVERIFY(writeFile(fixture.path, before));
     FrmGvSettings window(fixture.runtime);
+    window.show();
     auto *port = window.findChild<QLineEdit *>("txtIrcPort");
-    const auto marked = [port] {
-        const auto *mark = port->findChild<QAction *>("problemMark");
-        return mark && mark->isVisible();
-    };
-    QVERIFY(!marked());
+    // Typed, a port takes digits alone, up to 65535.
+    port->selectAll();
+    QTest::keyClicks(port, "six");
+    QCOMPARE(port->text(), "6667");
+    port->clear();
+    QTest::keyClicks(port, "70000");
+    QCOMPARE(port->text(), "7000");
+    // A value that is no port (pasted, say) is refused by the save, naming the field.
     setField(&window, "txtIrcPort", "six");
     click(&window, "cmdSaveIrc");
-    QVERIFY(marked());
-    QCOMPARE(port->findChild<QAction *>("problemMark")->toolTip(),
-             "\"six\" is no port: the bot needs a whole number from 1 to 65535.");
-    QCOMPARE(port->accessibleDescription(), port->findChild<QAction *>("problemMark")->toolTip());
-    QCOMPARE(storedValue(fixture.path, "IrcPort"), QByteArray("six"));
-    QVERIFY(fixture.runtime.errors.isEmpty());
-
-    setField(&window, "txtIrcPort", "70000");
-    emit port->editingFinished();
-    QVERIFY(marked());
-    setField(&window, "txtIrcPort", "7000");
-    emit port->editingFinished();
-    QVERIFY(!marked());
+    QCOMPARE(fixture.runtime.errors.size(), 1);
+    QCOMPARE(fixture.runtime.errors[0], "The field \"IRC Port\" holds \"six\", which is no port: the bot needs a whole number "
+                                        "from 1 to 65535. Nothing was saved.");
+    QCOMPARE(readFile(fixture.path), before);
+    const auto *mark = port->findChild<QAction *>("problemMark");
+    QVERIFY(mark && mark->isVisible());
+    QCOMPARE(mark->toolTip(), "\"six\" is no port: the bot needs a whole number from 1 to 65535.");
+    QCOMPARE(port->accessibleDescription(), mark->toolTip());
 }
 
-// A stored port the bot cannot use is marked in the words of the field's
-// own check, which follow the field as it is edited.
+// A stored port the bot cannot use is shown as it is, marked, kept by a
+// save that leaves it alone, and editable until it is a port; its mark
+// follows the field as it is typed.
 void tst_FrmGvSettings::storedPortIsMarkedAsTyped()
 {
     Fixture fixture;
     QVERIFY(writeFile(fixture.path, fullFile(nickServAuth, operOff, "Win32").replace("IrcPort = 6667", "IrcPort = six")));
     FrmGvSettings window(fixture.runtime);
+    window.show();
     auto *port = window.findChild<QLineEdit *>("txtIrcPort");
+    QCOMPARE(port->text(), "six");
     const auto *mark = port->findChild<QAction *>("problemMark");
     QVERIFY(mark && mark->isVisible());
     QCOMPARE(mark->toolTip(), "\"six\" is no port: the bot needs a whole number from 1 to 65535.");
-    setField(&window, "txtIrcPort", "7000");
-    emit port->editingFinished();
+    setField(&window, "txtBotNick", "Other");
+    click(&window, "cmdSaveIrc");
+    QVERIFY(fixture.runtime.errors.isEmpty());
+    QCOMPARE(storedValue(fixture.path, "IrcPort"), QByteArray("six"));
+
+    port->setCursorPosition(3);
+    QTest::keyClick(port, Qt::Key_Backspace);
+    QCOMPARE(port->text(), "si");
+    port->selectAll();
+    QTest::keyClicks(port, "7000");
+    QCOMPARE(port->text(), "7000");
     QVERIFY(!mark->isVisible());
+    QTest::keyClicks(port, "x");
+    QCOMPARE(port->text(), "7000");
 }
 
 void tst_FrmGvSettings::storedProblemsAreMarkedAtLoad()
@@ -883,6 +897,32 @@ void tst_FrmGvSettings::typedTextIsSavedWhole()
     setField(&window, "txtLogPath", typed);
     click(&window, "cmdSaveGenSett");
     QCOMPARE(configValue(readFile(fixture.path), "FDSLogFilePath"), typed.toLatin1());
+}
+
+// Unsaved edits show in the title, as Qt programs mark them, and in the
+// status line, group by group; a save clears its own.
+void tst_FrmGvSettings::editsShowAsUnsavedUntilSaved()
+{
+    Fixture fixture;
+    QVERIFY(writeFile(fixture.path, fullFile(nickServAuth, operOff, "Win32")));
+    FrmGvSettings window(fixture.runtime);
+    window.show();
+    auto *status = window.findChild<QLabel *>("lblFileCheck");
+    QVERIFY(!window.isWindowModified());
+    QVERIFY(window.windowTitle().endsWith("[*]"));
+    auto *nick = window.findChild<QLineEdit *>("txtBotNick");
+    nick->selectAll();
+    QTest::keyClicks(nick, "Other");
+    QVERIFY(window.isWindowModified());
+    QCOMPARE(status->text(), "Unsaved changes in IRC Configuration.");
+    window.findChild<QCheckBox *>("chkPrefixIrcMsg")->click();
+    QCOMPARE(status->text(), "Unsaved changes in IRC Configuration and General Settings.");
+    click(&window, "cmdSaveIrc");
+    QCOMPARE(status->text(), "Unsaved changes in General Settings.");
+    // Put back as it was, an edit is none.
+    window.findChild<QCheckBox *>("chkPrefixIrcMsg")->click();
+    QVERIFY(!window.isWindowModified());
+    QVERIFY2(status->text().startsWith("IRC Configuration saved at "), qPrintable(status->text()));
 }
 
 // Another program holds the lock: the save waits for it without freezing

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QGroupBox>
 #include <QTest>
 
 class tst_FrmMods : public QObject
@@ -42,6 +43,7 @@ private slots:
     void titleBarCloseDoesNotSave();
     void focusedListHasItsNameSelected_data();
     void focusedListHasItsNameSelected();
+    void onlyTheFocusedListShowsItsSelection();
     void listFollowsMouseAndKeys();
     void keysOnFocusedButtons_data();
     void keysOnFocusedButtons();
@@ -178,6 +180,12 @@ void tst_FrmMods::add_data()
     QTest::newRow("duplicate-refused") << "A1"
                                        << "cmdAddAdm"
                                        << "lstAdmins" << QStringList{"A1", "A2"} << "\"A1\" is already in the list of admins.";
+    // IRC nicknames ignore letter case.
+    QTest::newRow("duplicate-in-another-case-refused")
+        << "a1"
+        << "cmdAddAdm"
+        << "lstAdmins" << QStringList{"A1", "A2"}
+        << "\"a1\" is already in the list of admins as \"A1\": IRC nicknames ignore letter case.";
     QTest::newRow("duplicate-of-another-frame") << "M1"
                                                 << "cmdAddHMod"
                                                 << "lstHalfMods" << QStringList{"M1"} << "";
@@ -477,8 +485,8 @@ void tst_FrmMods::focusedListHasItsNameSelected_data()
     QTest::newRow("mnemonic") << int(Qt::ShortcutFocusReason);
 }
 
-// Whichever way a list gets the focus, its current name is selected, and a
-// Remove button can be pressed only while its list has a selected name.
+// Whichever way a list gets the focus, nothing in it is selected, and a
+// Remove button (or Delete) works only on a name the user selected.
 void tst_FrmMods::focusedListHasItsNameSelected()
 {
     QFETCH(int, reason);
@@ -491,14 +499,47 @@ void tst_FrmMods::focusedListHasItsNameSelected()
         QVERIFY2(!window.findChild<QPushButton *>(button)->isEnabled(), button);
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
+    QAbstractItemView *mods = view(&window, "lstMods");
+    mods->setFocus(Qt::FocusReason(reason));
     QCOMPARE(selectedRow(&window, "lstMods"), -1);
-    view(&window, "lstMods")->setFocus(Qt::FocusReason(reason));
+    QVERIFY(!remove->isEnabled());
+    QTest::keyClick(mods, Qt::Key_Delete);
+    QCOMPARE(items(&window, "lstMods"), QStringList{"M1"});
+    QTest::keyClick(mods, Qt::Key_Down);
     QCOMPARE(selectedRow(&window, "lstMods"), 0);
     QVERIFY(remove->isEnabled());
-    click(&window, "cmdRemMod");
+    QTest::keyClick(mods, Qt::Key_Delete);
     QCOMPARE(items(&window, "lstMods"), QStringList());
     QVERIFY(!remove->isEnabled());
     QVERIFY(!window.findChild<QPushButton *>("cmdRemHMod")->isEnabled());
+}
+
+// The selection shows in the focused list only; the frames count their
+// names; the title marks unsaved edits.
+void tst_FrmMods::onlyTheFocusedListShowsItsSelection()
+{
+    Fixture fixture;
+    FrmMods window(fixture.runtime);
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QCOMPARE(window.findChild<QGroupBox *>("fmeAdm")->title(), "Admins (2)");
+    QVERIFY(!window.isWindowModified());
+    QAbstractItemView *admins = view(&window, "lstAdmins");
+    const QRect row = admins->visualRect(admins->model()->index(0, 0));
+    const QImage plain = admins->viewport()->grab(row).toImage();
+    admins->setFocus();
+    admins->setCurrentIndex(admins->model()->index(0, 0));
+    QVERIFY(admins->viewport()->grab(row).toImage() != plain);
+    view(&window, "lstMods")->setFocus();
+    QCOMPARE(selectedRow(&window, "lstAdmins"), 0);
+    QCOMPARE(admins->viewport()->grab(row).toImage(), plain);
+
+    addAdmin(&window, "A3");
+    QCOMPARE(window.findChild<QGroupBox *>("fmeAdm")->title(), "Admins (3)");
+    QVERIFY(window.isWindowModified());
+    QVERIFY(window.windowTitle().endsWith("[*]"));
+    QCOMPARE(window.findChild<QLabel *>("lblFileCheck")->text(), "Unsaved changes: Exit saves them.");
 }
 
 void tst_FrmMods::listFollowsMouseAndKeys()

@@ -412,7 +412,8 @@ void tst_ModeratorFile::change()
     const FileResult result = file.save(changes);
     if (after.isEmpty()) {
         QVERIFY(!result.ok);
-        QVERIFY2(result.errorString.contains(QString::fromUtf8("holds \"Ł\", which its Windows-1252 text cannot store")),
+        QVERIFY2(result.errorString.contains(
+                     QString::fromUtf8("the bot's files can hold Western European letters only, and \"Ł\" is not one of them.")),
                  qPrintable(result.errorString));
         QCOMPARE(file.nameProblemHere(added).isEmpty(), false);
         QCOMPARE(readFile(path), before);
