@@ -5,6 +5,7 @@
 #include "connectioncheck.h"
 #include "defaultbutton.h"
 #include "fixedwindow.h"
+#include "words.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -142,11 +143,11 @@ void FrmConnectionCheck::finished()
     if (!untried.isEmpty())
         summary = tr("Stopped. Not tried: %1.").arg(untried.join(tr(", ")));
     else if (m_problems)
-        summary = tr("Done: %n problem(s) found.", nullptr, m_problems);
+        summary = tr("Done: %1 found.").arg(counted(m_problems, tr("1 problem"), tr("%1 problems")));
     else
         summary = tr("Done: the bot should come online with these settings.");
     if (m_notes)
-        summary += QLatin1Char(' ') + tr("%n note(s).", nullptr, m_notes);
+        summary += QLatin1Char(' ') + counted(m_notes, tr("1 note."), tr("%1 notes."));
     setStatusText(ui->lblProgress, summary);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "botsettingsfile.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -8,15 +10,19 @@ namespace Ui {
 class frmFileCheck;
 }
 
-// The whole list of what the bot reads otherwise than the settings window
-// shows, in line order, each naming its field.
+// What the bot reads otherwise than the settings window shows: the
+// problems, then the notes, each in line order, naming its field. Enter
+// or a double-click on one asks for its field.
 class FrmFileCheck : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit FrmFileCheck(const QStringList &findings, QWidget *parent = nullptr);
+    explicit FrmFileCheck(const QList<Finding> &findings, QWidget *parent = nullptr);
     ~FrmFileCheck() override;
+
+signals:
+    void settingChosen(Setting setting);
 
 private:
     std::unique_ptr<Ui::frmFileCheck> ui;

@@ -9,6 +9,7 @@
 #include "frmconnectioncheck.h"
 #include "frmfilecheck.h"
 #include "runtime.h"
+#include "words.h"
 
 #include <QAction>
 #include <QValidator>
@@ -364,7 +365,13 @@ void FrmGvSettings::showFileCheck()
     }
     // The first problem, cut at a word where it does not fit, and a link to
     // the whole list.
-    const QString link = problems.size() > 1 ? tr("All %n problems…", nullptr, int(problems.size())) : tr("In full…");
+    // The link names what the list holds, notes and all.
+    const qsizetype notes = findingLines(m_file.findings(), Finding::Severity::Note).size();
+    const QString link = notes ? tr("%1 and %2…")
+                                     .arg(counted(problems.size(), tr("1 problem"), tr("%1 problems")),
+                                          counted(notes, tr("1 note"), tr("%1 notes")))
+        : problems.size() > 1 ? tr("All %n problems…", nullptr, int(problems.size()))
+                              : tr("In full…");
     const QString note = state.isEmpty() ? QString() : state.toHtmlEscaped() + QStringLiteral("<br>");
     QString problem = tr("The bot will not read this file as shown: %1").arg(problems.first());
     const QFontMetrics metrics(ui->lblFileCheck->font());
@@ -414,10 +421,10 @@ void FrmGvSettings::showAllFindings()
 {
     // The list as the file is now, in a window of its own.
     delete m_findingsWindow;
-    m_findingsWindow = new FrmFileCheck(findingLines(m_file.findings(), Finding::Severity::Problem)
-                                            + findingLines(m_file.findings(), Finding::Severity::Note),
-                                        this);
-    showInFront(m_findingsWindow);
+    auto *findingsWindow = new FrmFileCheck(m_file.findings(), this);
+    m_findingsWindow = findingsWindow;
+    connect(findingsWindow, &FrmFileCheck::settingChosen, this, &FrmGvSettings::showSetting);
+    showBeside(findingsWindow, this);
 }
 
 void FrmGvSettings::report(const FileResult &result)

@@ -592,9 +592,15 @@ void tst_FrmGvSettings::fileCheckLine()
     auto *list = window.findChild<QListWidget *>("lstFindings");
     QVERIFY(list);
     QVERIFY(list->window()->isVisible());
-    QVERIFY2(list->item(0)->text().startsWith("Line 1: IrcPort (IRC Port) stands above"), qPrintable(list->item(0)->text()));
-    QVERIFY2(list->item(1)->text().startsWith("Line 4: IrcPort (IRC Port) is \"six\""), qPrintable(list->item(1)->text()));
+    QCOMPARE(list->window()->windowTitle(), "Problems in galvor.cfg");
+    QVERIFY2(list->item(0)->text().startsWith("Problem, line 1: IrcPort (IRC Port) stands above"),
+             qPrintable(list->item(0)->text()));
+    QVERIFY2(list->item(1)->text().startsWith("Problem, line 4: IrcPort (IRC Port) is \"six\""),
+             qPrintable(list->item(1)->text()));
     QCOMPARE(list->count(), 2);
+    // Enter or a double-click on a finding opens its field.
+    emit list->itemActivated(list->item(1));
+    QCOMPARE(window.focusWidget(), window.findChild<QLineEdit *>("txtIrcPort"));
     list->window()->close();
 
     // A save that mends the file takes the problem away, and says it saved.
@@ -604,6 +610,17 @@ void tst_FrmGvSettings::fileCheckLine()
     QVERIFY2(QRegularExpression("^IRC Configuration saved at \\d\\d:\\d\\d\\.$").match(line->text()).hasMatch(),
              qPrintable(line->text()));
     QVERIFY(line->toolTip().isEmpty());
+
+    // Notes go below the problems, and the link counts both.
+    QVERIFY(writeFile(fixture.path, QByteArray(sound).replace("IrcPort = 6667", "IrcPort = six").replace("FDSConfigFile", "Other")));
+    FrmGvSettings again(fixture.runtime);
+    auto *againLine = again.findChild<QLabel *>("lblFileCheck");
+    QVERIFY2(againLine->text().endsWith(">1 problem and 1 note…</a>"), qPrintable(againLine->text()));
+    emit againLine->linkActivated("#problems");
+    auto *findings = again.findChild<QListWidget *>("lstFindings");
+    QCOMPARE(findings->count(), 2);
+    QVERIFY2(findings->item(1)->text().startsWith("Note, FDSConfigFile (Config File) is not set"),
+             qPrintable(findings->item(1)->text()));
 }
 
 void tst_FrmGvSettings::portIsMarkedUntilCorrected()
@@ -755,7 +772,7 @@ void tst_FrmGvSettings::testButtonTriesTheShownSettings()
     QVERIFY(window.findChild<QPushButton *>("cmdSaveGenSett")->isEnabled());
     auto *progress = testWindow->findChild<QLabel *>("lblProgress");
     QTRY_VERIFY_WITH_TIMEOUT(progress->text().startsWith("Done: "), 45000);
-    QCOMPARE(progress->text(), "Done: 1 problem(s) found. 2 note(s).");
+    QCOMPARE(progress->text(), "Done: 1 problem found. 2 notes.");
     QVERIFY(!testWindow->findChild<QPushButton *>("cmdStop")->isEnabled());
     // Each result beside its setting, the verdict in words, the text whole.
     const QList<QTreeWidgetItem *> key = results->findItems("Admin Password", Qt::MatchExactly, 0);
