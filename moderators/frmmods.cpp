@@ -6,6 +6,7 @@
 #include "fixedwindow.h"
 #include "runtime.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QGroupBox>
@@ -43,12 +44,8 @@ FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
         auto *model = new QStringListModel(this);
         m_models[size_t(frame.kind)] = model;
         m_views[size_t(frame.kind)] = frame.list;
+        m_removeButtons[size_t(frame.kind)] = frame.remove;
         m_titles[size_t(frame.kind)] = qobject_cast<QGroupBox *>(frame.list->parentWidget())->title();
-        // Only the focused list shows its selection.
-        QPalette palette = frame.list->palette();
-        palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Inactive, QPalette::Base));
-        palette.setColor(QPalette::Inactive, QPalette::HighlightedText, palette.color(QPalette::Inactive, QPalette::Text));
-        frame.list->setPalette(palette);
         frame.list->setModel(model);
         frame.list->setEditTriggers(QAbstractItemView::NoEditTriggers);
         frame.list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -63,6 +60,14 @@ FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
         connect(frame.remove, &QPushButton::clicked, this, [this, frame] { removeSelected(frame.list, frame.kind); });
         connect(frame.list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &FrmMods::updateRemoveButtons);
     }
+    // Only the focused list holds a selection: one left for anything but
+    // its own Remove button lets go of it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        for (size_t i = 0; i < m_views.size(); ++i) {
+            if (old == m_views[i] && now != m_removeButtons[i])
+                m_views[i]->clearSelection();
+        }
+    });
     connect(ui->cmdClearModList, &QPushButton::clicked, this, &FrmMods::clearLists);
     connect(ui->cmdLoadModList, &QPushButton::clicked, this, &FrmMods::LoadModList);
     connect(ui->cmdExit, &QPushButton::clicked, this, &FrmMods::exit);
@@ -74,7 +79,11 @@ FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
     LoadModList();
 }
 
-FrmMods::~FrmMods() = default;
+FrmMods::~FrmMods()
+{
+    // Closing the window moves the focus, which this window no longer follows.
+    disconnect(qApp, nullptr, this, nullptr);
+}
 
 // Delete removes the selected name of the focused list, as its Remove button does.
 bool FrmMods::eventFilter(QObject *watched, QEvent *event)

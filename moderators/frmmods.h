@@ -10,6 +10,7 @@
 class QGroupBox;
 class QLineEdit;
 class QListView;
+class QPushButton;
 class QStringListModel;
 class Runtime;
 namespace Ui {
@@ -63,6 +64,7 @@ private:
     ModeratorFile::Changes m_changes;
     std::array<QStringListModel *, 3> m_models{};
     std::array<QListView *, 3> m_views{};
+    std::array<QPushButton *, 3> m_removeButtons{};
     std::array<QString, 3> m_titles; // the frames' own titles, before their counts
     QString m_hiddenNote;
     int m_formHeight = 0; // the window's height without the file's note

@@ -531,8 +531,13 @@ void tst_FrmMods::onlyTheFocusedListShowsItsSelection()
     admins->setFocus();
     admins->setCurrentIndex(admins->model()->index(0, 0));
     QVERIFY(admins->viewport()->grab(row).toImage() != plain);
-    view(&window, "lstMods")->setFocus();
+    // To its own Remove button the list keeps its selection; elsewhere it lets go.
+    window.findChild<QPushButton *>("cmdRemAdm")->setFocus();
     QCOMPARE(selectedRow(&window, "lstAdmins"), 0);
+    admins->setFocus();
+    view(&window, "lstMods")->setFocus();
+    QCOMPARE(selectedRow(&window, "lstAdmins"), -1);
+    QVERIFY(!window.findChild<QPushButton *>("cmdRemAdm")->isEnabled());
     QCOMPARE(admins->viewport()->grab(row).toImage(), plain);
 
     addAdmin(&window, "A3");
