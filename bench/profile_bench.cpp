@@ -220,7 +220,8 @@ void loadFloorOnce(const Shape &shape)
 // for the clean form and look its keys up), beside its floor.
 void load(benchmark::State &state, const Shape &shape)
 {
-    runPaired(state, [&] { loadOnce(shape); }, [&] { loadFloorOnce(shape); });
+    runPaired(
+        state, [&] { loadOnce(shape); }, [&] { loadFloorOnce(shape); });
     setBytes(state, shape);
 }
 
@@ -288,7 +289,8 @@ void saveGroup(benchmark::State &state, const Shape &shape)
     BotSettingsFile file(shape.path);
     file.load();
     int round = 0;
-    runPaired(state, [&] { saveChangedGroup(file, ++round); }, [&] { saveFloorOnce(shape); });
+    runPaired(
+        state, [&] { saveChangedGroup(file, ++round); }, [&] { saveFloorOnce(shape); });
     setBytes(state, shape);
 }
 

@@ -97,9 +97,10 @@ FrmGvSettings::FrmGvSettings(Runtime &runtime, QWidget *parent)
 
     for (const auto &[setting, field] : m_textFields)
         connect(field, &QLineEdit::textChanged, this, &FrmGvSettings::showUnsaved);
-    for (QAbstractButton *box : {static_cast<QAbstractButton *>(ui->optAuthNickServ), static_cast<QAbstractButton *>(ui->optAuthQ),
-                                 static_cast<QAbstractButton *>(ui->chkEnableOper), static_cast<QAbstractButton *>(ui->chkPrefixIrcMsg),
-                                 static_cast<QAbstractButton *>(ui->chkTeamChatPub)})
+    for (QAbstractButton *box :
+         {static_cast<QAbstractButton *>(ui->optAuthNickServ), static_cast<QAbstractButton *>(ui->optAuthQ),
+          static_cast<QAbstractButton *>(ui->chkEnableOper), static_cast<QAbstractButton *>(ui->chkPrefixIrcMsg),
+          static_cast<QAbstractButton *>(ui->chkTeamChatPub)})
         connect(box, &QAbstractButton::toggled, this, &FrmGvSettings::showUnsaved);
     connect(ui->cmbBotMode, &QComboBox::currentIndexChanged, this, &FrmGvSettings::showUnsaved);
 
@@ -322,9 +323,10 @@ bool FrmGvSettings::saveGroup(SaveGroup group)
 void FrmGvSettings::showWaitingForTheLock()
 {
     const QString holder = lockHolder(m_file.path());
-    setStatusText(ui->lblFileCheck, tr("Waiting for %1, which is saving %2…")
-                                        .arg(holder.isEmpty() ? tr("another program") : holder, BotSettingsFile::FileName)
-                                        .toHtmlEscaped());
+    setStatusText(ui->lblFileCheck,
+                  tr("Waiting for %1, which is saving %2…")
+                      .arg(holder.isEmpty() ? tr("another program") : holder, BotSettingsFile::FileName)
+                      .toHtmlEscaped());
 }
 
 void FrmGvSettings::operatorBoxClicked()
@@ -367,9 +369,9 @@ void FrmGvSettings::showFileCheck()
     // the whole list.
     // The link names what the list holds, notes and all.
     const qsizetype notes = findingLines(m_file.findings(), Finding::Severity::Note).size();
-    const QString link = notes ? tr("%1 and %2…")
-                                     .arg(counted(problems.size(), tr("1 problem"), tr("%1 problems")),
-                                          counted(notes, tr("1 note"), tr("%1 notes")))
+    const QString link = notes
+        ? tr("%1 and %2…")
+              .arg(counted(problems.size(), tr("1 problem"), tr("%1 problems")), counted(notes, tr("1 note"), tr("%1 notes")))
         : problems.size() > 1 ? tr("All %n problems…", nullptr, int(problems.size()))
                               : tr("In full…");
     const QString note = state.isEmpty() ? QString() : state.toHtmlEscaped() + QStringLiteral("<br>");

@@ -66,7 +66,7 @@ private:
     // The other controls, by the setting they show.
     std::vector<std::pair<Setting, QWidget *>> m_choices;
     BotSettingsFile m_file;
-    QString m_savedNote; // what the last save did, and when
+    QString m_savedNote;   // what the last save did, and when
     QString m_unsavedNote; // which groups hold unsaved edits
     QValidator *m_portValidator = nullptr;
     QPointer<QWidget> m_findingsWindow;

@@ -255,7 +255,8 @@ void Tool::writeDiff(const FileChange &change, const Diffed &diffed, const std::
     const WorkingText before(change.before.bytes);
     const WorkingText after(*change.after);
     const auto side = [&](const WorkingText &file) {
-        return DiffSide{file.bytes(), [this, &file, &diffed](QByteArrayView line, const std::function<void(const QString &)> &print) {
+        return DiffSide{file.bytes(),
+                        [this, &file, &diffed](QByteArrayView line, const std::function<void(const QString &)> &print) {
                             TextLines::Splitter splitter(line);
                             TextLines::Line part;
                             while (splitter.next(&part)) {
@@ -280,7 +281,8 @@ int Tool::report(const Changes &changes, const FileChange &change, const Diffed 
     const bool changed = change.after.has_value();
     if (m_options.json) {
         // As QJsonDocument writes it, a change at a time.
-        QString text = QStringLiteral("{\n    \"changed\": %1,\n    \"changes\": [").arg(QLatin1StringView(changed ? "true" : "false"));
+        QString text
+            = QStringLiteral("{\n    \"changed\": %1,\n    \"changes\": [").arg(QLatin1StringView(changed ? "true" : "false"));
         bool first = true;
         changes([&](const Change &entry) {
             // Members in QJsonDocument's order: changed, key, line, list, name, new, old.
@@ -303,7 +305,8 @@ int Tool::report(const Changes &changes, const FileChange &change, const Diffed 
                 });
                 text += QLatin1Char('"');
             };
-            text += QLatin1StringView(first ? "\n        {\n            \"changed\": " : ",\n        {\n            \"changed\": ");
+            text += QLatin1StringView(first ? "\n        {\n            \"changed\": "
+                                            : ",\n        {\n            \"changed\": ");
             text += QLatin1StringView(entry.changed ? "true" : "false");
             first = false;
             for (const char *name : {"key", "line", "list", "name"}) {
@@ -495,7 +498,8 @@ int Tool::changeSettings(const QList<std::pair<QByteArray, std::optional<QString
         for (const QByteArray &key : keys) {
             const std::optional<QString> old = storedValue(before, key);
             const std::optional<QString> now = storedValue(after, key);
-            const auto masked = [&](const std::optional<QString> &value) { return value ? std::optional(shown(key, value)) : value; };
+            const auto masked
+                = [&](const std::optional<QString> &value) { return value ? std::optional(shown(key, value)) : value; };
             const bool changed = change.after && old != now;
             const QString name = QString::fromUtf8(key);
             visit({{{QStringLiteral("key"), name}},
@@ -503,8 +507,8 @@ int Tool::changeSettings(const QList<std::pair<QByteArray, std::optional<QString
                    masked(now),
                    changed,
                    !m_options.verbose ? QString()
-                       : changed        ? QStringLiteral("%1 %2 -> %3").arg(name, valueWords(masked(old)), valueWords(masked(now)))
-                                        : name});
+                       : changed      ? QStringLiteral("%1 %2 -> %3").arg(name, valueWords(masked(old)), valueWords(masked(now)))
+                                      : name});
         }
     };
     return report(changes, change, {BotSettingsFile::FileName, true});

@@ -289,9 +289,12 @@ class HunkWriter
 public:
     HunkWriter(const LineTable &a, const DiffSide &before, const LineTable &b, const DiffSide &after,
                const std::function<void(const QString &)> &write)
-        : m_a(a), m_before(before), m_b(b), m_after(after), m_write(write)
-    {
-    }
+        : m_a(a)
+        , m_before(before)
+        , m_b(b)
+        , m_after(after)
+        , m_write(write)
+    {}
     ~HunkWriter() { flush(); }
 
     void header(qsizetype beforeStart, qsizetype beforeCount, qsizetype afterStart, qsizetype afterCount)

@@ -309,8 +309,8 @@ QString checkModeratorSave(const Case &c)
         // The refusals the program documents: a file it may not change, and
         // a name the bot would not read as given or the file cannot hold.
         const WorkingText working(c.file);
-        const bool refused = !working.problem().isEmpty() || !ModeratorFile::nameProblem(name).isEmpty()
-            || !working.lineProblem(name).isEmpty();
+        const bool refused
+            = !working.problem().isEmpty() || !ModeratorFile::nameProblem(name).isEmpty() || !working.lineProblem(name).isEmpty();
         return refused ? QString() : QStringLiteral("a save was refused: ") + problem;
     }
     // Every other list reads as before; the edited one holds the name or not.

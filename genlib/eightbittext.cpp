@@ -146,12 +146,23 @@ QString EightBitText::lettersName() const
         const char *codePage;
         const char *letters;
     } names[] = {
-        {"windows-1250", "Central European"}, {"windows-1251", "Cyrillic"},   {"windows-1252", "Western European"},
-        {"windows-1253", "Greek"},            {"windows-1254", "Turkish"},    {"windows-1255", "Hebrew"},
-        {"windows-1256", "Arabic"},           {"windows-1257", "Baltic"},     {"windows-1258", "Vietnamese"},
-        {"windows-874", "Thai"},              {"Shift_JIS", "Japanese"},      {"GBK", "Simplified Chinese"},
-        {"Big5", "Traditional Chinese"},      {"windows-949", "Korean"},      {"windows-932", "Japanese"},
-        {"windows-936", "Simplified Chinese"}, {"windows-950", "Traditional Chinese"},
+        {"windows-1250", "Central European"},
+        {"windows-1251", "Cyrillic"},
+        {"windows-1252", "Western European"},
+        {"windows-1253", "Greek"},
+        {"windows-1254", "Turkish"},
+        {"windows-1255", "Hebrew"},
+        {"windows-1256", "Arabic"},
+        {"windows-1257", "Baltic"},
+        {"windows-1258", "Vietnamese"},
+        {"windows-874", "Thai"},
+        {"Shift_JIS", "Japanese"},
+        {"GBK", "Simplified Chinese"},
+        {"Big5", "Traditional Chinese"},
+        {"windows-949", "Korean"},
+        {"windows-932", "Japanese"},
+        {"windows-936", "Simplified Chinese"},
+        {"windows-950", "Traditional Chinese"},
     };
     for (const auto &name : names) {
         if (m_codePage.compare(name.codePage, Qt::CaseInsensitive) == 0)

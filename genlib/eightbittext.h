@@ -44,6 +44,5 @@ public:
     QString lettersName() const;
 
 private:
-
     QByteArray m_codePage;
 };

@@ -95,8 +95,7 @@ enum class LockUse { Change, Look };
 // lock on that file. The lock goes with the process that holds it; one held
 // for more than 10 seconds makes the change fail, naming its holder where
 // the system tells.
-[[nodiscard]] FileResult underLock(const QString &path, const std::function<FileResult()> &work,
-                                   LockUse use = LockUse::Change);
+[[nodiscard]] FileResult underLock(const QString &path, const std::function<FileResult()> &work, LockUse use = LockUse::Change);
 
 // A change of a file's text: given the file as it is (Loaded or Missing),
 // its new bytes, nullopt to leave it as it is, or a problem that stops the

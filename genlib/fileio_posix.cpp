@@ -293,8 +293,7 @@ QString creationProblem(const QString &path, int error)
         return diskFull();
     case EACCES:
     case EPERM:
-        if (const QString marked = markProblem(folder, QStringLiteral("its folder %1 is").arg(native(folder)));
-            !marked.isEmpty())
+        if (const QString marked = markProblem(folder, QStringLiteral("its folder %1 is").arg(native(folder))); !marked.isEmpty())
             return marked;
         return noNewFiles(folder);
     default:
@@ -328,7 +327,8 @@ QString linkProblem(const QString &target, const struct stat &st)
         return {};
     const uid_t me = FileFaults::actingUser().value_or(::geteuid());
     struct stat folder;
-    if (st.st_uid == me || (::stat(encoded(QFileInfo(target).absolutePath()).constData(), &folder) == 0 && st.st_uid == folder.st_uid))
+    if (st.st_uid == me
+        || (::stat(encoded(QFileInfo(target).absolutePath()).constData(), &folder) == 0 && st.st_uid == folder.st_uid))
         return {};
     return QStringLiteral("it has %1 names (hard links) and belongs to %2, not to you or to the owner of its folder: "
                           "saving would write into a file of that user; put a copy of your own in its place first")
@@ -668,7 +668,7 @@ namespace {
 // A process that holds a lock, as /proc tells of it.
 struct Holder {
     long pid = 0;
-    QString description; // "alice's gvconfig (process 1234)"
+    QString description;   // "alice's gvconfig (process 1234)"
     bool mayChange = true; // whether its user may change the file
 };
 
@@ -703,7 +703,9 @@ Holder holderOf(long pid, const struct stat &file)
     if (name == QLatin1StringView("wineserver"))
         holder.description = QStringLiteral("a Windows program under Wine of %1").arg(userName(uid));
     else
-        holder.description = QStringLiteral("%1's %2 (process %3)").arg(userName(uid), name.isEmpty() ? QStringLiteral("program") : name).arg(pid);
+        holder.description = QStringLiteral("%1's %2 (process %3)")
+                                 .arg(userName(uid), name.isEmpty() ? QStringLiteral("program") : name)
+                                 .arg(pid);
     return holder;
 }
 
@@ -734,9 +736,12 @@ class Lock
 {
 public:
     Lock(int fd, const struct stat &lockStat, const struct stat &file, LockUse use, bool writable)
-        : m_fd(fd), m_lockStat(lockStat), m_file(file), m_use(use), m_writable(writable)
-    {
-    }
+        : m_fd(fd)
+        , m_lockStat(lockStat)
+        , m_file(file)
+        , m_use(use)
+        , m_writable(writable)
+    {}
     // Tries once: true when held, or when only those who may not change the
     // file stand in the way.
     bool tryTake()
@@ -907,8 +912,9 @@ FileResult underLock(const QString &path, const std::function<FileResult()> &wor
     bool timedOut = false;
     struct stat file;
     if (!deciding(path, &file)) {
-        return failed(path, QStringLiteral("its folder %1 cannot be opened (%2), which locking it for the save needs")
-                                .arg(native(QFileInfo(path).absolutePath()), systemError()));
+        return failed(path,
+                      QStringLiteral("its folder %1 cannot be opened (%2), which locking it for the save needs")
+                          .arg(native(QFileInfo(path).absolutePath()), systemError()));
     }
 
     for (int attempt = 0; attempt < 3; ++attempt) {

@@ -252,8 +252,7 @@ FileResult saveFile(const QString &path, const QByteArray &bytes, const std::opt
 {
     const bool keepsBackup = old && !old->backupPath.isEmpty();
     QString target;
-    if (const QString problem = destinationProblem(path, keepsBackup ? old->backupPath : QString(), &target);
-        !problem.isEmpty())
+    if (const QString problem = destinationProblem(path, keepsBackup ? old->backupPath : QString(), &target); !problem.isEmpty())
         return failed(path, problem);
     const bool exists = QFileInfo::exists(target);
     const QString name = QFileInfo(target).fileName();

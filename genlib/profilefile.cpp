@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 using namespace TextLines;
 
 LineShape LineShape::of(QByteArrayView line)
@@ -214,23 +213,24 @@ std::optional<QByteArray> ProfileFile::edited(QByteArrayView section, const QLis
     const bool removes = std::any_of(edits.begin(), edits.end(), [](const Edit &edit) { return edit.remove; });
     qsizetype pending = std::count_if(edits.begin(), edits.end(), [](const Edit &edit) { return !edit.remove; });
 
-    const Block block = scanFirstBlock(body, SectionName{section}, [&](const Line &line, const LineShape &shape, qsizetype offset) {
-        // Each key is given once.
-        const qsizetype i = indexOfKey(keys, shape.name);
-        if (i < 0 || done[size_t(i)])
-            return true;
-        if (edits[i].remove) {
-            pieces.push_back({offset, offset + line.text.size() + endingBytes(line.ending).size(), {}});
-            return true;
-        }
-        done[size_t(i)] = true;
-        --pending;
-        if (!edits[i].onlyWhenMissing) {
-            if (std::optional<QByteArray> text = newValue(line, shape, edits[i].value))
-                pieces.push_back({offset + shape.valueBegin, offset + line.text.size(), std::move(*text)});
-        }
-        return removes || pending > 0;
-    });
+    const Block block
+        = scanFirstBlock(body, SectionName{section}, [&](const Line &line, const LineShape &shape, qsizetype offset) {
+              // Each key is given once.
+              const qsizetype i = indexOfKey(keys, shape.name);
+              if (i < 0 || done[size_t(i)])
+                  return true;
+              if (edits[i].remove) {
+                  pieces.push_back({offset, offset + line.text.size() + endingBytes(line.ending).size(), {}});
+                  return true;
+              }
+              done[size_t(i)] = true;
+              --pending;
+              if (!edits[i].onlyWhenMissing) {
+                  if (std::optional<QByteArray> text = newValue(line, shape, edits[i].value))
+                      pieces.push_back({offset + shape.valueBegin, offset + line.text.size(), std::move(*text)});
+              }
+              return removes || pending > 0;
+          });
 
     const QByteArrayView ending = endingBytes(detectEnding(body));
     QByteArray added;

@@ -145,7 +145,9 @@ QList<Finding> ModeratorFile::check(const QByteArray &fileBytes)
             } else if (const QString why = text.working.lineProblem(name); !why.isEmpty()) {
                 problem(number, QStringLiteral("the name \"%1\" %2, so the bot reads another name").arg(name, why));
             } else if (trimmedBlanks(line.text).size() != line.text.size()) {
-                findings.append({number, {}, Finding::Severity::Note,
+                findings.append({number,
+                                 {},
+                                 Finding::Severity::Note,
                                  QStringLiteral("the name \"%1\" has blanks around it, which the bot leaves out: it "
                                                 "reads \"%2\"")
                                      .arg(name, text.working.toUnicode(trimmedBlanks(line.text)))});
@@ -234,7 +236,8 @@ std::optional<QByteArray> ModeratorFile::withChanges(const QByteArray &fileBytes
         QList<QByteArray> added;
         for (const QString &name : changes.added[i]) {
             const QByteArray encoded = text.working.encoded(name);
-            if (!std::any_of(added.begin(), added.end(), [&](const QByteArray &a) { return trimmedBlanks(a) == trimmedBlanks(encoded); }))
+            if (!std::any_of(added.begin(), added.end(),
+                             [&](const QByteArray &a) { return trimmedBlanks(a) == trimmedBlanks(encoded); }))
                 added.append(encoded);
         }
         const Block *block = text.holdsAnyList() ? text.firstBlock(i) : nullptr;

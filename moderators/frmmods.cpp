@@ -89,8 +89,7 @@ FrmMods::~FrmMods()
 bool FrmMods::eventFilter(QObject *watched, QEvent *event)
 {
     const auto found = std::find(m_views.begin(), m_views.end(), watched);
-    if (found != m_views.end() && event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
+    if (found != m_views.end() && event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
         removeSelected(*found, ModeratorFile::List(found - m_views.begin()));
         return true;
     }
@@ -125,7 +124,9 @@ void FrmMods::showState()
     const bool unsaved = hasUnsavedEdits();
     setWindowModified(unsaved);
     const QString unsavedNote = unsaved ? tr("Unsaved changes: Exit saves them.") : QString();
-    showFileNote(m_hiddenNote.isEmpty() ? unsavedNote : unsavedNote.isEmpty() ? m_hiddenNote : m_hiddenNote + QLatin1Char(' ') + unsavedNote);
+    showFileNote(m_hiddenNote.isEmpty()      ? unsavedNote
+                     : unsavedNote.isEmpty() ? m_hiddenNote
+                                             : m_hiddenNote + QLatin1Char(' ') + unsavedNote);
 }
 
 bool FrmMods::hasUnsavedEdits() const
@@ -230,10 +231,11 @@ void FrmMods::addName(QLineEdit *entry, ModeratorFile::List list, const QString 
     if (const auto listed = std::find_if(names.begin(), names.end(),
                                          [&](const QString &other) { return other.compare(read, Qt::CaseInsensitive) == 0; });
         listed != names.end()) {
-        m_runtime.reportError(this, *listed == read ? tr("\"%1\" is already in the list of %2.").arg(read, listWords)
-                                                    : tr("\"%1\" is already in the list of %2 as \"%3\": IRC nicknames "
-                                                         "ignore letter case.")
-                                                          .arg(read, listWords, *listed));
+        m_runtime.reportError(this,
+                              *listed == read ? tr("\"%1\" is already in the list of %2.").arg(read, listWords)
+                                              : tr("\"%1\" is already in the list of %2 as \"%3\": IRC nicknames "
+                                                   "ignore letter case.")
+                                                    .arg(read, listWords, *listed));
         return;
     }
     const int row = model->rowCount();

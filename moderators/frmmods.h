@@ -57,7 +57,7 @@ private:
     Runtime &m_runtime;
     std::unique_ptr<Ui::frmMods> ui;
     ModeratorFile m_file;
-    QString m_unsaved; // why Exit saves nothing: the file could not be read, or its lists are too long
+    QString m_unsaved;      // why Exit saves nothing: the file could not be read, or its lists are too long
     bool m_missing = false; // the file was not there at the load
     // What the user took out of the lists and put in since the load or the
     // last save: what Exit applies to the file.

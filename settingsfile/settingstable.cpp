@@ -2,7 +2,6 @@
 
 #include "textlines.h"
 
-
 namespace {
 
 // Every setting's key, label, save group, secrecy and hint, in the order

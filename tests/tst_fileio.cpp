@@ -47,12 +47,9 @@ void tst_FileIo::saveFailures_data()
     QTest::addColumn<SavedAt>("place");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("parent-is-a-file") << SavedAt::FileAsParent
-                                      << "was not created: ";
-    QTest::newRow("directory-in-place-of-the-file") << SavedAt::Folder
-                                                    << "was not changed: ";
-    QTest::newRow("parent-missing") << SavedAt::MissingParent
-                                    << "was not created: ";
+    QTest::newRow("parent-is-a-file") << SavedAt::FileAsParent << "was not created: ";
+    QTest::newRow("directory-in-place-of-the-file") << SavedAt::Folder << "was not changed: ";
+    QTest::newRow("parent-missing") << SavedAt::MissingParent << "was not created: ";
 }
 
 void tst_FileIo::saveFailures()
@@ -204,19 +201,13 @@ void tst_FileIo::onlyRegularFilesAreRead_data()
     QTest::addColumn<Special>("special");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("folder") << Special::Folder
-                            << "it is a folder";
-    QTest::newRow("larger-than-64-MiB") << Special::TooLarge
-                                        << "larger than 64 MiB";
-    QTest::newRow("64-MiB-is-read") << Special::LargestRead
-                                    << "";
+    QTest::newRow("folder") << Special::Folder << "it is a folder";
+    QTest::newRow("larger-than-64-MiB") << Special::TooLarge << "larger than 64 MiB";
+    QTest::newRow("64-MiB-is-read") << Special::LargestRead << "";
 #ifdef Q_OS_UNIX
-    QTest::newRow("fifo") << Special::Fifo
-                          << "a FIFO";
-    QTest::newRow("device") << Special::Device
-                            << "a device";
-    QTest::newRow("symbolic-link-loop") << Special::LinkLoop
-                                        << "Too many levels of symbolic links";
+    QTest::newRow("fifo") << Special::Fifo << "a FIFO";
+    QTest::newRow("device") << Special::Device << "a device";
+    QTest::newRow("symbolic-link-loop") << Special::LinkLoop << "Too many levels of symbolic links";
 #endif
 }
 

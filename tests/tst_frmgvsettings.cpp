@@ -612,7 +612,8 @@ void tst_FrmGvSettings::fileCheckLine()
     QVERIFY(line->toolTip().isEmpty());
 
     // Notes go below the problems, and the link counts both.
-    QVERIFY(writeFile(fixture.path, QByteArray(sound).replace("IrcPort = 6667", "IrcPort = six").replace("FDSConfigFile", "Other")));
+    QVERIFY(
+        writeFile(fixture.path, QByteArray(sound).replace("IrcPort = 6667", "IrcPort = six").replace("FDSConfigFile", "Other")));
     FrmGvSettings again(fixture.runtime);
     auto *againLine = again.findChild<QLabel *>("lblFileCheck");
     QVERIFY2(againLine->text().endsWith(">1 problem and 1 note…</a>"), qPrintable(againLine->text()));
@@ -642,8 +643,9 @@ void tst_FrmGvSettings::portIsMarkedUntilCorrected()
     setField(&window, "txtIrcPort", "six");
     click(&window, "cmdSaveIrc");
     QCOMPARE(fixture.runtime.errors.size(), 1);
-    QCOMPARE(fixture.runtime.errors[0], "The field \"IRC Port\" holds \"six\", which is no port: the bot needs a whole number "
-                                        "from 1 to 65535. Nothing was saved.");
+    QCOMPARE(fixture.runtime.errors[0],
+             "The field \"IRC Port\" holds \"six\", which is no port: the bot needs a whole number "
+             "from 1 to 65535. Nothing was saved.");
     QCOMPARE(readFile(fixture.path), before);
     const auto *mark = port->findChild<QAction *>("problemMark");
     QVERIFY(mark && mark->isVisible());
@@ -884,9 +886,8 @@ void tst_FrmGvSettings::everyFieldHasAHint()
         if (qobject_cast<QLineEdit *>(widget) || qobject_cast<QComboBox *>(widget) || (button && button->isCheckable()))
             inputs.append(widget);
     }
-    const auto hinted = [&](QWidget *input, Setting setting) {
-        return input->toolTip().startsWith(QLatin1StringView(infoOf(setting).hint));
-    };
+    const auto hinted
+        = [&](QWidget *input, Setting setting) { return input->toolTip().startsWith(QLatin1StringView(infoOf(setting).hint)); };
     for (QWidget *input : std::as_const(inputs)) {
         bool known = false;
         for (int i = 0; i < SettingCount; ++i)

@@ -429,7 +429,8 @@ void tst_FrmMods::commentsStayWhereTheyStand()
     removeAdmin(&window, 1);
     addAdmin(&window, "A4");
     click(&window, "cmdExit");
-    QCOMPARE(readFile(fixture.path), QByteArray("[ADMINS]\r\n; owners\r\nA1\r\n; since 2020\r\nA3\r\nA4\r\n; away\r\n[FULL_MODS]\r\n"));
+    QCOMPARE(readFile(fixture.path),
+             QByteArray("[ADMINS]\r\n; owners\r\nA1\r\n; since 2020\r\nA3\r\nA4\r\n; away\r\n[FULL_MODS]\r\n"));
     QCOMPARE(readFile(fixture.path + ".bak"), handWritten);
 }
 

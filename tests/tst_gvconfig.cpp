@@ -193,8 +193,8 @@ void tst_GvConfig::whatTheBotCannotSeeIsNotLeftSo_data()
 
     const QByteArray config = crlf("[Config]\nIrcPort = 6667\n");
     // Behind the mark the bot reads no [Config]: a value set already is still a change.
-    QTest::newRow("set-as-it-is-behind-a-mark") << "\xEF\xBB\xBF" + config << QStringList{"--json", "set", "IrcPort=6667"} << 0
-                                             << "\"changed\": true" << config;
+    QTest::newRow("set-as-it-is-behind-a-mark")
+        << "\xEF\xBB\xBF" + config << QStringList{"--json", "set", "IrcPort=6667"} << 0 << "\"changed\": true" << config;
     const QByteArray bare = crlf("[Config]\nIrcServer\nIrcPort = 6667\n");
     QTest::newRow("set-below-a-bare-key") << bare << QStringList{"set", "IrcServer=irc.example.net"} << 1
                                           << "line 2 holds \"IrcServer\" without \"=\", which the bot takes for that setting"
@@ -599,7 +599,8 @@ void tst_GvConfig::diffOfTheFile()
     QCOMPARE(readFile(m_settings), Settings);
     QVERIFY(run({"--diff", "--reveal", "set", "IrcPort=7000"}).out.contains("-ircport=6667\r\n+ircport=7000\r\n"));
     QCOMPARE(run({"--diff", "set", "IrcPort=7000"}).out, QByteArray());
-    QVERIFY(run({"--diff", "--reveal", "-n", "set", "Nickservauth=identify new"}).out.contains("+Nickservauth = identify new\r\n"));
+    QVERIFY(
+        run({"--diff", "--reveal", "-n", "set", "Nickservauth=identify new"}).out.contains("+Nickservauth = identify new\r\n"));
 }
 
 void tst_GvConfig::diffIsWhatDiffUGives_data()
@@ -618,10 +619,10 @@ void tst_GvConfig::diffIsWhatDiffUGives_data()
     QTest::newRow("line-end-gained") << QByteArray("[Config]\nIrcPort = 6667\r\n")
                                      << QStringList{"set", "IrcPort=7000", "BotName=Galvor"};
     QTest::newRow("cr-only-lines") << QByteArray("[Config]\rIrcPort = 6667\r") << QStringList{"set", "IrcPort=7000"};
-    QTest::newRow("changes-2100-lines-apart")
-        << "[Config]\r\nIrcServer = a\r\n" + filler + "IrcPort = 1\r\n" << QStringList{"set", "IrcServer=b", "IrcPort=2"};
-    QTest::newRow("two-changes-in-70000-lines")
-        << "[Config]\r\nIrcServer = a\r\n" + many + "IrcPort = 1\r\n" << QStringList{"set", "IrcServer=b", "IrcPort=2"};
+    QTest::newRow("changes-2100-lines-apart") << "[Config]\r\nIrcServer = a\r\n" + filler + "IrcPort = 1\r\n"
+                                              << QStringList{"set", "IrcServer=b", "IrcPort=2"};
+    QTest::newRow("two-changes-in-70000-lines") << "[Config]\r\nIrcServer = a\r\n" + many + "IrcPort = 1\r\n"
+                                                << QStringList{"set", "IrcServer=b", "IrcPort=2"};
     QTest::newRow("clean-up") << crlf("[Config]\n# one\nIrcPort = 6667\n# two\n# three\nBotName = b\n") << QStringList{"clean"};
 }
 

@@ -82,10 +82,13 @@ void tst_ModeratorFile::layout_data()
     QTest::addColumn<Lists>("lists");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("two-admins-one-mod") << Lists{QStringList{"A1", "A2"}, {"M1"}, {}}
-                                        << QByteArray("[ADMINS]\r\n\r\nA1\r\nA2\r\n\r\n\r\n[FULL_MODS]\r\n\r\nM1\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n");
+    QTest::newRow("two-admins-one-mod") << Lists{
+        QStringList{"A1", "A2"},
+        {"M1"},
+        {}} << QByteArray("[ADMINS]\r\n\r\nA1\r\nA2\r\n\r\n\r\n[FULL_MODS]\r\n\r\nM1\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n");
     QTest::newRow("one-half-mod") << Lists{QStringList{}, {}, {"H1"}}
-                                  << QByteArray("[ADMINS]\r\n\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\nH1\r\n\r\n");
+                                  << QByteArray(
+                                         "[ADMINS]\r\n\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\nH1\r\n\r\n");
     // A new file takes the bot's code page: Windows-1252 for the tests' locale.
     QTest::newRow("code-page") << Lists{QStringList{"Owner"}, {QString::fromUtf8("José")}, {}}
                                << QByteArray("[ADMINS]\r\n\r\nOwner\r\n\r\n\r\n[FULL_MODS]\r\n\r\nJos\xE9\r\n\r\n\r\n"
@@ -182,7 +185,9 @@ void tst_ModeratorFile::editsOfALongList()
     QVERIFY(saved.endsWith(others));
     const auto otherLines = [](const QByteArray &bytes) {
         QList<QByteArray> lines = bytes.split('\n');
-        lines.removeIf([](const QByteArray &line) { return line.startsWith("Admin") || line.startsWith("New") || line.startsWith("Other"); });
+        lines.removeIf([](const QByteArray &line) {
+            return line.startsWith("Admin") || line.startsWith("New") || line.startsWith("Other");
+        });
         return lines;
     };
     QCOMPARE(otherLines(saved), otherLines(text + others));
@@ -433,10 +438,10 @@ void tst_ModeratorFile::namesAsTheBotReadsThem_data()
 
     QTest::newRow("remove-takes-every-line-read-as-the-name")
         << QByteArray("[ADMINS]\nServerOwner  \nA1\n\tServerOwner\n") << false << "ServerOwner" << QByteArray("[ADMINS]\nA1\n");
-    QTest::newRow("remove-of-a-name-given-with-blanks") << QByteArray("[ADMINS]\nServerOwner\nA1\n") << false << "ServerOwner "
-                                                        << QByteArray("[ADMINS]\nA1\n");
-    QTest::newRow("add-of-a-name-read-with-blanks") << QByteArray("[ADMINS]\nServerOwner  \n") << true << " ServerOwner"
-                                                    << QByteArray();
+    QTest::newRow("remove-of-a-name-given-with-blanks")
+        << QByteArray("[ADMINS]\nServerOwner\nA1\n") << false << "ServerOwner " << QByteArray("[ADMINS]\nA1\n");
+    QTest::newRow("add-of-a-name-read-with-blanks")
+        << QByteArray("[ADMINS]\nServerOwner  \n") << true << " ServerOwner" << QByteArray();
     QTest::newRow("letter-case-counts") << QByteArray("[ADMINS]\nServerOwner\n") << false << "serverowner" << QByteArray();
 }
 
@@ -470,17 +475,21 @@ void tst_ModeratorFile::check_data()
                                     << 0 << QString() << problem;
     QTest::newRow("second-block") << QByteArray("[ADMINS]\nA1\n[FULL_MODS]\nM1\n[admins]\nMallory\n") << 5
                                   << "[ADMINS] is given a second time here; the bot reads only the first one, at line 1, "
-                                     "so the names below are no admins" << problem;
+                                     "so the names below are no admins"
+                                  << problem;
     QTest::newRow("utf8-name") << QByteArray("[HALF_MODS]\n\nZo\xC3\xAB\n") << 3
                                << QString::fromUtf8("the name \"Zoë\" is UTF-8 text, which the bot reads as \"ZoÃ«\"; remove it "
-                                                    "and add it again in the program to store it as the bot reads it") << problem;
+                                                    "and add it again in the program to store it as the bot reads it")
+                               << problem;
     QTest::newRow("utf16-name-beyond-the-code-page")
         << utf16("[ADMINS]\r\nŁódź\r\n") << 2
         << QString::fromUtf8(
-               "the name \"Łódź\" holds \"Ł\", which its Windows-1252 text cannot store, so the bot reads another name") << problem;
+               "the name \"Łódź\" holds \"Ł\", which its Windows-1252 text cannot store, so the bot reads another name")
+        << problem;
     QTest::newRow("mark-before-the-first-list")
         << QByteArray("\xEF\xBB\xBF[ADMINS]\nA1\n") << 1
-        << "a byte-order mark stands before [ADMINS], so the bot does not see that list; a save from the program removes it" << problem;
+        << "a byte-order mark stands before [ADMINS], so the bot does not see that list; a save from the program removes it"
+        << problem;
     QTest::newRow("name-with-blanks-around-it")
         << QByteArray("[ADMINS]\nServerOwner  \n") << 2
         << "the name \"ServerOwner  \" has blanks around it, which the bot leaves out: it reads \"ServerOwner\""

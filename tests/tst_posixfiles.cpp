@@ -758,8 +758,9 @@ void tst_PosixFiles::completedSaveTellsOfItsCopies()
     QVERIFY2(result.notice.contains(QFileInfo(oldCopy).fileName() + ", which holds its text from before, passwords included"),
              qPrintable(result.notice));
     const QString later = interruptedSaveNotice(folder.path);
-    QVERIFY2(later.contains(QFileInfo(oldCopy).fileName() + " holds the text galvor.cfg had before a save that completed, "
-                                                            "passwords included"),
+    QVERIFY2(later.contains(QFileInfo(oldCopy).fileName()
+                            + " holds the text galvor.cfg had before a save that completed, "
+                              "passwords included"),
              qPrintable(later));
     QVERIFY2(later.contains(QFileInfo(newCopy).fileName() + " holds only what galvor.cfg or its backup holds: delete it"),
              qPrintable(later));
@@ -789,7 +790,8 @@ void tst_PosixFiles::lockHolderIsNamed()
     QVERIFY(!result.ok);
     QVERIFY(!worked);
     const QString user = QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
-    const QString named = QStringLiteral("%1's tst_posixfiles (process %2) is saving it; try again in a moment").arg(user).arg(holder);
+    const QString named
+        = QStringLiteral("%1's tst_posixfiles (process %2) is saving it; try again in a moment").arg(user).arg(holder);
     QVERIFY2(result.errorString.contains(named), qPrintable(result.errorString));
     QVERIFY(lockIsFree(folder.path));
 }
@@ -941,8 +943,9 @@ void tst_PosixFiles::dryRunRefusesAsTheSaveDoes_data()
     QTest::newRow("read-only-file") << Refusal::ReadOnly << "it is read-only (mode 0444)";
     QTest::newRow("folder-without-new-files") << Refusal::FolderClosed << "does not allow new files";
     QTest::newRow("immutable-file") << Refusal::ImmutableFile << "it is marked immutable (chattr +i)";
-    QTest::newRow("immutable-folder") << Refusal::ImmutableFolder << "is marked immutable (chattr +i), which keeps even root "
-                                                                     "from changing it; remove the mark with \"chattr -i\"";
+    QTest::newRow("immutable-folder") << Refusal::ImmutableFolder
+                                      << "is marked immutable (chattr +i), which keeps even root "
+                                         "from changing it; remove the mark with \"chattr -i\"";
     QTest::newRow("hard-link-of-another-user") << Refusal::HardLinkOfAnother
                                                << "it has 2 names (hard links) and belongs to nobody, not to you or to the "
                                                   "owner of its folder";

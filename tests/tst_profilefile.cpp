@@ -54,7 +54,8 @@ void tst_ProfileFile::values_data()
         << QByteArray("[Config]\r\n\t BotName \t=  \tAbc d \t \r\n") << QByteArray("BotName") << QByteArray("Abc d");
     QTest::newRow("only-blanks") << QByteArray("[Config]\r\nBotName =    \r\n") << QByteArray("BotName") << QByteArray("");
     QTest::newRow("empty-value") << QByteArray("[Config]\r\nBotName =\r\n") << QByteArray("BotName") << QByteArray("");
-    QTest::newRow("quoted-empty-value") << QByteArray("[Config]\r\nBotName = \"\"\r\n") << QByteArray("BotName") << QByteArray("");
+    QTest::newRow("quoted-empty-value") << QByteArray("[Config]\r\nBotName = \"\"\r\n") << QByteArray("BotName")
+                                        << QByteArray("");
     // A header's name ends at its first "]": what follows is no part of it.
     QTest::newRow("header-with-a-comment-holding-a-bracket")
         << QByteArray("[Config] ; see [notes]\r\nBotName = x\r\n") << QByteArray("BotName") << QByteArray("x");
@@ -232,8 +233,7 @@ void tst_ProfileFile::editsTogetherMatchEditsOneByOne()
 void tst_ProfileFile::removalTakesEveryLineOfItsKey()
 {
     const QByteArray text = "[Config]\r\nBotName = a\r\nIrcPort = 1\r\nA = 1\r\nircport = 2\r\n[Other]\r\nIrcPort = 3\r\n";
-    const std::optional<QByteArray> after
-        = ProfileFile(text).edited("Config", {{"BotName", "x"}, {"IrcPort", {}, false, true}});
+    const std::optional<QByteArray> after = ProfileFile(text).edited("Config", {{"BotName", "x"}, {"IrcPort", {}, false, true}});
     QCOMPARE(after.value_or(QByteArray()), QByteArray("[Config]\r\nBotName = x\r\nA = 1\r\n[Other]\r\nIrcPort = 3\r\n"));
 }
 
