@@ -124,17 +124,31 @@ FrmGvSettings::FrmGvSettings(Runtime &runtime, QWidget *parent)
 
 FrmGvSettings::~FrmGvSettings() = default;
 
-bool FrmGvSettings::hasUnsavedEdits() const
+QList<SaveGroup> FrmGvSettings::unsavedGroups() const
 {
     const BotSettings shown = shownSettings();
-    return m_file.hasChanges(SaveGroup::Irc, shown) || m_file.hasChanges(SaveGroup::General, shown);
+    QList<SaveGroup> groups;
+    for (const SaveGroup group : {SaveGroup::Irc, SaveGroup::General}) {
+        if (m_file.hasChanges(group, shown))
+            groups.append(group);
+    }
+    return groups;
+}
+
+QString FrmGvSettings::groupName(SaveGroup group)
+{
+    return group == SaveGroup::Irc ? tr("IRC Configuration") : tr("General Settings");
+}
+
+bool FrmGvSettings::hasUnsavedEdits() const
+{
+    return !unsavedGroups().isEmpty();
 }
 
 bool FrmGvSettings::saveEdits()
 {
-    const BotSettings shown = shownSettings();
-    for (const SaveGroup group : {SaveGroup::Irc, SaveGroup::General}) {
-        if (m_file.hasChanges(group, shown) && !saveGroup(group))
+    for (const SaveGroup group : unsavedGroups()) {
+        if (!saveGroup(group))
             return false;
     }
     return true;
@@ -289,12 +303,9 @@ QString FrmGvSettings::portRefusal(SaveGroup group) const
 
 void FrmGvSettings::showUnsaved()
 {
-    const BotSettings shown = shownSettings();
     QStringList groups;
-    if (m_file.hasChanges(SaveGroup::Irc, shown))
-        groups.append(tr("IRC Configuration"));
-    if (m_file.hasChanges(SaveGroup::General, shown))
-        groups.append(tr("General Settings"));
+    for (const SaveGroup group : unsavedGroups())
+        groups.append(groupName(group));
     setWindowModified(!groups.isEmpty());
     m_unsavedNote = groups.isEmpty() ? QString() : tr("Unsaved changes in %1.").arg(groups.join(tr(" and ")));
     showFileCheck();
@@ -312,8 +323,7 @@ bool FrmGvSettings::saveGroup(SaveGroup group)
     runAside([&] { result = m_file.save(group, shown); }, [this] { showWaitingForTheLock(); });
     report(result);
     if (result) {
-        const QString what = group == SaveGroup::Irc ? tr("IRC Configuration") : tr("General Settings");
-        m_savedNote = tr("%1 saved at %2.").arg(what, QTime::currentTime().toString(QStringLiteral("HH:mm")));
+        m_savedNote = tr("%1 saved at %2.").arg(groupName(group), QTime::currentTime().toString(QStringLiteral("HH:mm")));
     }
     showUnsaved();
     return result.ok;
@@ -368,7 +378,8 @@ void FrmGvSettings::showFileCheck()
     // The first problem, cut at a word where it does not fit, and a link to
     // the whole list.
     // The link names what the list holds, notes and all.
-    const qsizetype notes = findingLines(m_file.findings(), Finding::Severity::Note).size();
+    const auto notes = std::count_if(m_file.findings().begin(), m_file.findings().end(),
+                                     [](const Finding &finding) { return finding.severity == Finding::Severity::Note; });
     const QString link = notes
         ? tr("%1 and %2…")
               .arg(counted(problems.size(), tr("1 problem"), tr("%1 problems")), counted(notes, tr("1 note"), tr("%1 notes")))

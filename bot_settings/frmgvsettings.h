@@ -33,6 +33,9 @@ public:
     bool saveEdits();
 
 private:
+    // The save groups whose fields hold edits that no save wrote.
+    QList<SaveGroup> unsavedGroups() const;
+    static QString groupName(SaveGroup group);
     void load();
     bool saveGroup(SaveGroup group);
     void report(const FileResult &result);

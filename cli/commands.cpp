@@ -284,6 +284,13 @@ int Tool::report(const Changes &changes, const FileChange &change, const Diffed 
         QString text
             = QStringLiteral("{\n    \"changed\": %1,\n    \"changes\": [").arg(QLatin1StringView(changed ? "true" : "false"));
         bool first = true;
+        // Written out every 64 KiB, so that no list of changes is held whole.
+        const auto flushed = [&text] {
+            if (text.size() > 65536) {
+                out(text);
+                text.clear();
+            }
+        };
         changes([&](const Change &entry) {
             // Members in QJsonDocument's order: changed, key, line, list, name, new, old.
             const auto member = [&](const char *name, const QString &value) {
@@ -296,12 +303,9 @@ int Tool::report(const Changes &changes, const FileChange &change, const Diffed 
                     return;
                 }
                 member(name, QStringLiteral("\""));
-                writeJsonEscaped(*value, [&text](const QString &piece) {
+                writeJsonEscaped(*value, [&](const QString &piece) {
                     text += piece;
-                    if (text.size() > 65536) {
-                        out(text);
-                        text.clear();
-                    }
+                    flushed();
                 });
                 text += QLatin1Char('"');
             };
@@ -319,10 +323,7 @@ int Tool::report(const Changes &changes, const FileChange &change, const Diffed 
             string("new", entry.now);
             string("old", entry.old);
             text += QLatin1StringView("\n        }");
-            if (text.size() > 65536) {
-                out(text);
-                text.clear();
-            }
+            flushed();
         });
         text += QLatin1StringView("\n    ]");
         if (!m_options.diff) {

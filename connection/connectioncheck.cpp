@@ -67,8 +67,7 @@ ConnectionCheck::ConnectionCheck(const BotSettings &settings, std::optional<QStr
         pass(Setting::RemotePort,
              tr("the game server answers at %1, port %2")
                  .arg(m_settings[Setting::RemoteHost].trimmed(), m_settings[Setting::RemotePort]));
-        // Closed as it is deleted, later: this runs inside one of its signals.
-        m_gameConnector.takeSocket().release()->deleteLater();
+        letGo(m_gameConnector.takeSocket(), this);
         finish();
     });
     connect(&m_gameConnector, &HostConnector::failed, this, [this](const ConnectFailure &failure) {
@@ -359,13 +358,7 @@ void ConnectionCheck::leaveIrc()
 void ConnectionCheck::closeIrc()
 {
     m_step.stop();
-    if (!m_irc)
-        return;
-    m_irc->disconnect(this);
-    // Closed as it is deleted, later: this may run inside one of the
-    // socket's signals, and a socket closed there makes Qt warn that its
-    // notifier has no socket.
-    m_irc.release()->deleteLater();
+    letGo(std::move(m_irc), this);
 }
 
 void ConnectionCheck::connectToGameServer()

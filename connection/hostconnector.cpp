@@ -13,6 +13,14 @@ HostConnector::HostConnector(QObject *parent) : QObject(parent)
     connect(&m_timer, &QTimer::timeout, this, &HostConnector::timedOut);
 }
 
+void letGo(std::unique_ptr<QTcpSocket> socket, const QObject *receiver)
+{
+    if (!socket)
+        return;
+    socket->disconnect(receiver);
+    socket.release()->deleteLater();
+}
+
 HostConnector::~HostConnector()
 {
     abort();
@@ -26,11 +34,7 @@ void HostConnector::abort()
         QHostInfo::abortHostLookup(m_lookup);
         m_lookup = -1;
     }
-    if (m_socket) {
-        m_socket->disconnect(this);
-        // Closed as it is deleted, later: this may run inside one of its signals.
-        m_socket.release()->deleteLater();
-    }
+    letGo(std::move(m_socket), this);
 }
 
 void HostConnector::connectToHost(const QString &host, quint16 port, std::chrono::milliseconds limit)
@@ -100,9 +104,7 @@ void HostConnector::tryNext()
 void HostConnector::attemptFailed(const QString &why, ConnectFailure::Kind kind)
 {
     m_timer.stop();
-    m_socket->disconnect(this);
-    // Closed as it is deleted, later: this runs inside one of its signals.
-    m_socket.release()->deleteLater();
+    letGo(std::move(m_socket), this);
     // One kind for all addresses, or a mix.
     m_kind = m_tried.isEmpty() || m_kind == kind ? kind : ConnectFailure::Kind::Failed;
     m_tried.append(QStringLiteral("%1 %2").arg(m_current.toString(), why));

@@ -18,6 +18,11 @@ struct ConnectFailure {
     QString detail;
 };
 
+// Lets go of a socket: its signals no longer reach receiver, and it is
+// closed as it is deleted, later, since this may run inside one of its own
+// signals, where closing it makes Qt warn that its notifier has no socket.
+void letGo(std::unique_ptr<QTcpSocket> socket, const QObject *receiver);
+
 // Connects to a host by name: looks it up and tries its addresses in turn,
 // each with its share of the time limit, until one takes the connection.
 // Used for the IRC server and the game server alike.

@@ -84,11 +84,11 @@ QString notRemoved(const QString &path, const QStringList &copies, const QString
 
 } // namespace FileIo
 
-QString backupPathOf(const QString &path)
+QString FileIo::writtenFile(const QString &path)
 {
     QString refusal;
-    const QString target = FileIo::resolvedTarget(path, &refusal);
-    return (target.isEmpty() ? path : target) + QStringLiteral(".bak");
+    const QString target = resolvedTarget(path, &refusal);
+    return target.isEmpty() ? path : target;
 }
 
 FileResult changeFile(const QString &path, const FileEdit &edit, ChangeOptions options, FileChange *change)
@@ -132,14 +132,6 @@ FileResult changeFile(const QString &path, const FileEdit &edit, ChangeOptions o
 
 namespace {
 
-// Where the copies of a save of path are: beside the file it writes.
-QString copiesOf(const QString &path)
-{
-    QString refusal;
-    const QString target = FileIo::resolvedTarget(path, &refusal);
-    return target.isEmpty() ? path : target;
-}
-
 QString fileNames(const QStringList &paths)
 {
     QStringList names;
@@ -157,7 +149,7 @@ bool holds(const QString &copy, const FileContents &text)
 
 QStringList interruptedSaveFiles(const QString &path)
 {
-    const QFileInfo info(copiesOf(path));
+    const QFileInfo info(FileIo::writtenFile(path));
     const QString name = info.fileName();
     QStringList found;
     using FileIo::CopyKind;
@@ -187,7 +179,7 @@ QString interruptedSaveNotice(const QString &path)
         return {};
     QString notice;
     [[maybe_unused]] const FileResult locked = underLock(
-        copiesOf(path),
+        FileIo::writtenFile(path),
         [&] {
             notice = FileIo::leftoverNotice(path);
             return FileResult::success();
@@ -199,7 +191,7 @@ QString interruptedSaveNotice(const QString &path)
 QString FileIo::leftoverNotice(const QString &path)
 {
     const QString file = FileIo::native(path);
-    const QString target = copiesOf(path);
+    const QString target = FileIo::writtenFile(path);
     const QString name = QFileInfo(target).fileName();
     const QStringList leftovers = interruptedSaveFiles(path);
     if (leftovers.isEmpty())

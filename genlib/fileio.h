@@ -121,9 +121,6 @@ struct ChangeOptions {
 [[nodiscard]] FileResult changeFile(const QString &path, const FileEdit &edit, ChangeOptions options = {},
                                     FileChange *change = nullptr);
 
-// Where a change with Backup::Kept keeps the old text of path.
-QString backupPathOf(const QString &path);
-
 // Messages that name the file once: "Could not read …: reason", and
 // "… was not changed: reason" (or "was not created" for a file that does not
 // exist yet).

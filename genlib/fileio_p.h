@@ -21,6 +21,9 @@ QString copyName(const QString &path, CopyKind kind, const QString &suffix);
 // The file a save of path writes: where its links lead. Empty, with the
 // reason in refusal, when the program does not follow them.
 QString resolvedTarget(const QString &path, QString *refusal);
+// The file a save of path writes, or path itself where its links are not
+// followed: where its lock, its backup and its copies are.
+QString writtenFile(const QString &path);
 // Why saving path would fail, found without writing anything.
 FileResult saveRefusal(const QString &path, const QString &backupPath);
 

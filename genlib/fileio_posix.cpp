@@ -730,17 +730,32 @@ QList<long> lockingProcesses(const struct stat &locked, const char *kind)
     return pids;
 }
 
+// Who, other than this process, holds a lock of the lock file (stat
+// locked) for file, as /proc tells; empty when it tells of none.
+QString holderName(const struct stat &locked, const struct stat &file)
+{
+    QList<long> pids = lockingProcesses(locked, "FLOCK");
+    pids += lockingProcesses(locked, "POSIX");
+    for (const long pid : std::as_const(pids)) {
+        if (pid != ::getpid())
+            return holderOf(pid, file).description;
+    }
+    return {};
+}
+
 // One lock of the file held open as fd: the flock of every copy of the
 // program and, on a lock file, the record lock Wine's savers meet.
 class Lock
 {
 public:
-    Lock(int fd, const struct stat &lockStat, const struct stat &file, LockUse use, bool writable)
+    // recordLock: whether fd is a lock file, which Wine's savers lock too.
+    Lock(int fd, const struct stat &lockStat, const struct stat &file, LockUse use, bool writable, bool recordLock)
         : m_fd(fd)
         , m_lockStat(lockStat)
         , m_file(file)
         , m_use(use)
         , m_writable(writable)
+        , m_recordLock(recordLock)
     {}
     // Tries once: true when held, or when only those who may not change the
     // file stand in the way.
@@ -773,16 +788,10 @@ public:
             return conflict.l_type == F_RDLCK || busy();
         return heldOnlyByOutsiders({long(conflict.l_pid)}) || busy();
     }
-    void setRecordLock(bool on) { m_recordLock = on; }
     QString holder() const
     {
-        QList<long> pids = lockingProcesses(m_lockStat, "FLOCK");
-        pids += lockingProcesses(m_lockStat, "POSIX");
-        for (const long pid : std::as_const(pids)) {
-            if (pid != ::getpid())
-                return holderOf(pid, m_file).description;
-        }
-        return QStringLiteral("another program");
+        const QString named = holderName(m_lockStat, m_file);
+        return named.isEmpty() ? QStringLiteral("another program") : named;
     }
 
 private:
@@ -807,8 +816,8 @@ private:
     struct stat m_file;
     LockUse m_use;
     bool m_writable;
+    bool m_recordLock;
     bool m_flocked = false;
-    bool m_recordLock = true;
 };
 
 // The file whose owner and group decide who may hold its lock: the file,
@@ -885,23 +894,14 @@ QString lockTimeout(const QString &holder)
 
 QString lockHolder(const QString &path)
 {
-    QString refusal;
-    QString target = resolvedTarget(path, &refusal);
-    if (target.isEmpty())
-        target = path;
+    const QString target = writtenFile(path);
     const Descriptor lockFile(
         ::open(encoded(target + QStringLiteral(".lock")).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat lockStat;
     struct stat file;
     if (!lockFile.isValid() || ::fstat(lockFile.get(), &lockStat) != 0 || !deciding(target, &file))
         return {};
-    QList<long> pids = lockingProcesses(lockStat, "FLOCK");
-    pids += lockingProcesses(lockStat, "POSIX");
-    for (const long pid : std::as_const(pids)) {
-        if (pid != ::getpid())
-            return holderOf(pid, file).description;
-    }
-    return {};
+    return holderName(lockStat, file);
 }
 
 FileResult underLock(const QString &path, const std::function<FileResult()> &work, LockUse use)
@@ -930,8 +930,7 @@ FileResult underLock(const QString &path, const std::function<FileResult()> &wor
         struct stat lockStat;
         if (!lockFile.isValid() || ::fstat(lockFile.get(), &lockStat) != 0)
             return failed(path, systemError());
-        Lock lock(lockFile.get(), lockStat, file, use, writable);
-        lock.setRecordLock(!onFolder);
+        Lock lock(lockFile.get(), lockStat, file, use, writable, !onFolder);
         if (!waitFor(deadline, lock, &timedOut))
             return failed(path, timedOut ? lockTimeout(lock.holder()) : systemError());
         // A lock file replaced meanwhile locks nothing anyone else takes.

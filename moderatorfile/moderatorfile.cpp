@@ -75,6 +75,26 @@ struct Piece {
     QByteArray text;
 };
 
+// The lists as the bot reads them from text.
+ModeratorFile::Lists namesOf(const Text &text)
+{
+    // Counted first, so that a long list takes no more room than its names.
+    ModeratorFile::Lists lists;
+    for (size_t i = 0; i < Sections.size(); ++i) {
+        if (text.blocks[qsizetype(i)].isEmpty())
+            continue;
+        const Block &block = text.blocks[qsizetype(i)].first();
+        qsizetype count = 0;
+        SectionReader::forEachLine(text.body, block, [&](const Line &line, int) { count += SectionReader::isEntry(line.text); });
+        lists[i].reserve(count);
+        SectionReader::forEachLine(text.body, block, [&](const Line &line, int) {
+            if (SectionReader::isEntry(line.text))
+                lists[i].append(text.working.toUnicode(trimmedBlanks(line.text)));
+        });
+    }
+    return lists;
+}
+
 } // namespace
 
 bool ModeratorFile::Changes::isEmpty() const
@@ -172,8 +192,8 @@ ModeratorFile::Loaded ModeratorFile::load()
     if (contents.status == FileContents::Status::Unreadable)
         return {FileResult::failure(contents.errorString), {}, {}};
     m_form = contents.bytes.first(qMin<qsizetype>(contents.bytes.size(), 2));
-    Loaded loaded{FileResult::success(), namesIn(contents.bytes), {}};
     const Text text(contents.bytes);
+    Loaded loaded{FileResult::success(), namesOf(text), {}};
     QStringList hidden;
     for (size_t i = 0; i < Sections.size(); ++i) {
         const QList<Block> &blocks = text.blocks[qsizetype(i)];
@@ -306,22 +326,7 @@ std::optional<QByteArray> ModeratorFile::withChanges(const QByteArray &fileBytes
 
 ModeratorFile::Lists ModeratorFile::namesIn(const QByteArray &fileBytes)
 {
-    // Counted first, so that a long list takes no more room than its names.
-    const Text text(fileBytes);
-    Lists lists;
-    for (size_t i = 0; i < Sections.size(); ++i) {
-        if (text.blocks[qsizetype(i)].isEmpty())
-            continue;
-        const Block &block = text.blocks[qsizetype(i)].first();
-        qsizetype count = 0;
-        SectionReader::forEachLine(text.body, block, [&](const Line &line, int) { count += SectionReader::isEntry(line.text); });
-        lists[i].reserve(count);
-        SectionReader::forEachLine(text.body, block, [&](const Line &line, int) {
-            if (SectionReader::isEntry(line.text))
-                lists[i].append(text.working.toUnicode(trimmedBlanks(line.text)));
-        });
-    }
-    return lists;
+    return namesOf(Text(fileBytes));
 }
 
 void ModeratorFile::forEachName(const QByteArray &fileBytes, const std::function<void(List, const QString &)> &visit)

@@ -184,6 +184,9 @@ public:
 private:
     // settingsIn() of a file's text as already read for the engine.
     static BotSettings settingsIn(const WorkingText &working, CutSettings *cut);
+    // Takes what the file holds as what the window shows: load() of bytes
+    // at hand.
+    void takeContents(const FileContents &contents);
     static QList<Finding> findingsOf(const QByteArray &fileBytes);
     // Under the lock: the file as it is now, changed by edit (which says why
     // it cannot be, if so), written when it changed; the findings follow.

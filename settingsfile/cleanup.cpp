@@ -81,8 +81,11 @@ FileResult BotSettingsFile::cleanUp(bool dryRun, FileChange *change)
             return std::nullopt;
         return after;
     };
-    const FileResult done = changeFile(m_path, cleaned, {Backup::Kept, dryRun}, change);
+    FileChange ignored;
+    FileChange &result = change ? *change : ignored;
+    const FileResult done = changeFile(m_path, cleaned, {Backup::Kept, dryRun}, &result);
+    // What the window shows next is what was written.
     if (done && !dryRun)
-        load();
+        takeContents(result.after ? FileContents{FileContents::Status::Loaded, *result.after, {}} : result.before);
     return done;
 }

@@ -115,7 +115,11 @@ QList<Finding> BotSettingsFile::findingsOf(const QByteArray &fileBytes)
 
 void BotSettingsFile::load()
 {
-    const FileContents contents = readFileBytes(m_path);
+    takeContents(readFileBytes(m_path));
+}
+
+void BotSettingsFile::takeContents(const FileContents &contents)
+{
     m_status = contents.status;
     m_errorString = contents.errorString;
     const WorkingText working(contents.bytes);
