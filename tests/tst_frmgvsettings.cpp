@@ -639,6 +639,11 @@ void tst_FrmGvSettings::portIsMarkedUntilCorrected()
     port->clear();
     QTest::keyClicks(port, "70000");
     QCOMPARE(port->text(), "7000");
+    port->clear();
+    QTest::keyClicks(port, "65535");
+    QCOMPARE(port->text(), "65535");
+    port->clear();
+    QTest::keyClicks(port, "7000");
     // A value that is no port (pasted, say) is refused by the save, naming the field.
     setField(&window, "txtIrcPort", "six");
     click(&window, "cmdSaveIrc");

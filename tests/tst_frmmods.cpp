@@ -444,6 +444,11 @@ void tst_FrmMods::takenOutAndPutBackIsNoChange()
     QVERIFY(window.hasUnsavedEdits());
     addAdmin(&window, "A1");
     QVERIFY(!window.hasUnsavedEdits());
+    // Nor is a name put in and taken out again.
+    addAdmin(&window, "New");
+    QVERIFY(window.hasUnsavedEdits());
+    removeAdmin(&window, 2);
+    QVERIFY(!window.hasUnsavedEdits());
     click(&window, "cmdExit");
     QCOMPARE(readFile(fixture.path), handWritten);
     QVERIFY(!QFileInfo::exists(fixture.path + ".bak"));

@@ -615,6 +615,7 @@ void tst_GvConfig::diffIsWhatDiffUGives_data()
     for (int i = 0; i < 35000; ++i)
         many += "; line " + QByteArray::number(i) + "\r\nKey" + QByteArray::number(i) + " = " + QByteArray::number(i) + "\r\n";
     QTest::newRow("one-value") << Settings << QStringList{"set", "IrcPort=7000"};
+    QTest::newRow("empty-file") << QByteArray("") << QStringList{"set", "IrcPort=7000"};
     QTest::newRow("no-line-end-at-the-end") << QByteArray("[Config]\r\nIrcPort = 6667") << QStringList{"set", "BotName=Galvor"};
     QTest::newRow("line-end-gained") << QByteArray("[Config]\nIrcPort = 6667\r\n")
                                      << QStringList{"set", "IrcPort=7000", "BotName=Galvor"};

@@ -1041,12 +1041,18 @@ void tst_PosixFiles::lockAndBackupAreThoseOfTheFileALinkLeadsTo()
             });
         });
         QVERIFY(other.holds());
+        // Looked at through the link, the lock is the file's.
+        QVERIFY2(lockHolder(link).endsWith(QStringLiteral("(process %1)").arg(other.pid())), qPrintable(lockHolder(link)));
         FileFaults::setLockPatience(std::chrono::milliseconds(300));
         result = changeFile(link, [](const FileContents &, QString *) { return QByteArray("newer"); });
     }
     QVERIFY(!result.ok);
     QVERIFY2(result.errorString.contains("is saving it"), qPrintable(result.errorString));
     QCOMPARE(readFile(file), QByteArray("new"));
+    // So are the copies a stopped save leaves.
+    QVERIFY(writeFile(bot.filePath("galvor.cfg.tmp-abcdef"), "half"));
+    QCOMPARE(interruptedSaveFiles(link), QStringList{bot.filePath("galvor.cfg.tmp-abcdef")});
+    QVERIFY2(interruptedSaveNotice(link).contains("galvor.cfg.tmp-abcdef"), qPrintable(interruptedSaveNotice(link)));
 }
 
 // The old text that could not become the backup is named by the save and by
