@@ -276,7 +276,7 @@ Tool::Changes Tool::eachOf(const QList<Change> &changes)
     };
 }
 
-int Tool::report(const Changes &changes, const FileChange &change, const Diffed &diffed) const
+int Tool::report(const Changes &changes, const FileChange &change, const Diffed &diffed, const QString &lastMembers) const
 {
     const bool changed = change.after.has_value();
     if (m_options.json) {
@@ -327,13 +327,13 @@ int Tool::report(const Changes &changes, const FileChange &change, const Diffed 
         });
         text += QLatin1StringView("\n    ]");
         if (!m_options.diff) {
-            out(text + QLatin1StringView("\n}\n"));
+            out(text + lastMembers + QLatin1StringView("\n}\n"));
             return 0;
         }
-        // The diff, which may be long, is the last member, written as it is made.
+        // The diff, which may be long, is written as it is made.
         out(text + QStringLiteral(",\n    \"diff\": \""));
         writeDiff(change, diffed, [](const QString &piece) { out(jsonEscaped(piece)); });
-        out(QStringLiteral("\"\n}\n"));
+        out(QStringLiteral("\"") + lastMembers + QStringLiteral("\n}\n"));
         return 0;
     }
     if (m_options.verbose) {
@@ -519,9 +519,21 @@ int Tool::check() const
 {
     warnOfLeftovers(m_settingsPath);
     warnOfLeftovers(m_moderatorsPath);
-    const FileContents settings = readFileBytes(m_settingsPath);
+    FileContents settings = readFileBytes(m_settingsPath);
     if (settings.status == FileContents::Status::Unreadable)
         return failure(settings.errorString);
+    // What is mended is said, and the rest of the check is of the file as mended.
+    FileChange change;
+    QList<BotSettingsFile::Fix> fixes;
+    if (m_options.fix && settings.status == FileContents::Status::Loaded) {
+        const FileResult result = BotSettingsFile(m_settingsPath).fix(m_options.dryRun, &change, &fixes);
+        if (!result)
+            return failure(result.errorString);
+        if (!result.notice.isEmpty())
+            err(result.notice + QLatin1Char('\n'));
+        if (change.after)
+            settings.bytes = *change.after;
+    }
     const FileContents moderators = readFileBytes(m_moderatorsPath);
     if (moderators.status == FileContents::Status::Unreadable)
         return failure(moderators.errorString);
@@ -576,6 +588,11 @@ int Tool::check() const
 
     QJsonArray array;
     QString text;
+    const QString fixed = m_options.dryRun ? QStringLiteral("would fix") : QStringLiteral("fixed");
+    for (const BotSettingsFile::Fix &fix : std::as_const(fixes)) {
+        const QString place = fix.line ? QStringLiteral(":%1").arg(fix.line) : QString();
+        text += QStringLiteral("%1%2: %3: %4\n").arg(BotSettingsFile::FileName, place, fixed, fix.message);
+    }
     bool problems = false;
     for (const auto &[file, finding, passed] : findings) {
         const bool problem = finding.severity == Finding::Severity::Problem;
@@ -589,8 +606,31 @@ int Tool::check() const
         const QString place = finding.line ? QStringLiteral(":%1").arg(finding.line) : QString();
         text += QStringLiteral("%1%2: %3: %4\n").arg(file, place, severity, finding.message);
     }
-    out(m_options.json ? jsonText(QJsonDocument(array)) : text);
-    return problems ? 1 : 0;
+    const int status = problems ? 1 : 0;
+    if (!m_options.fix) {
+        out(m_options.json ? jsonText(QJsonDocument(array)) : text);
+        return status;
+    }
+    if (!m_options.json) {
+        report(eachOf({}), change, {BotSettingsFile::FileName, true});
+        // Standard output stays a patch with --diff.
+        (m_options.diff ? err : out)(text);
+        return status;
+    }
+    QList<Change> entries;
+    for (const BotSettingsFile::Fix &fix : std::as_const(fixes)) {
+        QJsonObject subject{{QStringLiteral("line"), fix.line}};
+        if (!fix.key.isEmpty())
+            subject.insert(QStringLiteral("key"), QString::fromUtf8(fix.key));
+        const auto masked
+            = [&](const std::optional<QString> &value) { return value ? std::optional(shown(fix.key, value)) : value; };
+        entries.append({subject, masked(fix.old), masked(fix.now), true, {}});
+    }
+    // The findings nest in the object, a level further in.
+    const QString findingsMember = QStringLiteral(",\n    \"findings\": ")
+        + jsonText(QJsonDocument(array)).trimmed().replace(QLatin1Char('\n'), QStringLiteral("\n    "));
+    report(eachOf(entries), change, {BotSettingsFile::FileName, true}, findingsMember);
+    return status;
 }
 
 int Tool::clean() const

@@ -21,6 +21,7 @@ struct Options {
     bool dryRun = false;
     bool diff = false;
     bool connect = false;    // check: try the IRC settings against the servers
+    bool fix = false;        // check: mend what the program can mend itself
     QString stdinKey;        // set: the key whose value standard input holds
     QStringList environment; // set: KEY=VARIABLE, the value in the variable
 };
@@ -66,7 +67,8 @@ private:
     // and written a change at a time.
     using Changes = std::function<void(const std::function<void(const Change &)> &visit)>;
     static Changes eachOf(const QList<Change> &changes);
-    int report(const Changes &changes, const FileChange &change, const Diffed &diffed) const;
+    // lastMembers, JSON members of its own, ends the JSON object.
+    int report(const Changes &changes, const FileChange &change, const Diffed &diffed, const QString &lastMembers = {}) const;
     QString valueWords(const std::optional<QString> &value) const;
     QString shown(const QByteArray &key, const std::optional<QString> &value) const;
     QString displayLine(QByteArrayView line, const WorkingText &working, bool masked) const;

@@ -11,9 +11,10 @@
 
 namespace {
 
-constexpr char Usage[] = "usage: gvconfig [-C DIR] [-v] [-n] [--diff] [--json] COMMAND\n"
-                         "  show [--reveal] | get KEY | set [--new] [--stdin KEY] [--env KEY=VAR] [KEY=VALUE...]\n"
-                         "  | unset KEY... | check [--connect] | clean | mods list | mods add|remove admin|full|half NAME";
+constexpr char Usage[]
+    = "usage: gvconfig [-C DIR] [-v] [-n] [--diff] [--json] COMMAND\n"
+      "  show [--reveal] | get KEY | set [--new] [--stdin KEY] [--env KEY=VAR] [KEY=VALUE...]\n"
+      "  | unset KEY... | check [--connect] [--fix] | clean | mods list | mods add|remove admin|full|half NAME";
 
 constexpr char Description[] = R"(Reads and changes the settings of the Galvor IRC bot from a terminal.
 
@@ -40,7 +41,7 @@ Commands:
   unset KEY...
       Removes every line of each key from [Config], so that the bot uses
       its own default. A key the file lacks is no change.
-  check [--connect]
+  check [--connect] [--fix]
       What the bot will make of galvor.cfg and Moderators.cfg: problems
       (settings and names it never reads, values it cannot use, what an
       interrupted save left) first, then notes. Exits with 1 when there is
@@ -48,6 +49,13 @@ Commands:
       the server and port, the nickname, the NickServ login, the channels
       and their keys, the operator login and the game server's port, in at
       most 40 seconds; -v adds a line for each step that went well.
+      --fix first mends what the program can mend as it was meant, and
+      says so: a value stored as UTF-8 is stored again in the bot's code
+      page, a byte-order mark that hides [Config] goes, and a second
+      [Config] section moves into the first where it sets none of its
+      keys. The old file is kept as galvor.cfg.bak; the check is then of
+      the file as mended (on standard error with --diff, which prints the
+      patch).
   clean
       The windows' clean-up: drops comments and blank lines, keeps every
       setting and section, and keeps the old file as galvor.cfg.bak.
@@ -57,7 +65,7 @@ Commands:
       Makes sure a name is in a list, or is not; the old file is kept as
       Moderators.cfg.bak. A name already there, or not there, is no change.
 
-set, unset, clean and mods add|remove say what they changed: with --json
+set, unset, clean, check --fix and mods add|remove say what they changed: with --json
 as {"changed": true|false, "changes": [...]}, with -v as a line per key or
 name on standard error.
 
@@ -98,9 +106,10 @@ int main(int argc, char *argv[])
                                        QStringLiteral("KEY"));
     const QCommandLineOption connect(QStringLiteral("connect"),
                                      QStringLiteral("check: also try the IRC settings against the servers."));
+    const QCommandLineOption fix(QStringLiteral("fix"), QStringLiteral("check: first mend what can be mended as meant."));
     const QCommandLineOption fromEnv(QStringLiteral("env"), QStringLiteral("set: take KEY's value from the variable VAR."),
                                      QStringLiteral("KEY=VAR"));
-    parser.addOptions({help, version, folder, json, reveal, allowNew, verbose, dryRun, diff, connect, fromStdin, fromEnv});
+    parser.addOptions({help, version, folder, json, reveal, allowNew, verbose, dryRun, diff, connect, fix, fromStdin, fromEnv});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("show, get, set, unset, check, clean or mods."));
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
@@ -122,6 +131,7 @@ int main(int argc, char *argv[])
     options.dryRun = parser.isSet(dryRun);
     options.diff = parser.isSet(diff);
     options.connect = parser.isSet(connect);
+    options.fix = parser.isSet(fix);
     options.environment = parser.values(fromEnv);
     if (parser.values(fromStdin).size() > 1)
         return usageError(QStringLiteral("standard input holds one value: give --stdin once"));
@@ -134,6 +144,8 @@ int main(int argc, char *argv[])
     const bool setsValues = command == QLatin1StringView("set");
     if (!setsValues && (!options.stdinKey.isEmpty() || !options.environment.isEmpty()))
         return usageError(QStringLiteral("--stdin and --env go with set"));
+    if (options.fix && command != QLatin1StringView("check"))
+        return usageError(QStringLiteral("--fix goes with check"));
 
     const Tool tool(options);
     if (command == QLatin1StringView("show") && arguments.isEmpty())

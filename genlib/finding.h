@@ -11,4 +11,5 @@ struct Finding {
     QByteArray key; // the setting it is about, if any
     Severity severity = Severity::Note;
     QString message;
+    bool fixable = false; // the program can mend it itself
 };

@@ -124,9 +124,10 @@ public:
 
     // What the bot will make of the file as loaded or last saved: problems
     // (it reads other settings than the file seems to hold, or values it
-    // cannot use), most serious first, then notes. A file larger than
-    // MaxCheckedBytes, far larger than the bot's files, is checked by
-    // check() alone: its keys take a table as large as the file.
+    // cannot use), most serious first, then notes; fixable where fix()
+    // mends them. A file larger than MaxCheckedBytes, far larger than the
+    // bot's files, is checked by check() alone: its keys take a table as
+    // large as the file.
     const QList<Finding> &findings() const { return m_findings; }
     static constexpr qsizetype MaxCheckedBytes = 256 * 1024;
     static QList<Finding> check(const QByteArray &fileBytes);
@@ -158,6 +159,27 @@ public:
     // cannot hold is refused. change, if given, says what the save did; a
     // dry run only says what it would do.
     [[nodiscard]] FileResult setStoredValues(const QList<StoredWrite> &writes, bool dryRun = false, FileChange *change = nullptr);
+
+    // A problem the program mends itself, as mended.
+    struct Fix {
+        int line = 0; // from 1, in the file before
+        QByteArray key;
+        // The value, or the line, as the bot read it before and reads it now.
+        std::optional<QString> old;
+        std::optional<QString> now;
+        QString message;
+    };
+    // fileBytes with each problem mended that the program can mend as the
+    // user meant it: a setting's UTF-8 value stored again in the bot's code
+    // page, the byte-order mark that hides [Config] removed, and a later
+    // [Config] block that sets none of the keys of the first (or of a block
+    // moved before) moved to the end of the first. Every other byte stays.
+    // nullopt when there is nothing to mend, or the file cannot be changed
+    // (then problem says why).
+    static std::optional<QByteArray> fixedText(const QByteArray &fileBytes, QList<Fix> *fixes, QString *problem);
+    // Mends the file so, keeping the old one as path + ".bak", then loads it
+    // again; or, in a dry run, says in change what fixing would do.
+    [[nodiscard]] FileResult fix(bool dryRun = false, FileChange *change = nullptr, QList<Fix> *fixes = nullptr);
 
     // Rewrites the file into clean form, keeping the old one as path +
     // ".bak", then loads it again; or, in a dry run, says in change what

@@ -1,6 +1,7 @@
 #include "botsettingsfile.h"
 
 #include "profilefile.h"
+#include "settingsfile_p.h"
 #include "workingtext.h"
 
 using namespace TextLines;
@@ -22,13 +23,6 @@ bool isFlag(QByteArrayView value)
     return ok && (number == 0.0 || number == 1.0);
 }
 
-QString named(QByteArrayView key)
-{
-    if (const std::optional<Setting> setting = settingNamed(key))
-        return QStringLiteral("%1 (%2)").arg(QLatin1StringView(infoOf(*setting).key), QLatin1StringView(infoOf(*setting).label));
-    return QString::fromUtf8(key);
-}
-
 // What the bot cannot use of the value of setting; empty when it can.
 QString valueProblem(const WorkingText &working, Setting setting, QByteArrayView key, QByteArrayView value)
 {
@@ -37,13 +31,14 @@ QString valueProblem(const WorkingText &working, Setting setting, QByteArrayView
             ? QStringLiteral("which the bot reads as other characters")
             : QStringLiteral("which the bot reads as \"%1\"").arg(working.toUnicode(value));
         return QStringLiteral("%1 holds UTF-8 text, %2; type it again here to store it as the bot reads it")
-            .arg(named(key), reading);
+            .arg(settingWords(key), reading);
     }
     switch (setting) {
     case Setting::IrcPort:
     case Setting::RemotePort:
         if (!isPort(value))
-            return QStringLiteral("%1 is \"%2\", not a port number from 1 to 65535").arg(named(key), working.toUnicode(value));
+            return QStringLiteral("%1 is \"%2\", not a port number from 1 to 65535")
+                .arg(settingWords(key), working.toUnicode(value));
         break;
     case Setting::NickAuth:
     case Setting::QAuth:
@@ -52,11 +47,11 @@ QString valueProblem(const WorkingText &working, Setting setting, QByteArrayView
     case Setting::TeamChatInPublic:
         if (!isFlag(value))
             return QStringLiteral("%1 is \"%2\", neither 0 nor 1; the bot takes it as 0")
-                .arg(named(key), working.toUnicode(value));
+                .arg(settingWords(key), working.toUnicode(value));
         break;
     case Setting::BotMode:
         if (value != "Win32" && value != "LFDS")
-            return QStringLiteral("%1 is \"%2\", neither Win32 nor LFDS").arg(named(key), working.toUnicode(value));
+            return QStringLiteral("%1 is \"%2\", neither Win32 nor LFDS").arg(settingWords(key), working.toUnicode(value));
         break;
     default:
         break;
@@ -158,12 +153,13 @@ void Checker::setting(const LineShape &shape, int number)
     switch (m_place) {
     case Place::AboveHeaders:
         add(Kind::AboveHeaders, problem, number, shape.name,
-            QStringLiteral("%1 stands above the first section header, where the bot never reads it").arg(named(shape.name)));
+            QStringLiteral("%1 stands above the first section header, where the bot never reads it")
+                .arg(settingWords(shape.name)));
         return;
     case Place::LaterConfig:
         add(Kind::LaterConfig, problem, number, shape.name,
             QStringLiteral("%1 is in a second [Config] section, which the bot never reads; the first one starts at line %2")
-                .arg(named(shape.name))
+                .arg(settingWords(shape.name))
                 .arg(m_configLine));
         return;
     case Place::OtherSection:
@@ -176,7 +172,7 @@ void Checker::setting(const LineShape &shape, int number)
         int &first = m_firstLines[size_t(*known)];
         if (first) {
             add(Kind::Duplicate, problem, number, shape.name,
-                QStringLiteral("%1 is set a second time; the bot reads only line %2").arg(named(shape.name)).arg(first));
+                QStringLiteral("%1 is set a second time; the bot reads only line %2").arg(settingWords(shape.name)).arg(first));
             return;
         }
         first = number;
@@ -185,7 +181,7 @@ void Checker::setting(const LineShape &shape, int number)
     }
     if (shape.value().size() != shape.storedValue.size()) {
         add(Kind::Quotes, Finding::Severity::Note, number, shape.name,
-            QStringLiteral("%1 is in quotes; the bot drops one pair of them").arg(named(shape.name)));
+            QStringLiteral("%1 is in quotes; the bot drops one pair of them").arg(settingWords(shape.name)));
     }
 }
 
@@ -200,7 +196,7 @@ void Checker::bareKey(QByteArrayView name, int number)
     add(Kind::Other, Finding::Severity::Problem, number, name,
         QStringLiteral("%1 stands without \"=\", and the bot takes this line for the setting, with no value; write it as "
                        "\"%2 = value\"")
-            .arg(named(name), QString::fromLatin1(name)));
+            .arg(settingWords(name), QString::fromLatin1(name)));
 }
 
 void Checker::finish()
@@ -223,7 +219,7 @@ void Checker::finish()
         if (!m_firstLines[size_t(i)]) {
             const QByteArrayView key = infoOf(Setting(i)).key;
             add(Kind::Other, Finding::Severity::Note, 0, key,
-                QStringLiteral("%1 is not set; the bot uses its own default").arg(named(key)));
+                QStringLiteral("%1 is not set; the bot uses its own default").arg(settingWords(key)));
         }
     }
     if (m_uncleanLine) {
@@ -266,5 +262,14 @@ QList<Finding> Checker::run()
 QList<Finding> BotSettingsFile::check(const QByteArray &fileBytes)
 {
     const WorkingText working(fileBytes);
-    return Checker(working).run();
+    QList<Finding> findings = Checker(working).run();
+    QList<Fix> fixes;
+    QString ignored;
+    if (!fixedText(fileBytes, &fixes, &ignored))
+        return findings;
+    for (Finding &finding : findings) {
+        finding.fixable = std::any_of(fixes.cbegin(), fixes.cend(),
+                                      [&finding](const Fix &fix) { return fix.line == finding.line && fix.key == finding.key; });
+    }
+    return findings;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "botsettingsfile.h"
+
 #include <QByteArrayView>
 #include <QString>
 
@@ -19,4 +21,12 @@ inline QString bareKeyProblem(QByteArrayView key, int line)
                           "below it would go unread; write it as \"%2 = value\" or remove it first")
         .arg(line)
         .arg(QString::fromLatin1(key));
+}
+
+// A key in a message: "IrcPort (IRC server port)" for a setting, else the key.
+inline QString settingWords(QByteArrayView key)
+{
+    if (const std::optional<Setting> setting = settingNamed(key))
+        return QStringLiteral("%1 (%2)").arg(QLatin1StringView(infoOf(*setting).key), QLatin1StringView(infoOf(*setting).label));
+    return QString::fromUtf8(key);
 }

@@ -3,6 +3,7 @@
 #include "fileio.h"
 #include "profilefile.h"
 
+#include <QDir>
 #include <QFile>
 // Qt's private headers are not written for -Wshadow.
 #pragma GCC diagnostic push
@@ -44,6 +45,20 @@ QByteArray configValue(const QByteArray &fileText, const char *key)
     const ProfileFile file(fileText);
     const auto found = file.values("Config", {key}).front();
     return found ? found->toByteArray() : QByteArray("missing");
+}
+
+QByteArray botReads(const QString &path, const char *key)
+{
+#ifdef Q_OS_WIN
+    constexpr char Missing[] = "\x01missing";
+    char value[32768];
+    const QByteArray native = QDir::toNativeSeparators(path).toLocal8Bit();
+    const DWORD size = GetPrivateProfileStringA("Config", key, Missing, value, sizeof value, native.constData());
+    const QByteArray read(value, qsizetype(size));
+    return read == Missing ? QByteArray("missing") : read;
+#else
+    return configValue(readFile(path), key);
+#endif
 }
 
 QByteArray readFile(const QString &path)

@@ -19,6 +19,11 @@ QByteArray crlf(QByteArray text);
 // the file lacks it.
 QByteArray configValue(const QByteArray &fileText, const char *key);
 
+// The value of key in [Config] of the file at path as the bot reads it:
+// on Windows by the system's own profile reader, elsewhere by ours;
+// "missing" when the file lacks it.
+QByteArray botReads(const QString &path, const char *key);
+
 // Switches on the platform's accessibility, as an assistive tool does, so
 // that accessibility events reach QAccessible's update handler.
 void activateAccessibility(bool active = true);

@@ -6,11 +6,16 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QStringEncoder>
 #include <QTest>
 #include <QThread>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 using Edits = QList<QPair<QString, QString>>;
 
@@ -36,6 +41,9 @@ private slots:
     void cleanUpKeepsEverySettingOfTheSample();
     void cleanUpKeepsBackup();
     void cleanUpOfUnreadableFile();
+    void fixedText_data();
+    void fixedText();
+    void fixKeepsABackupAndTheBotReadsWhatWasMeant();
     void unsafeTextIsRefused_data();
     void unsafeTextIsRefused();
     void typedTextInTheBotsCodePage_data();
@@ -332,6 +340,116 @@ void tst_BotSettingsFile::cleanUpOfUnreadableFile()
     QVERIFY(file.isUnreadable());
     QVERIFY(!file.cleanUp().ok);
     QVERIFY(!QFileInfo::exists(dir.filePath("galvor.cfg.bak")));
+}
+
+void tst_BotSettingsFile::fixedText_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after"); // empty: nothing to mend
+    QTest::addColumn<QList<int>>("lines"); // of the fixes
+
+    QTest::newRow("utf8-value") << crlf("[Config]\nBotName = J\xC3\xBCrgen\nIrcServer = irc\n")
+                                << crlf("[Config]\nBotName = J\xFCrgen\nIrcServer = irc\n") << QList<int>{2};
+    QTest::newRow("utf8-in-quotes-and-a-secret")
+        << crlf("[Config]\nBotName=\"J\xC3\xBCrgen\"\nRenRemLinuxPassword = p\xC3\xA4ss\n")
+        << crlf("[Config]\nBotName=\"J\xFCrgen\"\nRenRemLinuxPassword = p\xE4ss\n") << QList<int>{2, 3};
+    // What the code page cannot hold, what the bot never reads, a key of
+    // its own and another section stay as they are.
+    QTest::newRow("utf8-left-where-it-cannot-be-meant")
+        << crlf("[Config]\nBotName = \xCE\xA9\nBotName = J\xC3\xBCrgen\nCustom = J\xC3\xBCrgen\n[Other]\nBotName = "
+                "J\xC3\xBCrgen\n")
+        << QByteArray() << QList<int>{};
+    QTest::newRow("mark-that-hides-config") << QByteArray("\xEF\xBB\xBF[Config]\r\nIrcPort = 1\r\n")
+                                            << QByteArray("[Config]\r\nIrcPort = 1\r\n") << QList<int>{1};
+    QTest::newRow("mark-that-hides-nothing")
+        << QByteArray("\xEF\xBB\xBF; mine\r\n[Config]\r\nIrcPort = 1\r\n") << QByteArray() << QList<int>{};
+    QTest::newRow("second-block-moves")
+        << crlf("[Config]\nIrcServer = a\n\n[Other]\nX=1\n[config]\n; the channel\nircPublicChannel = #c\n\n[Last]\n")
+        << crlf("[Config]\nIrcServer = a\n; the channel\nircPublicChannel = #c\n\n[Other]\nX=1\n\n[Last]\n") << QList<int>{8};
+    QTest::newRow("second-block-that-clashes-stays")
+        << crlf("[Config]\nIrcServer = a\n[Config]\nBotName = b\nircserver = c\n") << QByteArray() << QList<int>{};
+    // The bot takes a key alone on its line for that setting.
+    QTest::newRow("clash-with-a-key-alone") << crlf("[Config]\nBotName\n[Config]\nBotName = b\n") << QByteArray() << QList<int>{};
+    QTest::newRow("third-block-that-clashes-with-the-second")
+        << QByteArray("[Config]\nA=1\n[Config]\nIrcPort=2\n[Config]\nIrcPort=3\nBotName=b\n")
+        << QByteArray("[Config]\nA=1\nIrcPort=2\n[Config]\nIrcPort=3\nBotName=b\n") << QList<int>{4};
+    QTest::newRow("moved-last-line-gets-a-line-end")
+        << QByteArray("[Config]\nA=1\n[Config]\nIrcPort=2") << QByteArray("[Config]\nA=1\nIrcPort=2\n") << QList<int>{4};
+    QTest::newRow("all-three-at-once") << QByteArray(
+        "\xEF\xBB\xBF[Config]\nBotName = J\xC3\xBC\n[Config]\nircAdminChannel = #J\xC3\xBC\n")
+                                       << QByteArray("[Config]\nBotName = J\xFC\nircAdminChannel = #J\xFC\n")
+                                       << QList<int>{1, 2, 4, 4};
+}
+
+// Each fix mends a finding the check marks as fixable, and leaves none.
+void tst_BotSettingsFile::fixedText()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(QList<int>, lines);
+#ifdef Q_OS_WIN
+    if (GetACP() != 1252)
+        QSKIP("the rows are written for the Western European code page");
+#else
+    const QByteArray saved = qgetenv("LC_ALL");
+    qputenv("LC_ALL", "en_US.UTF-8");
+    const auto restore = qScopeGuard([&] { qputenv("LC_ALL", saved); });
+#endif
+    QList<BotSettingsFile::Fix> fixes;
+    QString problem;
+    const std::optional<QByteArray> fixed = BotSettingsFile::fixedText(before, &fixes, &problem);
+    QVERIFY(problem.isEmpty());
+    QCOMPARE(fixed.value_or(QByteArray()), after);
+    QList<int> fixedLines;
+    for (const BotSettingsFile::Fix &fix : std::as_const(fixes))
+        fixedLines.append(fix.line);
+    QCOMPARE(fixedLines, lines);
+    for (const Finding &finding : BotSettingsFile::check(before)) {
+        const bool mended = finding.line && lines.contains(finding.line);
+        QVERIFY2(finding.fixable == mended, qPrintable(finding.message));
+    }
+    for (const Finding &finding : BotSettingsFile::check(fixed.value_or(before)))
+        QVERIFY2(!finding.fixable, qPrintable(finding.message));
+}
+
+void tst_BotSettingsFile::fixKeepsABackupAndTheBotReadsWhatWasMeant()
+{
+#ifdef Q_OS_WIN
+    if (GetACP() != 1252)
+        QSKIP("the file is written for the Western European code page");
+#else
+    const QByteArray saved = qgetenv("LC_ALL");
+    qputenv("LC_ALL", "en_US.UTF-8");
+    const auto restore = qScopeGuard([&] { qputenv("LC_ALL", saved); });
+#endif
+    QTemporaryDir dir;
+    const QString path = dir.filePath("galvor.cfg");
+    const QByteArray original = crlf("[Config]\nBotName = J\xC3\xBCrgenBot\nIrcPort = 6667\n\n[Other]\nA = 1\n"
+                                     "[Config]\nircAdminChannel = #admins\n");
+    QVERIFY(writeFile(path, original));
+    BotSettingsFile file(path);
+    file.load();
+    QCOMPARE(file.settings()[Setting::BotName], QString::fromUtf8("JÃ¼rgenBot"));
+    QCOMPARE(std::count_if(file.findings().cbegin(), file.findings().cend(), [](const Finding &f) { return f.fixable; }), 2);
+
+    FileChange change;
+    QVERIFY(file.fix(true, &change));
+    QCOMPARE(readFile(path), original);
+    QVERIFY(!QFileInfo::exists(path + ".bak"));
+    QVERIFY(change.after);
+
+    QList<BotSettingsFile::Fix> fixes;
+    QVERIFY(file.fix(false, nullptr, &fixes));
+    QCOMPARE(fixes.size(), 2);
+    QCOMPARE(readFile(path + ".bak"), original);
+    QCOMPARE(readFile(path), *change.after);
+    QCOMPARE(botReads(path, "BotName"), QByteArray("J\xFCrgenBot"));
+    QCOMPARE(botReads(path, "ircAdminChannel"), QByteArray("#admins"));
+    QCOMPARE(botReads(path, "IrcPort"), QByteArray("6667"));
+    QCOMPARE(file.settings()[Setting::BotName], QString::fromUtf8("JürgenBot"));
+    QCOMPARE(file.settings()[Setting::AdminChannel], QStringLiteral("#admins"));
+    QVERIFY(std::none_of(file.findings().cbegin(), file.findings().cend(), [](const Finding &f) { return f.fixable; }));
+    QVERIFY(lockIsFree(path));
 }
 
 void tst_BotSettingsFile::unsafeTextIsRefused_data()

@@ -12,6 +12,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
@@ -36,6 +40,7 @@ private slots:
     void check();
     void checkAsJson();
     void cleanKeepsABackup();
+    void checkFixMendsAndSaysSo();
     void moderators();
     void markThatHidesConfigIsSaid();
     void notepadsUnicodeModeratorList();
@@ -379,6 +384,69 @@ void tst_GvConfig::cleanKeepsABackup()
     QCOMPARE(run({"get", "BotName"}).out, QByteArray("Galvor\n"));
 }
 
+// A file with all three problems the check mends: the mark before
+// [Config], a UTF-8 nickname and a second [Config] block.
+void tst_GvConfig::checkFixMendsAndSaysSo()
+{
+#ifdef Q_OS_WIN
+    if (GetACP() != 1252)
+        QSKIP("the file is written for the Western European code page");
+#endif
+    const QStringList western{"LC_ALL=en_US.UTF-8"};
+    const QByteArray broken = "\xEF\xBB\xBF"
+        + crlf("[Config]\nIrcServer = irc.example.net\nBotName = J\xC3\xBCrgenBot\n"
+               "Nickservauth = identify p\xC3\xA4ss\n\n[Other]\nA = 1\n\n"
+               "[Config]\nircAdminChannel = #admins\n");
+    const QByteArray mended = crlf("[Config]\nIrcServer = irc.example.net\nBotName = J\xFCrgenBot\n"
+                                   "Nickservauth = identify p\xE4ss\nircAdminChannel = #admins\n\n[Other]\nA = 1\n\n");
+    QVERIFY(writeFile(m_settings, broken));
+
+    const Run dry = run({"--json", "-n", "check", "--fix"}, {}, western);
+    QCOMPARE(dry.exitCode, 0);
+    const QJsonObject report = QJsonDocument::fromJson(dry.out).object();
+    QVERIFY(report.value("changed").toBool());
+    QCOMPARE(QJsonDocument(report.value("changes").toArray()).toJson(QJsonDocument::Compact),
+             QByteArray(R"([{"changed":true,"line":1,"new":"[Config]","old":"ï»¿[Config]"},)"
+                        R"({"changed":true,"key":"BotName","line":3,"new":"JürgenBot","old":"JÃ¼rgenBot"},)"
+                        R"({"changed":true,"key":"Nickservauth","line":4,"new":"********","old":"********"},)"
+                        R"({"changed":true,"key":"ircAdminChannel","line":10,"new":"#admins","old":null}])"));
+    // The check that follows is of the file as mended: notes alone.
+    const QJsonArray findings = report.value("findings").toArray();
+    QVERIFY(!findings.isEmpty());
+    for (const QJsonValue &finding : findings)
+        QCOMPARE(finding.toObject().value("severity").toString(), QStringLiteral("note"));
+    QCOMPARE(readFile(m_settings), broken);
+    QVERIFY(!QFileInfo::exists(m_settings + ".bak"));
+
+    const Run fixed = run({"check", "--fix"}, {}, western);
+    QCOMPARE(fixed.exitCode, 0);
+    QVERIFY2(fixed.out.startsWith("galvor.cfg:1: fixed: the byte-order mark before [Config] is removed, so the bot reads "
+                                  "that section\n"
+                                  "galvor.cfg:3: fixed: BotName (Nickname) is stored again as the bot reads it: \"JürgenBot\"\n"
+                                  "galvor.cfg:4: fixed: Nickservauth (Password) is stored again as the bot reads it\n"
+                                  "galvor.cfg:10: fixed: ircAdminChannel (Admin Channel) is moved into the first [Config] "
+                                  "section, where the bot reads it\n"
+                                  "galvor.cfg: note: "),
+             fixed.out.constData());
+    QVERIFY(!fixed.out.contains("p\xC3\xA4ss") && !fixed.out.contains("p\xC3\x83\xC2\xA4ss"));
+    QCOMPARE(readFile(m_settings), mended);
+    QCOMPARE(readFile(m_settings + ".bak"), broken);
+    QCOMPARE(botReads(m_settings, "BotName"), QByteArray("J\xFCrgenBot"));
+    QCOMPARE(botReads(m_settings, "ircAdminChannel"), QByteArray("#admins"));
+
+    const Run again = run({"--json", "check", "--fix"}, {}, western);
+    QCOMPARE(again.exitCode, 0);
+    QVERIFY(!QJsonDocument::fromJson(again.out).object().value("changed").toBool());
+    QCOMPARE(readFile(m_settings), mended);
+
+    // What cannot be mended stays a problem: exit status 1.
+    QVERIFY(writeFile(m_settings, crlf("[Config]\nIrcPort = six\n")));
+    const Run unmendable = run({"check", "--fix"}, {}, western);
+    QCOMPARE(unmendable.exitCode, 1);
+    QVERIFY(unmendable.out.startsWith("galvor.cfg:2: problem: IrcPort"));
+    QVERIFY(!QFileInfo::exists(m_settings + ".bak") || readFile(m_settings + ".bak") == broken);
+}
+
 void tst_GvConfig::moderators()
 {
     const QString path = m_dir->filePath("Moderators.cfg");
@@ -435,6 +503,7 @@ void tst_GvConfig::usageErrors_data()
     QTest::newRow("set-without-equals") << QStringList{"set", "IrcPort"};
     QTest::newRow("unknown-list") << QStringList{"mods", "add", "owner", "x"};
     QTest::newRow("unknown-option") << QStringList{"show", "--colour"};
+    QTest::newRow("fix-without-check") << QStringList{"clean", "--fix"};
 }
 
 void tst_GvConfig::usageErrors()
@@ -625,6 +694,8 @@ void tst_GvConfig::diffIsWhatDiffUGives_data()
     QTest::newRow("two-changes-in-70000-lines") << "[Config]\r\nIrcServer = a\r\n" + many + "IrcPort = 1\r\n"
                                                 << QStringList{"set", "IrcServer=b", "IrcPort=2"};
     QTest::newRow("clean-up") << crlf("[Config]\n# one\nIrcPort = 6667\n# two\n# three\nBotName = b\n") << QStringList{"clean"};
+    QTest::newRow("fix") << crlf("[Config]\nIrcPort = 1\n; a\n[Other]\nA=1\n[Config]\nBotName = b\n; b\n")
+                         << QStringList{"check", "--fix"};
 }
 
 // The diff is the one "diff -u" gives of the file before and after, line
