@@ -73,7 +73,7 @@ FrmGvSettings::FrmGvSettings(Runtime &runtime, QWidget *parent)
     nameComboBox(ui->cmbBotMode, QLatin1StringView(infoOf(Setting::BotMode).label));
     makeStatusLine(ui->lblFileCheck);
     ui->lblFileCheck->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    connect(ui->lblFileCheck, &QLabel::linkActivated, this, &FrmGvSettings::showAllFindings);
+    connect(ui->lblFileCheck, &QLabel::linkActivated, this, [this] { showAllFindings(); });
     m_choices = {
         {Setting::NickAuth, ui->optAuthNickServ},          {Setting::QAuth, ui->optAuthQ},
         {Setting::OperEnable, ui->chkEnableOper},          {Setting::BotMode, ui->cmbBotMode},
@@ -196,6 +196,8 @@ void FrmGvSettings::load()
 // is marked from the start, with the reason.
 void FrmGvSettings::markStoredProblems()
 {
+    for (const auto &[setting, field] : m_textFields)
+        markField(field, {});
     for (QLineEdit *port : portFields())
         markPort(port);
     for (const Finding &finding : m_file.findings()) {
@@ -430,14 +432,63 @@ void FrmGvSettings::showSetting(Setting setting)
     control->setFocus(Qt::OtherFocusReason);
 }
 
-void FrmGvSettings::showAllFindings()
+void FrmGvSettings::showAllFindings(const QList<BotSettingsFile::Fix> &fixes)
 {
     // The list as the file is now, in a window of its own.
     delete m_findingsWindow;
-    auto *findingsWindow = new FrmFileCheck(m_file.findings(), this);
+    auto *findingsWindow = new FrmFileCheck(m_file.findings(), fixes, this);
     m_findingsWindow = findingsWindow;
     connect(findingsWindow, &FrmFileCheck::settingChosen, this, &FrmGvSettings::showSetting);
+    connect(findingsWindow, &FrmFileCheck::fixRequested, this, &FrmGvSettings::fixFile);
     showBeside(findingsWindow, this);
+}
+
+namespace {
+
+// What fixed holds, but where the user changed a field of loaded: the edit.
+BotSettings keepingEdits(const BotSettings &loaded, const BotSettings &typed, BotSettings fixed)
+{
+    for (size_t i = 0; i < fixed.text.size(); ++i) {
+        if (typed.text[i] != loaded.text[i])
+            fixed.text[i] = typed.text[i];
+    }
+    const auto keep = [](auto BotSettings::*choice, const BotSettings &was, const BotSettings &now, BotSettings &into) {
+        if (now.*choice != was.*choice)
+            into.*choice = now.*choice;
+    };
+    keep(&BotSettings::login, loaded, typed, fixed);
+    keep(&BotSettings::operEnabled, loaded, typed, fixed);
+    keep(&BotSettings::mode, loaded, typed, fixed);
+    keep(&BotSettings::prefixIrcMessages, loaded, typed, fixed);
+    keep(&BotSettings::teamChatInPublic, loaded, typed, fixed);
+    return fixed;
+}
+
+} // namespace
+
+void FrmGvSettings::fixFile()
+{
+    const BotSettings loaded = m_file.settings();
+    const BotSettings typed = shownSettings();
+    FileResult result;
+    QList<BotSettingsFile::Fix> fixes;
+    runAside([&] { result = m_file.fix(false, nullptr, &fixes); }, [this] { showWaitingForTheLock(); });
+    report(result);
+    if (!result)
+        return;
+    showSettings(keepingEdits(loaded, typed, m_file.settings()));
+    for (QLineEdit *port : portFields())
+        guardPort(port);
+    updateOperControls();
+    markStoredProblems();
+    if (!fixes.isEmpty()) {
+        m_savedNote = tr("%1 fixed at %2; the old file is kept as %3.")
+                          .arg(counted(fixes.size(), tr("1 problem"), tr("%1 problems")),
+                               QTime::currentTime().toString(QStringLiteral("HH:mm")),
+                               BotSettingsFile::FileName + BotSettingsFile::BackupSuffix);
+    }
+    showUnsaved();
+    showAllFindings(fixes);
 }
 
 void FrmGvSettings::report(const FileResult &result)

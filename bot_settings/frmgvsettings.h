@@ -56,7 +56,9 @@ private:
     QList<QLineEdit *> portFields() const;
     void markField(QLineEdit *field, const QString &reason);
     void markStoredProblems();
-    void showAllFindings();
+    void showAllFindings(const QList<BotSettingsFile::Fix> &fixes = {});
+    // Mends what the program can, keeping the user's unsaved edits.
+    void fixFile();
     void testSettings();
     void showSetting(Setting setting);
     BotSettings shownSettings() const;

@@ -109,13 +109,14 @@ void Fixer::plan()
 void Fixer::write(const Line &line, int number, bool moved)
 {
     const LineShape shape = LineShape::of(line.text);
-    const std::optional<Setting> setting = settingNamed(keyOf(shape, line.text));
+    const QByteArrayView key = keyOf(shape, line.text);
+    const std::optional<Setting> setting = settingNamed(key);
     const bool first = setting && !std::exchange(m_seen[size_t(*setting)], true);
     const QByteArrayView value = shape.value();
-    if (moved && setting) {
-        m_fixes.append({number, shape.name.toByteArray(), std::nullopt, m_working.toUnicode(cutAtNul(value)),
-                        QStringLiteral("%1 is moved into the first [Config] section, where the bot reads it")
-                            .arg(settingWords(shape.name))});
+    if (moved && !key.isEmpty()) {
+        m_fixes.append(
+            {number, key.toByteArray(), std::nullopt, m_working.toUnicode(cutAtNul(value)),
+             QStringLiteral("%1 is moved into the first [Config] section, where the bot reads it").arg(settingWords(key))});
     }
     if (first && shape.isSetting() && m_working.isMisreadUtf8(value)) {
         const QString meant = QString::fromUtf8(value);
@@ -125,10 +126,10 @@ void Fixer::write(const Line &line, int number, bool moved)
             m_text.append(line.text.first(at)).append(stored).append(line.text.sliced(at + value.size()));
             m_text.append(endingBytes(line.ending));
             const bool secret = infoOf(*setting).secret;
-            m_fixes.append({number, shape.name.toByteArray(), m_working.toUnicode(value), meant,
-                            secret ? QStringLiteral("%1 is stored again as the bot reads it").arg(settingWords(shape.name))
-                                   : QStringLiteral("%1 is stored again as the bot reads it: \"%2\"")
-                                         .arg(settingWords(shape.name), meant)});
+            m_fixes.append(
+                {number, shape.name.toByteArray(), m_working.toUnicode(value), meant,
+                 secret ? QStringLiteral("%1 is stored again as the bot reads it").arg(settingWords(shape.name))
+                        : QStringLiteral("%1 is stored again as the bot reads it: \"%2\"").arg(settingWords(shape.name), meant)});
             return;
         }
     }
@@ -157,7 +158,10 @@ std::optional<QByteArray> Fixer::run(QList<BotSettingsFile::Fix> *fixes)
     if (dropMark) {
         Line header;
         Splitter(m_body).next(&header);
-        m_fixes.append({1, {}, m_working.toUnicode(mark.toByteArray().append(header.text)), m_working.toUnicode(header.text),
+        m_fixes.append({1,
+                        {},
+                        m_working.toUnicode(mark.toByteArray().append(header.text)),
+                        m_working.toUnicode(header.text),
                         QStringLiteral("the byte-order mark before [Config] is removed, so the bot reads that section")});
     }
     m_text.reserve(m_working.bytes().size());

@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTreeWidget>
@@ -25,6 +26,10 @@
 #include <QThread>
 #include <QTimer>
 #include <QTest>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -58,6 +63,7 @@ private slots:
     void failedCleanUpSaysWhatIsUnchanged();
     void interruptedSaveIsReportedAtLoad();
     void fileCheckLine();
+    void fixMendsTheFileAndKeepsEdits();
     void portIsMarkedUntilCorrected();
     void storedPortIsMarkedAsTyped();
     void storedProblemsAreMarkedAtLoad();
@@ -622,6 +628,71 @@ void tst_FrmGvSettings::fileCheckLine()
     QCOMPARE(findings->count(), 2);
     QVERIFY2(findings->item(1)->text().startsWith("Note, FDSConfigFile (Config File) is not set"),
              qPrintable(findings->item(1)->text()));
+}
+
+// The findings window's Fix mends the three problems it can, in one save
+// with its backup, and says so; what the user typed meanwhile stays typed.
+void tst_FrmGvSettings::fixMendsTheFileAndKeepsEdits()
+{
+#ifdef Q_OS_WIN
+    if (GetACP() != 1252)
+        QSKIP("the file is written for the Western European code page");
+#else
+    const QByteArray saved = qgetenv("LC_ALL");
+    qputenv("LC_ALL", "en_US.UTF-8");
+    const auto restore = qScopeGuard([&] { qputenv("LC_ALL", saved); });
+#endif
+    Fixture fixture;
+    const QByteArray sound = fullFile(nickServAuth, operOff, "Win32", "J\xC3\xBCrgenBot");
+    const QByteArray broken = "\xEF\xBB\xBF" + QByteArray(sound).replace("ircPublicChannel = #J\xC3\xBCrgenBot\r\n", "")
+        + "[Config]\r\nircPublicChannel = #games\r\n";
+    QVERIFY(writeFile(fixture.path, broken));
+    FrmGvSettings window(fixture.runtime);
+    window.show();
+    QCOMPARE(fieldValue(&window, "txtBotNick"), QString::fromUtf8("JÃ¼rgenBot"));
+    QCOMPARE(fieldValue(&window, "txtPubChan"), "");
+    setField(&window, "txtIrcServer", "irc.other.net");
+
+    emit window.findChild<QLabel *>("lblFileCheck")->linkActivated("#problems");
+    auto *list = window.findChild<QListWidget *>("lstFindings");
+    QVERIFY(list);
+    const auto rows = [](QListWidget *findings) {
+        QStringList texts;
+        for (int i = 0; i < findings->count(); ++i)
+            texts.append(findings->item(i)->text());
+        return texts;
+    };
+    QCOMPARE(rows(list).filter("(Fix mends this)").size(), 3);
+    auto *fix = list->window()->findChild<QPushButton *>("cmdFix");
+    QVERIFY(fix->isEnabled());
+    fix->click();
+
+    QVERIFY(fixture.runtime.errors.isEmpty());
+    QCOMPARE(readFile(fixture.path + ".bak"), broken);
+    QCOMPARE(botReads(fixture.path, "BotName"), QByteArray("J\xFCrgenBot"));
+    QCOMPARE(botReads(fixture.path, "ircPublicChannel"), QByteArray("#games"));
+    QCOMPARE(botReads(fixture.path, "IrcServer"), QByteArray("irc.example.net"));
+    QCOMPARE(fieldValue(&window, "txtBotNick"), QString::fromUtf8("JürgenBot"));
+    QCOMPARE(fieldValue(&window, "txtPubChan"), "#games");
+    QCOMPARE(fieldValue(&window, "txtIrcServer"), "irc.other.net");
+    QVERIFY(window.isWindowModified());
+    QVERIFY(!window.findChild<QLineEdit *>("txtBotNick")->findChild<QAction *>("problemMark")->isVisible());
+
+    list = window.findChild<QListWidget *>("lstFindings");
+    QVERIFY(list && list->window()->isVisible());
+    const QStringList after = rows(list);
+    QCOMPARE(after.filter(QRegularExpression("^Fixed, line \\d+: ")).size(), 3);
+    QVERIFY2(after[1].startsWith("Fixed, line 4: BotName (Nickname) is stored again as the bot reads it: \"JürgenBot\""),
+             qPrintable(after[1]));
+    QVERIFY(after.filter("(Fix mends this)").isEmpty());
+    QVERIFY(!list->window()->findChild<QPushButton *>("cmdFix")->isEnabled());
+    const QString status = window.findChild<QLabel *>("lblFileCheck")->text();
+    QVERIFY2(status.contains("Unsaved changes in IRC Configuration."), qPrintable(status));
+
+    // The edit is saved over the fixed file as any other.
+    click(&window, "cmdSaveIrc");
+    QCOMPARE(botReads(fixture.path, "IrcServer"), QByteArray("irc.other.net"));
+    QCOMPARE(botReads(fixture.path, "BotName"), QByteArray("J\xFCrgenBot"));
 }
 
 void tst_FrmGvSettings::portIsMarkedUntilCorrected()
