@@ -248,8 +248,9 @@ void Tool::writeDisplayLine(QByteArrayView line, const WorkingText &working, boo
 
 // A line of the diff (split at "\n") may hold several the bot reads
 // apart (at a lone CR): each is shown as the bot reads it, its CR kept.
-void Tool::writeDiff(const FileChange &change, const Diffed &diffed, const std::function<void(const QString &)> &write) const
+void Tool::writeDiff(const Diffed &diffed, const std::function<void(const QString &)> &write) const
 {
+    const FileChange &change = diffed.change;
     if (!change.after)
         return;
     const WorkingText before(change.before.bytes);
@@ -276,9 +277,14 @@ Tool::Changes Tool::eachOf(const QList<Change> &changes)
     };
 }
 
-int Tool::report(const Changes &changes, const FileChange &change, const Diffed &diffed, const QString &lastMembers) const
+int Tool::report(const Changes &changes, const QList<Diffed> &files, const QString &lastMembers) const
 {
-    const bool changed = change.after.has_value();
+    const bool changed
+        = std::any_of(files.cbegin(), files.cend(), [](const Diffed &file) { return file.change.after.has_value(); });
+    const auto writeDiffs = [&](const std::function<void(const QString &)> &write) {
+        for (const Diffed &file : files)
+            writeDiff(file, write);
+    };
     if (m_options.json) {
         // As QJsonDocument writes it, a change at a time.
         QString text
@@ -332,7 +338,7 @@ int Tool::report(const Changes &changes, const FileChange &change, const Diffed 
         }
         // The diff, which may be long, is written as it is made.
         out(text + QStringLiteral(",\n    \"diff\": \""));
-        writeDiff(change, diffed, [](const QString &piece) { out(jsonEscaped(piece)); });
+        writeDiffs([](const QString &piece) { out(jsonEscaped(piece)); });
         out(QStringLiteral("\"") + lastMembers + QStringLiteral("\n}\n"));
         return 0;
     }
@@ -344,7 +350,7 @@ int Tool::report(const Changes &changes, const FileChange &change, const Diffed 
         });
     }
     if (m_options.diff)
-        writeDiff(change, diffed, [](const QString &text) { out(text); });
+        writeDiffs([](const QString &text) { out(text); });
     return 0;
 }
 
@@ -512,7 +518,7 @@ int Tool::changeSettings(const QList<std::pair<QByteArray, std::optional<QString
                                       : name});
         }
     };
-    return report(changes, change, {BotSettingsFile::FileName, true});
+    return report(changes, {{change, BotSettingsFile::FileName, true}});
 }
 
 int Tool::check() const
@@ -538,11 +544,6 @@ int Tool::check() const
     if (moderators.status == FileContents::Status::Unreadable)
         return failure(moderators.errorString);
 
-    struct FileFinding {
-        QLatin1StringView file;
-        Finding finding;
-        bool passed = false;
-    };
     QList<FileFinding> findings;
     if (settings.status == FileContents::Status::Missing) {
         findings.append({BotSettingsFile::FileName,
@@ -563,56 +564,24 @@ int Tool::check() const
         if (const QString notice = interruptedSaveNotice(path); !notice.isEmpty())
             findings.append({file, {0, {}, Finding::Severity::Problem, notice}});
     }
-    if (m_options.connect) {
-        // The settings as the bot reads them, tried in the order it works.
-        const BotSettings shown = BotSettingsFile::settingsIn(settings.bytes);
-        const QList<std::pair<QByteArray, QString>> stored = BotSettingsFile::storedValues(settings.bytes, {"Nickservauth"});
-        ConnectionCheck connection(shown, stored.isEmpty() ? std::nullopt : std::optional(stored.front().second));
-        QEventLoop loop;
-        const auto line = [&](const QByteArray &key) { return BotSettingsFile::lineOf(settings.bytes, key); };
-        QObject::connect(&connection, &ConnectionCheck::found, [&](Finding finding) {
-            finding.line = line(finding.key);
-            findings.append({BotSettingsFile::FileName, finding});
-        });
-        QObject::connect(&connection, &ConnectionCheck::passed, [&](const QByteArray &key, const QString &message) {
-            if (m_options.verbose)
-                findings.append({BotSettingsFile::FileName, {line(key), key, Finding::Severity::Note, message}, true});
-        });
-        QObject::connect(&connection, &ConnectionCheck::finished, &loop, &QEventLoop::quit);
-        connection.start();
-        loop.exec();
-    }
-    // Problems first, each file's in line order.
-    std::stable_partition(findings.begin(), findings.end(),
-                          [](const FileFinding &f) { return f.finding.severity == Finding::Severity::Problem; });
-
-    QJsonArray array;
+    if (m_options.connect)
+        findings += connectionFindings(settings.bytes);
     QString text;
     const QString fixed = m_options.dryRun ? QStringLiteral("would fix") : QStringLiteral("fixed");
     for (const BotSettingsFile::Fix &fix : std::as_const(fixes)) {
         const QString place = fix.line ? QStringLiteral(":%1").arg(fix.line) : QString();
         text += QStringLiteral("%1%2: %3: %4\n").arg(BotSettingsFile::FileName, place, fixed, fix.message);
     }
-    bool problems = false;
-    for (const auto &[file, finding, passed] : findings) {
-        const bool problem = finding.severity == Finding::Severity::Problem;
-        problems = problems || problem;
-        const QString severity = passed ? QStringLiteral("ok") : problem ? QStringLiteral("problem") : QStringLiteral("note");
-        array.append(QJsonObject{{QStringLiteral("file"), file},
-                                 {QStringLiteral("line"), finding.line},
-                                 {QStringLiteral("key"), QString::fromUtf8(finding.key)},
-                                 {QStringLiteral("severity"), severity},
-                                 {QStringLiteral("message"), finding.message}});
-        const QString place = finding.line ? QStringLiteral(":%1").arg(finding.line) : QString();
-        text += QStringLiteral("%1%2: %3: %4\n").arg(file, place, severity, finding.message);
-    }
-    const int status = problems ? 1 : 0;
+    const Told told = tell(findings);
+    text += told.text;
+    const QJsonArray &array = told.array;
+    const int status = told.problems ? 1 : 0;
     if (!m_options.fix) {
         out(m_options.json ? jsonText(QJsonDocument(array)) : text);
         return status;
     }
     if (!m_options.json) {
-        report(eachOf({}), change, {BotSettingsFile::FileName, true});
+        report(eachOf({}), {{change, BotSettingsFile::FileName, true}});
         // Standard output stays a patch with --diff.
         (m_options.diff ? err : out)(text);
         return status;
@@ -626,11 +595,59 @@ int Tool::check() const
             = [&](const std::optional<QString> &value) { return value ? std::optional(shown(fix.key, value)) : value; };
         entries.append({subject, masked(fix.old), masked(fix.now), true, {}});
     }
-    // The findings nest in the object, a level further in.
-    const QString findingsMember = QStringLiteral(",\n    \"findings\": ")
-        + jsonText(QJsonDocument(array)).trimmed().replace(QLatin1Char('\n'), QStringLiteral("\n    "));
-    report(eachOf(entries), change, {BotSettingsFile::FileName, true}, findingsMember);
+    report(eachOf(entries), {{change, BotSettingsFile::FileName, true}}, findingsMember(array));
     return status;
+}
+
+QList<Tool::FileFinding> Tool::connectionFindings(const QByteArray &settingsBytes) const
+{
+    // The settings as the bot reads them, tried in the order it works.
+    QList<FileFinding> findings;
+    const BotSettings shown = BotSettingsFile::settingsIn(settingsBytes);
+    const QList<std::pair<QByteArray, QString>> stored = BotSettingsFile::storedValues(settingsBytes, {"Nickservauth"});
+    ConnectionCheck connection(shown, stored.isEmpty() ? std::nullopt : std::optional(stored.front().second));
+    QEventLoop loop;
+    const auto line = [&](const QByteArray &key) { return BotSettingsFile::lineOf(settingsBytes, key); };
+    QObject::connect(&connection, &ConnectionCheck::found, [&](Finding finding) {
+        finding.line = line(finding.key);
+        findings.append({BotSettingsFile::FileName, finding});
+    });
+    QObject::connect(&connection, &ConnectionCheck::passed, [&](const QByteArray &key, const QString &message) {
+        if (m_options.verbose)
+            findings.append({BotSettingsFile::FileName, {line(key), key, Finding::Severity::Note, message}, true});
+    });
+    QObject::connect(&connection, &ConnectionCheck::finished, &loop, &QEventLoop::quit);
+    connection.start();
+    loop.exec();
+    return findings;
+}
+
+Tool::Told Tool::tell(QList<FileFinding> findings)
+{
+    // Problems first, each file's in line order.
+    std::stable_partition(findings.begin(), findings.end(),
+                          [](const FileFinding &f) { return f.finding.severity == Finding::Severity::Problem; });
+    Told told;
+    for (const auto &[file, finding, passed] : std::as_const(findings)) {
+        const bool problem = finding.severity == Finding::Severity::Problem;
+        told.problems = told.problems || problem;
+        const QString severity = passed ? QStringLiteral("ok") : problem ? QStringLiteral("problem") : QStringLiteral("note");
+        told.array.append(QJsonObject{{QStringLiteral("file"), file},
+                                      {QStringLiteral("line"), finding.line},
+                                      {QStringLiteral("key"), QString::fromUtf8(finding.key)},
+                                      {QStringLiteral("severity"), severity},
+                                      {QStringLiteral("message"), finding.message}});
+        const QString place = finding.line ? QStringLiteral(":%1").arg(finding.line) : QString();
+        told.text += QStringLiteral("%1%2: %3: %4\n").arg(file, place, severity, finding.message);
+    }
+    return told;
+}
+
+QString Tool::findingsMember(const QJsonArray &findings)
+{
+    // The findings nest in the object, a level further in.
+    return QStringLiteral(",\n    \"findings\": ")
+        + jsonText(QJsonDocument(findings)).trimmed().replace(QLatin1Char('\n'), QStringLiteral("\n    "));
 }
 
 int Tool::clean() const
@@ -663,7 +680,158 @@ int Tool::clean() const
                        .arg(QString::number(line), old, now ? QStringLiteral("\"%1\"").arg(*now) : QStringLiteral("(dropped)"))});
         });
     };
-    return report(changes, change, {BotSettingsFile::FileName, true});
+    return report(changes, {{change, BotSettingsFile::FileName, true}});
+}
+
+namespace {
+
+// The option of init that gives setting, for messages.
+QString optionFor(Setting setting)
+{
+    switch (setting) {
+    case Setting::IrcServer:
+        return QStringLiteral("--server");
+    case Setting::IrcPort:
+        return QStringLiteral("--port");
+    case Setting::BotName:
+        return QStringLiteral("--nick");
+    case Setting::NickServAuth:
+        return QStringLiteral("the NickServ password (--nickserv-password-stdin or --nickserv-password-env VAR)");
+    case Setting::AdminChannel:
+        return QStringLiteral("--admin-channel");
+    case Setting::PublicChannel:
+        return QStringLiteral("--public-channel");
+    default:
+        return QLatin1StringView(infoOf(setting).key).toString();
+    }
+}
+
+} // namespace
+
+bool Tool::askForNewSettings(BotSettings *settings, QString *admin) const
+{
+    const std::pair<Setting, QString> questions[] = {
+        {Setting::IrcServer, QStringLiteral("IRC server (such as irc.example.net): ")},
+        {Setting::IrcPort, QStringLiteral("IRC port (usually 6667): ")},
+        {Setting::BotName, QStringLiteral("The bot's nickname: ")},
+        {Setting::NickServAuth, QStringLiteral("The bot's NickServ password (not shown as you type): ")},
+        {Setting::AdminChannel, QStringLiteral("Admin channel (such as #mybot-admins): ")},
+    };
+    for (;;) {
+        for (const auto &[setting, question] : questions) {
+            while ((*settings)[setting].isEmpty()) {
+                err(question);
+                const bool secret = setting == Setting::NickServAuth;
+                const std::optional<QString> answer = secret ? Console::readSecret() : Console::readLine();
+                if (!answer)
+                    return false;
+                (*settings)[setting] = secret ? *answer : answer->trimmed();
+            }
+        }
+        const QList<std::pair<Setting, QString>> problems = BotSettingsFile::creationProblems(*settings);
+        if (problems.isEmpty())
+            break;
+        for (const auto &[setting, problem] : problems) {
+            err(QStringLiteral("gvconfig: %1 %2\n").arg(QLatin1StringView(infoOf(setting).label), problem));
+            (*settings)[setting].clear();
+        }
+    }
+    if (!m_options.init.admin) {
+        err(QStringLiteral("Your own IRC nickname, to be the bot's first admin (Enter for none): "));
+        *admin = Console::readLine().value_or(QString()).trimmed();
+    }
+    return true;
+}
+
+int Tool::init() const
+{
+    const Options::Init &given = m_options.init;
+    for (const QString &path : {m_settingsPath, given.admin ? m_moderatorsPath : QString()}) {
+        if (!path.isEmpty() && QFileInfo::exists(path))
+            return failure(QStringLiteral("gvconfig: %1 exists already, and init makes only new files; nothing was written")
+                               .arg(QDir::toNativeSeparators(path)));
+    }
+    BotSettings settings = BotSettingsFile::shippedSettings();
+    for (const auto &[setting, value] :
+         {std::pair{Setting::IrcServer, given.server}, std::pair{Setting::IrcPort, given.port},
+          std::pair{Setting::BotName, given.nick}, std::pair{Setting::AdminChannel, given.adminChannel},
+          std::pair{Setting::PublicChannel, given.publicChannel}}) {
+        if (value)
+            settings[setting] = value->trimmed();
+    }
+    if (given.passwordFromStdin) {
+        const std::optional<QString> password = Console::readLine();
+        if (!password)
+            return failure(QStringLiteral("gvconfig: standard input holds no NickServ password; nothing was written"));
+        settings[Setting::NickServAuth] = *password;
+    } else if (!given.passwordVariable.isEmpty()) {
+        if (!qEnvironmentVariableIsSet(qPrintable(given.passwordVariable)))
+            return failure(
+                QStringLiteral("gvconfig: the variable %1 is not set; nothing was written").arg(given.passwordVariable));
+        settings[Setting::NickServAuth] = qEnvironmentVariable(qPrintable(given.passwordVariable));
+    }
+    QString admin = given.admin.value_or(QString()).trimmed();
+    if (given.interactive && !askForNewSettings(&settings, &admin))
+        return failure(QStringLiteral("gvconfig: standard input ended; nothing was written"));
+    if (const auto problems = BotSettingsFile::creationProblems(settings); !problems.isEmpty()) {
+        QStringList lines;
+        for (const auto &[setting, problem] : problems)
+            lines.append(QStringLiteral("gvconfig: %1 %2").arg(optionFor(setting), problem));
+        return failure(lines.join(QLatin1Char('\n')) + QStringLiteral("\ngvconfig: nothing was written"));
+    }
+    if (!admin.isEmpty()) {
+        if (const QString problem = ModeratorFile::nameProblem(admin); !problem.isEmpty())
+            return failure(problem);
+    }
+
+    FileChange settingsChange;
+    if (const FileResult created = BotSettingsFile(m_settingsPath).create(settings, m_options.dryRun, &settingsChange); !created)
+        return failure(created.errorString);
+    FileChange moderatorsChange;
+    QStringList made{BotSettingsFile::FileName};
+    if (QFileInfo::exists(m_moderatorsPath)) {
+        err(QStringLiteral("gvconfig: %1 exists already and is left as it is\n").arg(ModeratorFile::FileName));
+    } else {
+        ModeratorFile::Lists lists;
+        if (!admin.isEmpty())
+            lists[size_t(ModeratorFile::List::Admins)] = QStringList{admin};
+        const FileResult created = ModeratorFile(m_moderatorsPath).create(lists, m_options.dryRun, &moderatorsChange);
+        if (!created)
+            return failure(created.errorString);
+        made.append(ModeratorFile::FileName);
+    }
+    err(QStringLiteral("gvconfig: %1 %2 in %3\n")
+            .arg(QLatin1StringView(m_options.dryRun ? "would create" : "created"), made.join(QStringLiteral(" and ")),
+                 QDir::toNativeSeparators(m_options.folder)));
+
+    const QByteArray written = settingsChange.after.value_or(QByteArray());
+    QList<Change> entries;
+    QList<QByteArray> keys;
+    for (int i = 0; i < SettingCount; ++i)
+        keys.append(infoOf(Setting(i)).key);
+    for (const auto &[key, value] : BotSettingsFile::storedValues(written, keys))
+        entries.append({{{QStringLiteral("key"), QString::fromUtf8(key)}}, std::nullopt, shown(key, value), true, {}});
+    if (!admin.isEmpty())
+        entries.append({{{QStringLiteral("list"), QStringLiteral("admin")}, {QStringLiteral("name"), admin}},
+                        std::nullopt,
+                        admin,
+                        true,
+                        {}});
+
+    const QList<FileFinding> findings = m_options.connect ? connectionFindings(written) : QList<FileFinding>();
+    const Told told = tell(findings);
+    report(eachOf(entries),
+           {{settingsChange, BotSettingsFile::FileName, true}, {moderatorsChange, ModeratorFile::FileName, false}},
+           m_options.json && m_options.connect ? findingsMember(told.array) : QString());
+    if (!m_options.json)
+        out(told.text);
+    // Whether the bot comes online is the IRC settings' doing: a game server
+    // that is not running yet is said, and keeps it from nothing.
+    const bool offline = std::any_of(findings.cbegin(), findings.cend(), [](const FileFinding &f) {
+        const std::optional<Setting> setting = settingNamed(f.finding.key);
+        return f.finding.severity == Finding::Severity::Problem && setting && infoOf(*setting).group == SaveGroup::Irc;
+    });
+    return offline ? 1 : 0;
 }
 
 int Tool::mods(const QStringList &arguments) const
@@ -743,7 +911,7 @@ int Tool::mods(const QStringList &arguments) const
         now,
         changed,
         QStringLiteral("%1 %2%3").arg(QLatin1StringView(kind->name), QLatin1StringView(changed ? (add ? "+" : "-") : ""), name)};
-    return report(eachOf({entry}), change, {ModeratorFile::FileName, false});
+    return report(eachOf({entry}), {{change, ModeratorFile::FileName, false}});
 }
 
 bool isList(const QString &name)

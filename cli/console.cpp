@@ -6,6 +6,9 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#else
+#include <termios.h>
+#include <unistd.h>
 #endif
 
 namespace Console {
@@ -60,6 +63,37 @@ std::optional<QString> readLine()
     if (line.endsWith('\r'))
         line.chop(1);
     return QString::fromUtf8(line);
+}
+
+std::optional<QString> readSecret()
+{
+#ifdef Q_OS_WIN
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    const bool console = GetConsoleMode(input, &mode);
+    if (console)
+        SetConsoleMode(input, mode & ~DWORD(ENABLE_ECHO_INPUT));
+    std::optional<QString> line = readLine();
+    if (console) {
+        SetConsoleMode(input, mode);
+        err(QStringLiteral("\n"));
+    }
+    return line;
+#else
+    termios shown = {};
+    const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &shown) == 0;
+    if (terminal) {
+        termios hidden = shown;
+        hidden.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden);
+    }
+    std::optional<QString> line = readLine();
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &shown);
+        err(QStringLiteral("\n"));
+    }
+    return line;
+#endif
 }
 
 } // namespace Console

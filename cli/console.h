@@ -13,5 +13,7 @@ void err(const QString &text);
 // The first line of standard input, without its line end; nullopt when
 // there is none.
 std::optional<QString> readLine();
+// As readLine(), not shown as it is typed on a terminal.
+std::optional<QString> readSecret();
 
 } // namespace Console

@@ -14,7 +14,9 @@ namespace {
 constexpr char Usage[]
     = "usage: gvconfig [-C DIR] [-v] [-n] [--diff] [--json] COMMAND\n"
       "  show [--reveal] | get KEY | set [--new] [--stdin KEY] [--env KEY=VAR] [KEY=VALUE...]\n"
-      "  | unset KEY... | check [--connect] [--fix] | clean | mods list | mods add|remove admin|full|half NAME";
+      "  | unset KEY... | check [--connect] [--fix] | clean | mods list | mods add|remove admin|full|half NAME\n"
+      "  | init [--server HOST] [--port PORT] [--nick NICK] [--admin-channel CHAN] [--public-channel CHAN]\n"
+      "         [--nickserv-password-stdin | --nickserv-password-env VAR] [--admin NAME] [--connect] [--interactive]";
 
 constexpr char Description[] = R"(Reads and changes the settings of the Galvor IRC bot from a terminal.
 
@@ -59,13 +61,28 @@ Commands:
   clean
       The windows' clean-up: drops comments and blank lines, keeps every
       setting and section, and keeps the old file as galvor.cfg.bak.
+  init
+      Makes a new galvor.cfg, and Moderators.cfg beside it, in the layout
+      of the bot's package: what the options give, and everything else as
+      a freshly unpacked bot holds it (port 6667, the NickServ login, the
+      bot mode of this system, the game server's remote administration at
+      127.0.0.1:4848). The server, the nickname, the admin channel and
+      the NickServ password are needed: the bot cannot come online without
+      them. --admin NAME puts your own IRC nickname in the admin list.
+      --nickserv-password-stdin takes the password from the first line of
+      standard input, --nickserv-password-env from the variable VAR.
+      --interactive asks on the terminal for what is missing, the password
+      without showing it. --connect then tries the new settings as check
+      --connect does, and exits with 1 when the bot would not come online.
+      A file that exists already is never touched: init then exits with 1
+      and writes nothing.
   mods list
       The three moderator lists.
   mods add|remove admin|full|half NAME
       Makes sure a name is in a list, or is not; the old file is kept as
       Moderators.cfg.bak. A name already there, or not there, is no change.
 
-set, unset, clean, check --fix and mods add|remove say what they changed: with --json
+set, unset, clean, check --fix, init and mods add|remove say what they changed: with --json
 as {"changed": true|false, "changes": [...]}, with -v as a line per key or
 name on standard error.
 
@@ -109,8 +126,26 @@ int main(int argc, char *argv[])
     const QCommandLineOption fix(QStringLiteral("fix"), QStringLiteral("check: first mend what can be mended as meant."));
     const QCommandLineOption fromEnv(QStringLiteral("env"), QStringLiteral("set: take KEY's value from the variable VAR."),
                                      QStringLiteral("KEY=VAR"));
-    parser.addOptions({help, version, folder, json, reveal, allowNew, verbose, dryRun, diff, connect, fix, fromStdin, fromEnv});
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("show, get, set, unset, check, clean or mods."));
+    const QCommandLineOption server(QStringLiteral("server"), QStringLiteral("init: the IRC server."), QStringLiteral("HOST"));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("init: the IRC server's port."), QStringLiteral("PORT"));
+    const QCommandLineOption nick(QStringLiteral("nick"), QStringLiteral("init: the bot's nickname."), QStringLiteral("NICK"));
+    const QCommandLineOption adminChannel(QStringLiteral("admin-channel"), QStringLiteral("init: the admin channel."),
+                                          QStringLiteral("CHAN"));
+    const QCommandLineOption publicChannel(QStringLiteral("public-channel"), QStringLiteral("init: the public channel."),
+                                           QStringLiteral("CHAN"));
+    const QCommandLineOption passwordStdin(QStringLiteral("nickserv-password-stdin"),
+                                           QStringLiteral("init: read the NickServ password from standard input."));
+    const QCommandLineOption passwordEnv(QStringLiteral("nickserv-password-env"),
+                                         QStringLiteral("init: take the NickServ password from the variable VAR."),
+                                         QStringLiteral("VAR"));
+    const QCommandLineOption admin(QStringLiteral("admin"), QStringLiteral("init: your IRC nickname, as the first admin."),
+                                   QStringLiteral("NAME"));
+    const QCommandLineOption interactive(QStringLiteral("interactive"),
+                                         QStringLiteral("init: ask on the terminal for what is needed."));
+    parser.addOptions({help,         version,       folder,        json,        reveal,  allowNew,   verbose, dryRun,
+                       diff,         connect,       fix,           fromStdin,   fromEnv, server,     port,    nick,
+                       adminChannel, publicChannel, passwordStdin, passwordEnv, admin,   interactive});
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("show, get, set, unset, check, clean, init or mods."));
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
@@ -136,6 +171,22 @@ int main(int argc, char *argv[])
     if (parser.values(fromStdin).size() > 1)
         return usageError(QStringLiteral("standard input holds one value: give --stdin once"));
     options.stdinKey = parser.value(fromStdin);
+    const auto given = [&parser](const QCommandLineOption &option) {
+        return parser.isSet(option) ? std::optional(parser.value(option)) : std::nullopt;
+    };
+    options.init.server = given(server);
+    options.init.port = given(port);
+    options.init.nick = given(nick);
+    options.init.adminChannel = given(adminChannel);
+    options.init.publicChannel = given(publicChannel);
+    options.init.admin = given(admin);
+    options.init.passwordFromStdin = parser.isSet(passwordStdin);
+    options.init.passwordVariable = parser.value(passwordEnv);
+    options.init.interactive = parser.isSet(interactive);
+    const QList<const QCommandLineOption *> initOnly
+        = {&server, &port, &nick, &adminChannel, &publicChannel, &passwordStdin, &passwordEnv, &admin, &interactive};
+    const bool initOptions = std::any_of(initOnly.begin(), initOnly.end(),
+                                         [&parser](const QCommandLineOption *option) { return parser.isSet(*option); });
     if (!QFileInfo(options.folder).isDir())
         return usageError(QStringLiteral("%1 is not a folder").arg(QDir::toNativeSeparators(options.folder)));
 
@@ -146,6 +197,14 @@ int main(int argc, char *argv[])
         return usageError(QStringLiteral("--stdin and --env go with set"));
     if (options.fix && command != QLatin1StringView("check"))
         return usageError(QStringLiteral("--fix goes with check"));
+    const bool initializes = command == QLatin1StringView("init");
+    if (initOptions && !initializes)
+        return usageError(
+            QStringLiteral("--server, --port, --nick, the channels, the password, --admin and --interactive go with init"));
+    if (options.connect && command != QLatin1StringView("check") && !initializes)
+        return usageError(QStringLiteral("--connect goes with check and init"));
+    if (options.init.passwordFromStdin && !options.init.passwordVariable.isEmpty())
+        return usageError(QStringLiteral("the NickServ password comes from standard input or from a variable, not both"));
 
     const Tool tool(options);
     if (command == QLatin1StringView("show") && arguments.isEmpty())
@@ -167,6 +226,8 @@ int main(int argc, char *argv[])
         return tool.check();
     if (command == QLatin1StringView("clean") && arguments.isEmpty())
         return tool.clean();
+    if (initializes && arguments.isEmpty())
+        return tool.init();
     if (command == QLatin1StringView("mods")) {
         const QString action = arguments.value(0);
         if (action == QLatin1StringView("list") && arguments.size() == 1)

@@ -68,6 +68,15 @@ void appendList(QByteArray *text, size_t i, const QList<QByteArray> &names, QByt
         text->append(ending);
 }
 
+// The three lists empty, in the program's layout.
+QByteArray emptyLists()
+{
+    QByteArray layout;
+    for (size_t i = 0; i < Sections.size(); ++i)
+        appendList(&layout, i, {}, "\r\n");
+    return layout;
+}
+
 // A stretch of the body replaced by text.
 struct Piece {
     qsizetype begin;
@@ -220,13 +229,25 @@ FileResult ModeratorFile::save(const Changes &changes, bool dryRun, FileChange *
         std::optional<QByteArray> after = withChanges(before.bytes, changes, problem);
         if (after || !problem->isEmpty() || missing == Missing::LeftAlone || before.status != FileContents::Status::Missing)
             return after;
-        // Nothing to add: the three lists empty, in the program's layout.
-        QByteArray layout;
-        for (size_t i = 0; i < Sections.size(); ++i)
-            appendList(&layout, i, {}, "\r\n");
-        return std::optional(layout);
+        return std::optional(emptyLists());
     };
     return changeFile(m_path, edit, {Backup::Kept, dryRun}, change);
+}
+
+FileResult ModeratorFile::create(const Lists &names, bool dryRun, FileChange *change)
+{
+    const auto created = [&names](const FileContents &before, QString *problem) -> std::optional<QByteArray> {
+        if (before.status != FileContents::Status::Missing) {
+            *problem = QStringLiteral("it exists already, and only a file that does not exist is made anew");
+            return std::nullopt;
+        }
+        Changes changes;
+        changes.added = names;
+        if (changes.isEmpty())
+            return emptyLists();
+        return withChanges({}, changes, problem);
+    };
+    return changeFile(m_path, created, {Backup::None, dryRun}, change);
 }
 
 std::optional<QByteArray> ModeratorFile::withChanges(const QByteArray &fileBytes, const Changes &changes, QString *problem)

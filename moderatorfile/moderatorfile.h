@@ -73,6 +73,10 @@ public:
     [[nodiscard]] FileResult save(const Changes &changes, bool dryRun = false, FileChange *change = nullptr,
                                   Missing missing = Missing::LeftAlone);
 
+    // Under the lock: a new file in the program's layout with names in its
+    // lists, where none exists; refused where one does.
+    [[nodiscard]] FileResult create(const Lists &names, bool dryRun = false, FileChange *change = nullptr);
+
 private:
     QString m_path;
     QByteArray m_form; // the first bytes of the file as loaded, which tell its encoding

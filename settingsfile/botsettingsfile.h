@@ -160,6 +160,28 @@ public:
     // dry run only says what it would do.
     [[nodiscard]] FileResult setStoredValues(const QList<StoredWrite> &writes, bool dryRun = false, FileChange *change = nullptr);
 
+    // What a freshly unpacked bot folder holds: port 6667, the NickServ
+    // login, the bot mode of this system, the game server's remote
+    // administration at 127.0.0.1:4848, messages prefixed, no team chat.
+    static BotSettings shippedSettings();
+    // Whether the bot cannot come online without a value for setting:
+    // server, port, nickname, password and admin channel.
+    static bool isNeeded(Setting setting);
+    // Why a new file cannot be made of settings, each by the setting it is
+    // about, as the end of a sentence naming it ("is needed: …"); empty when
+    // it can: a needed value left empty, a port or a channel name that is none.
+    static QList<std::pair<Setting, QString>> creationProblems(const BotSettings &settings);
+    // A whole new file in the packaged layout: a heading, then each group
+    // of settings under the lines that explain it, every setting a "Key =
+    // value" line in [Config] with CR LF line ends, written from settings as
+    // both saves would write them; nullopt, with problem saying why, for
+    // text the file cannot hold.
+    static std::optional<QByteArray> newFileText(const BotSettings &settings, QString *problem);
+    // Under the lock: the new file made of settings where none exists, and
+    // loaded; refused where one does. change, if given, says what was
+    // written; a dry run only says what would be.
+    [[nodiscard]] FileResult create(const BotSettings &settings, bool dryRun = false, FileChange *change = nullptr);
+
     // A problem the program mends itself, as mended.
     struct Fix {
         int line = 0; // from 1, in the file before

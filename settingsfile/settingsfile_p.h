@@ -3,6 +3,7 @@
 #include "botsettingsfile.h"
 
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 
 // Inside the settings file module only.
@@ -30,3 +31,19 @@ inline QString settingWords(QByteArrayView key)
         return QStringLiteral("%1 (%2)").arg(QLatin1StringView(infoOf(*setting).key), QLatin1StringView(infoOf(*setting).label));
     return QString::fromUtf8(key);
 }
+
+// What a save writes for a setting. Nickservauth holds the whole line sent
+// to NickServ; the field shows the password alone. An empty password reads
+// back as "identify", once trimmed.
+struct Write {
+    Setting setting;
+    QString value;
+    Setting field; // the text field the value is made from, for messages
+
+    Write(Setting written, QString text) : Write(written, std::move(text), written) {}
+    Write(Setting written, QString text, Setting from) : setting(written), value(std::move(text)), field(from) {}
+    bool operator==(const Write &other) const { return setting == other.setting && value == other.value; }
+};
+
+// The writes of a save group's button, in the order the file receives them.
+QList<Write> writesOf(SaveGroup group, const BotSettings &settings);

@@ -15,18 +15,6 @@ QString flag(bool on)
     return on ? QStringLiteral("1") : QStringLiteral("0");
 }
 
-// Nickservauth holds the whole line sent to NickServ; the field shows the
-// password alone. An empty password reads back as "identify", once trimmed.
-struct Write {
-    Setting setting;
-    QString value;
-    Setting field; // the text field the value is made from, for messages
-
-    Write(Setting written, QString text) : Write(written, std::move(text), written) {}
-    Write(Setting written, QString text, Setting from) : setting(written), value(std::move(text)), field(from) {}
-    bool operator==(const Write &other) const { return setting == other.setting && value == other.value; }
-};
-
 // The writes of each save button, in the order the bot's file receives them.
 QList<Write> ircWrites(const BotSettings &s)
 {
@@ -57,10 +45,14 @@ QList<Write> generalWrites(const BotSettings &s)
     return writes;
 }
 
+} // namespace
+
 QList<Write> writesOf(SaveGroup group, const BotSettings &settings)
 {
     return group == SaveGroup::Irc ? ircWrites(settings) : generalWrites(settings);
 }
+
+namespace {
 
 void copyGroup(SaveGroup group, const BotSettings &from, BotSettings *to)
 {

@@ -1,3 +1,4 @@
+#include "ircserver.h"
 #include "testfiles.h"
 
 #include <QDateTime>
@@ -41,6 +42,11 @@ private slots:
     void checkAsJson();
     void cleanKeepsABackup();
     void checkFixMendsAndSaysSo();
+    void initMakesANewBotFolder();
+    void initRefuses_data();
+    void initRefuses();
+    void initAsksWhatIsMissing();
+    void initConnectsToARealNetwork();
     void moderators();
     void markThatHidesConfigIsSaid();
     void notepadsUnicodeModeratorList();
@@ -447,6 +453,169 @@ void tst_GvConfig::checkFixMendsAndSaysSo()
     QVERIFY(!QFileInfo::exists(m_settings + ".bak") || readFile(m_settings + ".bak") == broken);
 }
 
+// What a freshly unpacked bot holds, with what the owner gave, in the
+// package's layout: the bot reads each setting as meant, the check finds
+// nothing, and the first admin is listed.
+void tst_GvConfig::initMakesANewBotFolder()
+{
+    QVERIFY(QFile::remove(m_settings));
+    const Run made = run({"init", "--server", "irc.example.net", "--nick", "MyBot", "--admin-channel", "#mybot-admins",
+                          "--public-channel", "#mybot", "--nickserv-password-env", "PW", "--admin", "ServerOwner"},
+                         {}, {"PW=s3cret password"});
+    QCOMPARE(made.exitCode, 0);
+    QVERIFY(made.out.isEmpty());
+    QCOMPARE(made.err,
+             "gvconfig: created galvor.cfg and Moderators.cfg in " + QDir::toNativeSeparators(m_dir->path()).toUtf8() + "\n");
+#ifdef Q_OS_WIN
+    const QByteArray mode = "Win32";
+#else
+    const QByteArray mode = "LFDS";
+#endif
+    const std::pair<const char *, QByteArray> expected[] = {
+        {"IrcServer", "irc.example.net"},
+        {"IrcPort", "6667"},
+        {"BotName", "MyBot"},
+        {"NickAuth", "1"},
+        {"Qauth", "0"},
+        {"Nickservauth", "identify s3cret password"},
+        {"ircAdminChannel", "#mybot-admins"},
+        {"ircAdminChannelKey", ""},
+        {"ircPublicChannel", "#mybot"},
+        {"operEnable", "0"},
+        {"BotMode", mode},
+        {"RenRemLinuxHost", "127.0.0.1"},
+        {"RenRemLinuxPort", "4848"},
+        {"FDSLogFilePath", ""},
+        {"prefixIRCMessages", "1"},
+        {"showTeamChatInPublicChan", "0"},
+    };
+    for (const auto &[key, value] : expected)
+        QCOMPARE(botReads(m_settings, key), value);
+    const QByteArray written = readFile(m_settings);
+    QVERIFY(written.startsWith("; Settings of the Galvor IRC bot"));
+    QVERIFY(written.endsWith("showTeamChatInPublicChan = 0\r\n"));
+    QCOMPARE(written.count("\r\n"), written.count('\n'));
+    QCOMPARE(readFile(m_dir->filePath("Moderators.cfg")),
+             QByteArray("[ADMINS]\r\n\r\nServerOwner\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n"));
+    // Sound as made: no problem and no note, and no clean-up to offer.
+    const Run checked = run({"check"});
+    QCOMPARE(checked.exitCode, 0);
+    QCOMPARE(checked.out, QByteArray());
+
+    // The JSON report holds every value written, the password masked.
+    QVERIFY(QFile::remove(m_settings));
+    const Run json = run({"--json", "-n", "init", "--server", "irc.example.net", "--nick", "MyBot", "--admin-channel", "#a",
+                          "--nickserv-password-stdin"},
+                         "s3cret\n");
+    QCOMPARE(json.exitCode, 0);
+    QVERIFY(!QFileInfo::exists(m_settings));
+    const QJsonArray changes = QJsonDocument::fromJson(json.out).object().value("changes").toArray();
+    QCOMPARE(changes.size(), 23);
+    QCOMPARE(QJsonDocument(changes[5].toObject()).toJson(QJsonDocument::Compact),
+             QByteArray(R"({"changed":true,"key":"Nickservauth","new":"********","old":null})"));
+    QVERIFY(!json.out.contains("s3cret"));
+}
+
+void tst_GvConfig::initRefuses_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("said");
+
+    const QStringList needed{"--server", "irc.example.net", "--nick", "MyBot", "--admin-channel", "#a"};
+    QTest::newRow("no-server") << QStringList{"--nick", "MyBot", "--admin-channel", "#a", "--nickserv-password-stdin"}
+                               << QByteArray("pw\n") << QByteArray("--server is needed: the bot cannot come online without it");
+    QTest::newRow("no-password") << needed << QByteArray()
+                                 << QByteArray("the NickServ password (--nickserv-password-stdin or --nickserv-password-env "
+                                               "VAR) is needed");
+    QTest::newRow("empty-standard-input") << needed + QStringList{"--nickserv-password-stdin"} << QByteArray()
+                                          << QByteArray("standard input holds no NickServ password");
+    QTest::newRow("unset-variable") << needed + QStringList{"--nickserv-password-env", "GV_NOT_SET"} << QByteArray()
+                                    << QByteArray("the variable GV_NOT_SET is not set");
+    QTest::newRow("port-that-is-none") << needed + QStringList{"--port", "70000", "--nickserv-password-stdin"}
+                                       << QByteArray("pw\n") << QByteArray("--port is \"70000\", not a port number");
+    QTest::newRow("channel-without-its-mark")
+        << QStringList{"--server", "s", "--nick", "n", "--admin-channel", "admins", "--nickserv-password-stdin"}
+        << QByteArray("pw\n") << QByteArray("IRC channels start with \"#\"");
+    QTest::newRow("admin-the-bot-cannot-read")
+        << needed + QStringList{"--admin", "[x", "--nickserv-password-stdin"} << QByteArray("pw\n") << QByteArray("[");
+}
+
+// Nothing is written where init refuses, and a file that exists is never touched.
+void tst_GvConfig::initRefuses()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, said);
+    QVERIFY(QFile::remove(m_settings));
+    const Run refused = run(QStringList{"init"} + arguments, input);
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(refused.err.contains(said), refused.err.constData());
+    QVERIFY2(refused.err.contains("nothing was written") || said == "[", refused.err.constData());
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+
+    // An existing galvor.cfg, or a Moderators.cfg --admin would change.
+    const QStringList whole{"init", "--server", "s", "--nick", "n", "--admin-channel", "#a", "--nickserv-password-stdin"};
+    QVERIFY(writeFile(m_settings, Settings));
+    const Run existing = run(whole, "pw\n");
+    QCOMPARE(existing.exitCode, 1);
+    QVERIFY2(existing.err.contains(QDir::toNativeSeparators(m_settings).toUtf8() + " exists already"), existing.err.constData());
+    QCOMPARE(readFile(m_settings), Settings);
+    QVERIFY(QFile::remove(m_settings));
+    const QString moderators = m_dir->filePath("Moderators.cfg");
+    QVERIFY(writeFile(moderators, "[ADMINS]\r\nOwner\r\n"));
+    QCOMPARE(run(whole + QStringList{"--admin", "Me"}, "pw\n").exitCode, 1);
+    QVERIFY(!QFileInfo::exists(m_settings));
+    // Without --admin the list is left as it is.
+    const Run beside = run(whole, "pw\n");
+    QCOMPARE(beside.exitCode, 0);
+    QVERIFY2(beside.err.contains("Moderators.cfg exists already and is left as it is"), beside.err.constData());
+    QCOMPARE(readFile(moderators), QByteArray("[ADMINS]\r\nOwner\r\n"));
+}
+
+// --interactive asks for what is missing, again where an answer cannot be used.
+void tst_GvConfig::initAsksWhatIsMissing()
+{
+    QVERIFY(QFile::remove(m_settings));
+    const Run asked = run({"init", "--interactive", "--nick", "MyBot"}, "irc.example.net\nhunter2\nadmins\n#admins\nOwner\n");
+    QCOMPARE(asked.exitCode, 0);
+    QVERIFY2(asked.err.contains("IRC server (such as irc.example.net): "), asked.err.constData());
+    QVERIFY(!asked.err.contains("The bot's nickname"));
+    QVERIFY2(asked.err.contains("Admin Channel is \"admins\", which is no channel name"), asked.err.constData());
+    QVERIFY(!asked.err.contains("hunter2"));
+    QCOMPARE(botReads(m_settings, "IrcServer"), QByteArray("irc.example.net"));
+    QCOMPARE(botReads(m_settings, "Nickservauth"), QByteArray("identify hunter2"));
+    QCOMPARE(botReads(m_settings, "ircAdminChannel"), QByteArray("#admins"));
+    QVERIFY(readFile(m_dir->filePath("Moderators.cfg")).contains("\r\nOwner\r\n"));
+
+    QVERIFY(QFile::remove(m_settings));
+    const Run ended = run({"init", "--interactive"}, "irc.example.net\n");
+    QCOMPARE(ended.exitCode, 1);
+    QVERIFY(!QFileInfo::exists(m_settings));
+}
+
+// Against a real network with services: a good password brings the bot
+// online, a wrong one is named.
+void tst_GvConfig::initConnectsToARealNetwork()
+{
+    IrcTestServer network(IrcTestServer::Kind::Anope, "GV_IRC_ANOPE_PORT");
+    QVERIFY2(network.start(), qPrintable(network.errorString()));
+    QVERIFY(network.registerNicks({"InitBot"}, "init-password"));
+    QVERIFY(QFile::remove(m_settings));
+    const QStringList init{"init",   "--server", "127.0.0.1",       "--port",   QString::number(network.port()),
+                           "--nick", "InitBot",  "--admin-channel", "#initbot", "--nickserv-password-env",
+                           "PW",     "--connect"};
+    const Run online = run(init, {}, {"PW=init-password"});
+    QVERIFY2(online.exitCode == 0, online.out.constData());
+    QVERIFY2(!online.out.contains("problem: IrcServer") && !online.out.contains("problem: Nickservauth"), online.out.constData());
+    QVERIFY(QFile::remove(m_settings));
+    QVERIFY(QFile::remove(m_dir->filePath("Moderators.cfg")));
+    const Run wrong = run(init, {}, {"PW=guessed"});
+    QCOMPARE(wrong.exitCode, 1);
+    QVERIFY2(wrong.out.contains("galvor.cfg:15: problem: Nickservauth"), wrong.out.constData());
+    QVERIFY(!wrong.out.contains("guessed"));
+}
+
 void tst_GvConfig::moderators()
 {
     const QString path = m_dir->filePath("Moderators.cfg");
@@ -504,6 +673,9 @@ void tst_GvConfig::usageErrors_data()
     QTest::newRow("unknown-list") << QStringList{"mods", "add", "owner", "x"};
     QTest::newRow("unknown-option") << QStringList{"show", "--colour"};
     QTest::newRow("fix-without-check") << QStringList{"clean", "--fix"};
+    QTest::newRow("init-option-elsewhere") << QStringList{"show", "--server", "irc.example.net"};
+    QTest::newRow("password-from-two-places")
+        << QStringList{"init", "--nickserv-password-stdin", "--nickserv-password-env", "PW"};
 }
 
 void tst_GvConfig::usageErrors()
