@@ -8,6 +8,7 @@
 #include "fixedwindow.h"
 #include "frmconnectioncheck.h"
 #include "frmfilecheck.h"
+#include "moderatorfile.h"
 #include "runtime.h"
 #include "words.h"
 
@@ -16,6 +17,7 @@
 #include <QButtonGroup>
 #include <QStyle>
 #include <QDir>
+#include <QFileInfo>
 #include <QTime>
 
 #include <algorithm>
@@ -93,6 +95,7 @@ FrmGvSettings::FrmGvSettings(Runtime &runtime, QWidget *parent)
     for (const auto &[setting, field] : m_textFields) {
         if (!portFields().contains(field))
             connect(field, &QLineEdit::textEdited, this, [this, field = field] { markField(field, {}); });
+        connect(field, &QLineEdit::textChanged, this, &FrmGvSettings::markNeeded);
     }
 
     for (const auto &[setting, field] : m_textFields)
@@ -107,6 +110,7 @@ FrmGvSettings::FrmGvSettings(Runtime &runtime, QWidget *parent)
     connect(ui->chkEnableOper, &QCheckBox::clicked, this, &FrmGvSettings::operatorBoxClicked);
     connect(ui->cmdSaveIrc, &QPushButton::clicked, this, [this] { saveGroup(SaveGroup::Irc); });
     connect(ui->cmdSaveGenSett, &QPushButton::clicked, this, [this] { saveGroup(SaveGroup::General); });
+    connect(ui->cmdCreate, &QPushButton::clicked, this, [this] { createFile(true); });
     connect(ui->cmdExitGvSett, &QPushButton::clicked, this, &QWidget::hide);
     connect(ui->cmdTestIrc, &QPushButton::clicked, this, &FrmGvSettings::testSettings);
     ui->cmdTestIrc->setToolTip(tr("Tries the settings shown here, saved or not, against the IRC server and the game "
@@ -117,8 +121,9 @@ FrmGvSettings::FrmGvSettings(Runtime &runtime, QWidget *parent)
 
     load();
     makeFixedWindow(this);
-    // Set once the window has its size: the line is cut to fit, the full
+    // Set once the window has its size: the lines are cut to fit, the full
     // list is its tooltip.
+    showFirstRun();
     showFileCheck();
 }
 
@@ -147,6 +152,8 @@ bool FrmGvSettings::hasUnsavedEdits() const
 
 bool FrmGvSettings::saveEdits()
 {
+    if (m_firstRun)
+        return createFile(false);
     for (const SaveGroup group : unsavedGroups()) {
         if (!saveGroup(group))
             return false;
@@ -176,12 +183,8 @@ void FrmGvSettings::load()
     if (m_file.isUnreadable()) {
         m_runtime.reportError(
             this, m_file.errorString() + tr(" The fields stay empty, and saving is blocked until the file can be read."));
-    } else if (m_file.isMissing()) {
-        m_runtime.reportError(this,
-                              tr("There is no %1 in %2, the folder this program works on. Saving "
-                                 "will create it there.")
-                                  .arg(BotSettingsFile::FileName, QDir::toNativeSeparators(m_runtime.applicationFolder())));
     }
+    m_firstRun = m_file.isMissing();
 
     ui->cmbBotMode->addItems({QStringLiteral("Win32"), QStringLiteral("Linux")});
     showSettings(m_file.settings());
@@ -209,6 +212,87 @@ void FrmGvSettings::markStoredProblems()
                 markField(field, finding.message);
         }
     }
+}
+
+void FrmGvSettings::showFirstRun()
+{
+    const QString folder = QDir::toNativeSeparators(m_runtime.applicationFolder());
+    const QString line = m_firstRun
+        ? tr("There is no %1 in %2 yet. Fill in the fields marked as needed; Create makes the file there.")
+              .arg(BotSettingsFile::FileName, folder)
+        : tr("The bot's settings in %1.").arg(QDir::toNativeSeparators(m_file.path()));
+    // A long folder is cut in its middle; the whole line is the tooltip.
+    ui->lblFolder->setToolTip(line);
+    ui->lblFolder->setText(ui->lblFolder->fontMetrics().elidedText(line, Qt::ElideMiddle, ui->lblFolder->width()));
+    ui->cmdCreate->setVisible(m_firstRun);
+    ui->cmdSaveIrc->setVisible(!m_firstRun);
+    ui->cmdSaveGenSett->setVisible(!m_firstRun);
+    // Create takes the operator nickname's letter, which takes Save IRC Configuration's.
+    ui->lblOperNick->setText(m_firstRun ? tr("N&ickname:") : tr("Ni&ckname:"));
+    ui->lblWarning->setText(m_firstRun ? tr("Exit creates nothing: press Create once the needed fields are filled in.")
+                                       : tr("WARNING!! Clicking 'Exit' does NOT save your settings. Make sure you hit \"Save\" "
+                                            "above before exit"));
+    // Examples where the owner has to choose.
+    const std::pair<QLineEdit *, QString> examples[] = {
+        {ui->txtIrcServer, QStringLiteral("irc.example.net")},
+        {ui->txtBotNick, QStringLiteral("MyGalvorBot")},
+        {ui->txtAdminChan, QStringLiteral("#mybot-admins")},
+        {ui->txtPubChan, QStringLiteral("#mybot")},
+        {ui->txtLogPath, QStringLiteral("C:\\GameServer\\logs\\server.log")},
+        {ui->txtCfgFile, QStringLiteral("C:\\GameServer\\server.ini")},
+    };
+    for (const auto &[field, example] : examples)
+        field->setPlaceholderText(m_firstRun ? example : QString());
+    markNeeded();
+}
+
+void FrmGvSettings::markNeeded()
+{
+    const QString needed = tr("Needed: the bot cannot come online without it.");
+    for (const auto &[setting, field] : m_textFields) {
+        if (!BotSettingsFile::isNeeded(setting))
+            continue;
+        if (m_firstRun && field->text().isEmpty())
+            markField(field, needed);
+        else if (field->accessibleDescription() == needed)
+            markField(field, {});
+    }
+}
+
+bool FrmGvSettings::createFile(bool offerTest)
+{
+    const BotSettings shown = shownSettings();
+    if (const auto problems = BotSettingsFile::creationProblems(shown); !problems.isEmpty()) {
+        QStringList lines;
+        for (const auto &[setting, problem] : problems)
+            lines.append(tr("The field \"%1\" %2.").arg(QLatin1StringView(infoOf(setting).label), problem));
+        m_runtime.reportError(this, tr("%1 was not created.\n%2").arg(BotSettingsFile::FileName, lines.join(QLatin1Char('\n'))));
+        showSetting(problems.first().first);
+        return false;
+    }
+    FileResult result;
+    runAside([&] { result = m_file.create(shown); }, [this] { showWaitingForTheLock(); });
+    report(result);
+    if (!result)
+        return false;
+    // The moderator lists beside it, empty, unless the folder has them.
+    const QString moderators = m_runtime.filePath(ModeratorFile::FileName);
+    if (!QFileInfo::exists(moderators))
+        report(ModeratorFile(moderators).create({}));
+    m_firstRun = false;
+    m_savedNote = tr("%1 created at %2.").arg(BotSettingsFile::FileName, QTime::currentTime().toString(QStringLiteral("HH:mm")));
+    showFirstRun();
+    markStoredProblems();
+    showUnsaved();
+    const Runtime::Question question{
+        tr("Test the Settings"),
+        tr("%1 was created. Test the settings against the IRC server now?").arg(BotSettingsFile::FileName),
+        tr("The test connects to the server as the bot would, logs in and joins the channels, then leaves; the "
+           "nickname is free again afterwards."),
+    };
+    if (offerTest && m_runtime.askYesNo(this, question) == Runtime::Answer::Yes)
+        testSettings();
+    return true;
 }
 
 void FrmGvSettings::showText(Setting setting, QLineEdit *field, const QString &text)
@@ -309,7 +393,9 @@ void FrmGvSettings::showUnsaved()
     for (const SaveGroup group : unsavedGroups())
         groups.append(groupName(group));
     setWindowModified(!groups.isEmpty());
-    m_unsavedNote = groups.isEmpty() ? QString() : tr("Unsaved changes in %1.").arg(groups.join(tr(" and ")));
+    m_unsavedNote = m_firstRun ? tr("Nothing is written until Create.")
+        : groups.isEmpty()     ? QString()
+                               : tr("Unsaved changes in %1.").arg(groups.join(tr(" and ")));
     showFileCheck();
 }
 

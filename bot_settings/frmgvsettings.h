@@ -28,8 +28,9 @@ public:
 
     // Whether the fields hold edits that no save wrote.
     bool hasUnsavedEdits() const;
-    // Saves each group that holds such edits, as its save button does;
-    // false, with the failure said, when a save fails.
+    // Saves each group that holds such edits, as its save button does, or
+    // on a first run creates the file; false, with the failure said, when
+    // that fails.
     bool saveEdits();
 
 private:
@@ -37,6 +38,13 @@ private:
     QList<SaveGroup> unsavedGroups() const;
     static QString groupName(SaveGroup group);
     void load();
+    // Without a file the window starts as a first run: the shipped values,
+    // the needed fields marked, one Create button for the whole file.
+    void showFirstRun();
+    void markNeeded();
+    // Creates the file, and Moderators.cfg beside it where there is none;
+    // offerTest then asks whether to try the new settings.
+    bool createFile(bool offerTest);
     bool saveGroup(SaveGroup group);
     void report(const FileResult &result);
     void showFileCheck();
@@ -71,8 +79,9 @@ private:
     // The other controls, by the setting they show.
     std::vector<std::pair<Setting, QWidget *>> m_choices;
     BotSettingsFile m_file;
-    QString m_savedNote;   // what the last save did, and when
-    QString m_unsavedNote; // which groups hold unsaved edits
+    bool m_firstRun = false; // there was no file at the load, and none was created since
+    QString m_savedNote;     // what the last save did, and when
+    QString m_unsavedNote;   // which groups hold unsaved edits
     QValidator *m_portValidator = nullptr;
     QPointer<QWidget> m_findingsWindow;
     QPointer<QWidget> m_testWindow;

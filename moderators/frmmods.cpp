@@ -54,6 +54,7 @@ FrmMods::FrmMods(Runtime &runtime, QWidget *parent)
         frame.list->setAccessibleName(tr("%1 list").arg(frame.names));
         frame.entry->setAccessibleName(tr("New %1 name").arg(frame.name));
         makeEntryButton(frame.entry, frame.add);
+        frame.entry->setPlaceholderText(tr("IRC nickname"));
         const QString listWords = frame.names.toLower();
         connect(frame.add, &QPushButton::clicked, this,
                 [this, frame, listWords] { addName(frame.entry, frame.kind, listWords); });
@@ -123,10 +124,15 @@ void FrmMods::showState()
     }
     const bool unsaved = hasUnsavedEdits();
     setWindowModified(unsaved);
-    const QString unsavedNote = unsaved ? tr("Unsaved changes: Exit saves them.") : QString();
-    showFileNote(m_hiddenNote.isEmpty()      ? unsavedNote
-                     : unsavedNote.isEmpty() ? m_hiddenNote
-                                             : m_hiddenNote + QLatin1Char(' ') + unsavedNote);
+    QStringList notes{m_hiddenNote};
+    // A bot without admins takes commands from nobody: the owner comes first.
+    if (m_unsaved.isEmpty() && m_models[size_t(ModeratorFile::List::Admins)]->rowCount() == 0)
+        notes.append(tr("The bot has no admin yet: type your own IRC nickname into the field above Add Admin and press "
+                        "it, so that the bot takes your commands."));
+    if (unsaved)
+        notes.append(tr("Unsaved changes: Exit saves them."));
+    notes.removeAll(QString());
+    showFileNote(notes.join(QLatin1Char(' ')));
 }
 
 bool FrmMods::hasUnsavedEdits() const
@@ -160,6 +166,8 @@ void FrmMods::LoadModList()
     m_changes = {};
     m_hiddenNote = loaded.hiddenNote;
     showLists(loaded.lists);
+    if (m_unsaved.isEmpty() && loaded.lists[size_t(ModeratorFile::List::Admins)].isEmpty())
+        ui->txtAddAdm->setFocus(Qt::OtherFocusReason);
     // Said once the views show the lists again, as the question lets them paint.
     if (!said.isEmpty())
         m_runtime.reportError(this, said);

@@ -114,6 +114,7 @@ public:
     // Reads the file once: what the window shows, whether it is clean, and
     // whether it could be read at all. A missing file reads as empty and clean.
     void load();
+    // A missing file shows what a new one would hold: shippedSettings().
     const BotSettings &settings() const { return m_shown; }
     // Whether the setting's value is too long to show, and is shown cut.
     bool isCut(Setting setting) const { return m_cut[size_t(setting)]; }

@@ -19,8 +19,7 @@ const std::vector<LayoutGroup> &layout()
 {
     using S = Setting;
     static const std::vector<LayoutGroup> groups = {
-        {"; The IRC server and port the bot connects to, and its nickname there.",
-         {S::IrcServer, S::IrcPort, S::BotName}},
+        {"; The IRC server and port the bot connects to, and its nickname there.", {S::IrcServer, S::IrcPort, S::BotName}},
         {"; Logging in: with NickAuth = 1 the bot identifies its nickname to NickServ,\n"
          "; Nickservauth holding \"identify\" and the password; with Qauth = 1 it logs\n"
          "; in to Q as Qusername with Qpassword instead.",
@@ -45,8 +44,8 @@ constexpr char Heading[] = "; Settings of the Galvor IRC bot, which reads them w
                            "; Each setting is a line \"Key = value\" in the [Config] section.\n"
                            "[Config]\n";
 
-constexpr Setting NeededSettings[] = {Setting::IrcServer, Setting::IrcPort, Setting::BotName, Setting::NickServAuth,
-                                      Setting::AdminChannel};
+constexpr Setting NeededSettings[]
+    = {Setting::IrcServer, Setting::IrcPort, Setting::BotName, Setting::NickServAuth, Setting::AdminChannel};
 
 bool isChannelName(const QString &name)
 {
@@ -96,7 +95,8 @@ QList<std::pair<Setting, QString>> BotSettingsFile::creationProblems(const BotSe
     for (const Setting channel : {Setting::AdminChannel, Setting::PublicChannel}) {
         if (!settings[channel].isEmpty() && !isChannelName(settings[channel]))
             problems.append(
-                {channel, QStringLiteral("is \"%1\", which is no channel name: IRC channels start with \"#\"").arg(settings[channel])});
+                {channel,
+                 QStringLiteral("is \"%1\", which is no channel name: IRC channels start with \"#\"").arg(settings[channel])});
     }
     return problems;
 }

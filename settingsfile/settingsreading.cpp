@@ -129,6 +129,6 @@ void BotSettingsFile::takeContents(const FileContents &contents)
     }
     m_clean = isCleanText(working.bytes());
     m_cut = {};
-    m_shown = settingsIn(working, &m_cut);
+    m_shown = contents.status == FileContents::Status::Missing ? shippedSettings() : settingsIn(working, &m_cut);
     m_findings = findingsOf(contents.status == FileContents::Status::Loaded ? contents.bytes : QByteArray());
 }

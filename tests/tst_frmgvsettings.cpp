@@ -52,7 +52,7 @@ private slots:
     void roundTripChangesNothing();
     void sampleCleanUpKeepsThePublicChannel();
     void fileChangedMeanwhileKeepsItsChange();
-    void missingFileIsCreatedBySave();
+    void firstRunCreatesTheWholeFile();
     void failedSaveKeepsFileAndFields();
     void unreadableFileIsReportedAndKept_data();
     void unreadableFileIsReportedAndKept();
@@ -194,14 +194,8 @@ void tst_FrmGvSettings::cleanUpQuestion()
     QCOMPARE(readFile(fixture.path), afterLoad);
     QCOMPARE(QFileInfo::exists(fixture.path + ".bak"), asked && answerYes);
     QCOMPARE(fieldValue(&window, "txtIrcServer"), server);
-    if (fileText.isNull()) {
-        QCOMPARE(fixture.runtime.errors.size(), 1);
-        QCOMPARE(fixture.runtime.errors[0],
-                 QString("There is no galvor.cfg in %1, the folder this program works on. Saving will create it there.")
-                     .arg(QDir::toNativeSeparators(fixture.dir.path())));
-    } else {
-        QVERIFY(fixture.runtime.errors.isEmpty());
-    }
+    // A missing file is a first run, said in the window itself.
+    QVERIFY(fixture.runtime.errors.isEmpty());
 }
 
 void tst_FrmGvSettings::loadShowsTheFile_data()
@@ -400,17 +394,79 @@ void tst_FrmGvSettings::fileChangedMeanwhileKeepsItsChange()
     QCOMPARE(readFile(fixture.path), QByteArray(edited).replace("irc.example.net", "irc.new.net"));
 }
 
-void tst_FrmGvSettings::missingFileIsCreatedBySave()
+// In an empty folder: the shipped values, what is needed marked until it
+// is filled in, one Create for the whole file and the moderator lists, and
+// then the test on what was written.
+void tst_FrmGvSettings::firstRunCreatesTheWholeFile()
 {
+    IrcTestServer server;
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
     Fixture fixture;
     FrmGvSettings window(fixture.runtime);
+    window.show();
+    QVERIFY(fixture.runtime.errors.isEmpty());
+    QVERIFY(fixture.runtime.questions.isEmpty());
+    QVERIFY2(window.findChild<QLabel *>("lblFolder")
+                 ->toolTip()
+                 .startsWith("There is no galvor.cfg in " + QDir::toNativeSeparators(fixture.dir.path()) + " yet."),
+             qPrintable(window.findChild<QLabel *>("lblFolder")->toolTip()));
+    QVERIFY(window.findChild<QPushButton *>("cmdCreate")->isVisible());
+    QVERIFY(!window.findChild<QPushButton *>("cmdSaveIrc")->isVisible());
+    QVERIFY(!window.findChild<QPushButton *>("cmdSaveGenSett")->isVisible());
+#ifdef Q_OS_WIN
+    const QString mode = "Win32";
+#else
+    const QString mode = "Linux";
+#endif
+    const Edits shipped = {{"txtIrcPort", "6667"},       {"optAuthNickServ", "1"},  {"cmbBotMode", mode},
+                           {"txtRemAdmIP", "127.0.0.1"}, {"txtRemAdmPort", "4848"}, {"chkPrefixIrcMsg", "1"},
+                           {"chkTeamChatPub", "0"},      {"txtIrcServer", ""},      {"chkEnableOper", "0"}};
+    for (const auto &[name, value] : shipped)
+        QCOMPARE(fieldValue(&window, name), value);
+    QCOMPARE(window.findChild<QLineEdit *>("txtAdminChan")->placeholderText(), "#mybot-admins");
+    const auto marked = [&window](const char *name) {
+        const QAction *mark = window.findChild<QLineEdit *>(name)->findChild<QAction *>("problemMark");
+        return mark && mark->isVisible();
+    };
+    for (const char *needed : {"txtIrcServer", "txtBotNick", "txtBotPass", "txtAdminChan"})
+        QVERIFY2(marked(needed), needed);
+    QVERIFY(!marked("txtIrcPort") && !marked("txtPubChan"));
+
+    click(&window, "cmdCreate");
+    QCOMPARE(fixture.runtime.errors.size(), 1);
+    QVERIFY2(fixture.runtime.errors[0].startsWith("galvor.cfg was not created.\nThe field \"Server\" is needed"),
+             qPrintable(fixture.runtime.errors[0]));
     QVERIFY(!QFileInfo::exists(fixture.path));
-    setField(&window, "txtIrcServer", "irc.example.net");
-    click(&window, "cmdSaveGenSett");
-    click(&window, "cmdSaveIrc");
-    QCOMPARE(storedValue(fixture.path, "IrcServer"), QByteArray("irc.example.net"));
-    QCOMPARE(storedValue(fixture.path, "BotMode"), QByteArray("Win32"));
-    QVERIFY(readFile(fixture.path).startsWith("[Config]\r\nBotMode = Win32\r\n"));
+
+    setField(&window, "txtIrcServer", "127.0.0.1");
+    setField(&window, "txtIrcPort", QString::number(server.port()));
+    setField(&window, "txtBotNick", "FirstRun");
+    setField(&window, "txtBotPass", "s3cret");
+    setField(&window, "txtAdminChan", "#firstrun");
+    QVERIFY(!marked("txtIrcServer") && !marked("txtAdminChan"));
+    fixture.runtime.answer = Runtime::Answer::Yes;
+    click(&window, "cmdCreate");
+    QCOMPARE(fixture.runtime.errors.size(), 1);
+    QCOMPARE(botReads(fixture.path, "IrcServer"), QByteArray("127.0.0.1"));
+    QCOMPARE(botReads(fixture.path, "Nickservauth"), QByteArray("identify s3cret"));
+    QCOMPARE(botReads(fixture.path, "BotMode"), mode == "Linux" ? QByteArray("LFDS") : QByteArray("Win32"));
+    QCOMPARE(botReads(fixture.path, "RenRemLinuxPort"), QByteArray("4848"));
+    QCOMPARE(botReads(fixture.path, "ircPublicChannel"), QByteArray(""));
+    QVERIFY(readFile(fixture.path).startsWith("; Settings of the Galvor IRC bot"));
+    QCOMPARE(readFile(fixture.dir.filePath("Moderators.cfg")),
+             QByteArray("[ADMINS]\r\n\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n"));
+
+    // An ordinary settings window from here on, and the test on the new file.
+    QCOMPARE(fixture.runtime.questions.size(), 1);
+    QCOMPARE(fixture.runtime.questions[0].prompt, "galvor.cfg was created. Test the settings against the IRC server now?");
+    QVERIFY(!window.findChild<QPushButton *>("cmdCreate")->isVisible());
+    QVERIFY(window.findChild<QPushButton *>("cmdSaveIrc")->isVisible());
+    QVERIFY(!window.isWindowModified());
+    auto *results = window.findChild<QTreeWidget *>("lstResults");
+    QVERIFY(results);
+    QTRY_VERIFY_WITH_TIMEOUT(results->window()->findChild<QLabel *>("lblProgress")->text().startsWith("Done: "), 45000);
+    QCOMPARE(results->findItems("IRC Port", Qt::MatchExactly, 0).value(0)->text(1), "OK");
+    QCOMPARE(results->findItems("Nickname", Qt::MatchExactly, 0).value(0)->text(1), "OK");
 }
 
 void tst_FrmGvSettings::failedSaveKeepsFileAndFields()
@@ -818,6 +874,7 @@ void tst_FrmGvSettings::statusLineIsHeard()
 void tst_FrmGvSettings::botModeIsKnownByItsLabel()
 {
     Fixture fixture;
+    QVERIFY(writeFile(fixture.path, fullFile(nickServAuth, operOff, "Win32")));
     FrmGvSettings window(fixture.runtime);
     QAccessibleInterface *box = QAccessible::queryAccessibleInterface(window.findChild<QComboBox *>("cmbBotMode"));
     QCOMPARE(box->role(), QAccessible::ComboBox);

@@ -589,19 +589,23 @@ void tst_FrmMain::mnemonicsAreUniquePerWindow_data()
     QTest::addColumn<QString>("window");
     QTest::newRow("main") << "main";
     QTest::newRow("settings") << "settings";
+    QTest::newRow("settings-first-run") << "settings-first-run";
     QTest::newRow("moderators") << "moderators";
     QTest::newRow("rotation") << "rotation";
 }
 
-// Every button and every label of a field has an Alt+letter of its own.
+// Every button and every label of a field the window shows has an
+// Alt+letter of its own.
 void tst_FrmMain::mnemonicsAreUniquePerWindow()
 {
     QFETCH(QString, window);
     Fixture fixture;
+    if (window == "settings-first-run")
+        QVERIFY(QFile::remove(fixture.dir.filePath("galvor.cfg")));
     std::unique_ptr<QWidget> shown;
-    if (window == "main")
+    if (window.startsWith("main"))
         shown = std::make_unique<FrmMain>(fixture.runtime);
-    else if (window == "settings")
+    else if (window.startsWith("settings"))
         shown = std::make_unique<FrmGvSettings>(fixture.runtime);
     else if (window == "moderators")
         shown = std::make_unique<FrmMods>(fixture.runtime);
@@ -610,10 +614,13 @@ void tst_FrmMain::mnemonicsAreUniquePerWindow()
     shown->setAttribute(Qt::WA_DeleteOnClose, false);
 
     QStringList captions;
-    for (const QAbstractButton *button : shown->findChildren<QAbstractButton *>())
-        captions.append(button->text());
+    for (const QAbstractButton *button : shown->findChildren<QAbstractButton *>()) {
+        // A field's problem mark is no button of the form.
+        if (!button->isHidden() && !qobject_cast<QLineEdit *>(button->parent()))
+            captions.append(button->text());
+    }
     for (const QLabel *label : shown->findChildren<QLabel *>()) {
-        if (label->buddy() && label->text().contains(QRegularExpression("\\w")))
+        if (!label->isHidden() && label->buddy() && label->text().contains(QRegularExpression("\\w")))
             captions.append(label->text());
     }
     QSet<QChar> letters;

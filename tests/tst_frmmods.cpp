@@ -36,6 +36,7 @@ private slots:
     void failedSaveKeepsWindowOpen();
     void unreadableFileIsNeverOverwritten();
     void missingFileIsCreatedByExit();
+    void noAdminYetOffersTheOwnersName();
     void changesMadeMeanwhileAreKept();
     void commentsStayWhereTheyStand();
     void takenOutAndPutBackIsNoChange();
@@ -398,6 +399,28 @@ void tst_FrmMods::missingFileIsCreatedByExit()
     QCOMPARE(readFile(fixture.path), QByteArray("[ADMINS]\r\n\r\n\r\n\r\n[FULL_MODS]\r\n\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n"));
     QVERIFY(!QFileInfo::exists(fixture.path + ".bak"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The lists a first run writes: the window asks for the owner's nickname
+// as the first admin, where the owner types first.
+void tst_FrmMods::noAdminYetOffersTheOwnersName()
+{
+    Fixture fixture(QByteArray("[ADMINS]\r\n\r\n\r\n\r\n[FULL_MODS]\r\n\r\nM1\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n"));
+    FrmMods window(fixture.runtime);
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const auto *note = window.findChild<QLabel *>("lblFileCheck");
+    QVERIFY2(note->isVisible() && note->text().startsWith("The bot has no admin yet: type your own IRC nickname"),
+             qPrintable(note->text()));
+    QCOMPARE(QApplication::focusWidget(), window.findChild<QLineEdit *>("txtAddAdm"));
+    QTest::keyClicks(QApplication::focusWidget(), "ServerOwner");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(items(&window, "lstAdmins"), QStringList{"ServerOwner"});
+    QCOMPARE(note->text(), "Unsaved changes: Exit saves them.");
+    click(&window, "cmdExit");
+    QCOMPARE(readFile(fixture.path),
+             QByteArray("[ADMINS]\r\n\r\nServerOwner\r\n\r\n\r\n[FULL_MODS]\r\n\r\nM1\r\n\r\n\r\n[HALF_MODS]\r\n\r\n\r\n"));
 }
 
 // Exit applies what the window changed to the file as it is then: what

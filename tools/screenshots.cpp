@@ -90,6 +90,12 @@ int main(int argc, char *argv[])
     FrmGvSettings checkedSettings(runtime);
     ok = ok && shoot(&checkedSettings, out.filePath("settings-check.png"));
 
+    // A first run, in a folder without galvor.cfg.
+    QTemporaryDir emptyFolder;
+    SampleRuntime firstRuntime(emptyFolder.path());
+    FrmGvSettings firstRun(firstRuntime);
+    ok = ok && shoot(&firstRun, out.filePath("first-run.png"));
+
     // The Test button's results, against an IRC server on this machine
     // (tools/ngircd-test-server.sh) at the port GV_IRC_TEST_PORT gives.
     if (const QString port = qEnvironmentVariable("GV_IRC_TEST_PORT"); !port.isEmpty()) {
