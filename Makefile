@@ -5,6 +5,7 @@ BUILD_DIR  ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 SAMPLE_DIR := $(BUILD_DIR)/sample-bot
+FIRST_RUN_DIR := $(BUILD_DIR)/first-run-bot
 PROGRAM    := gvconfigurator
 MANDIR     ?= /usr/local/share/man
 
@@ -14,7 +15,7 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-
                     xvfb xauth
 FUZZ_PACKAGES  := clang libclang-rt-14-dev
 
-.PHONY: all deps configure build program test test-sanitize format-check run install check-bot-dir bench bench-connection bench-memory fuzz screenshots windows windows-test windows-screenshot clean
+.PHONY: all deps configure build program test test-sanitize format-check run run-first install check-bot-dir bench bench-connection bench-memory fuzz screenshots windows windows-test windows-screenshot clean
 
 all: build
 
@@ -61,6 +62,12 @@ run: program
 	fi
 	cp $(BUILD_DIR)/shell/$(PROGRAM) $(SAMPLE_DIR)/$(PROGRAM)
 	cd $(SAMPLE_DIR) && ./$(PROGRAM)
+
+# A bot folder as unpacked, without its settings: emptied each time.
+run-first: program
+	rm -rf $(FIRST_RUN_DIR) && mkdir -p $(FIRST_RUN_DIR)
+	cp -p sample/gvloader.exe $(BUILD_DIR)/shell/$(PROGRAM) $(FIRST_RUN_DIR)/
+	cd $(FIRST_RUN_DIR) && ./$(PROGRAM)
 
 # What is installed is built without the tests and their fault seam.
 $(BUILD_DIR)-release/CMakeCache.txt: | deps
