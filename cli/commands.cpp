@@ -525,21 +525,27 @@ int Tool::check() const
 {
     warnOfLeftovers(m_settingsPath);
     warnOfLeftovers(m_moderatorsPath);
-    FileContents settings = readFileBytes(m_settingsPath);
-    if (settings.status == FileContents::Status::Unreadable)
-        return failure(settings.errorString);
-    // What is mended is said, and the rest of the check is of the file as mended.
+    // What is mended is said, and the rest of the check is of the file as
+    // mended, held once unless the diff needs it as it was.
     FileChange change;
     QList<BotSettingsFile::Fix> fixes;
-    if (m_options.fix && settings.status == FileContents::Status::Loaded) {
+    FileContents settings;
+    if (m_options.fix) {
         const FileResult result = BotSettingsFile(m_settingsPath).fix(m_options.dryRun, &change, &fixes);
         if (!result)
             return failure(result.errorString);
         if (!result.notice.isEmpty())
             err(result.notice + QLatin1Char('\n'));
+        settings = change.before;
         if (change.after)
             settings.bytes = *change.after;
+        if (!m_options.diff)
+            change.before.bytes.clear();
+    } else {
+        settings = readFileBytes(m_settingsPath);
     }
+    if (settings.status == FileContents::Status::Unreadable)
+        return failure(settings.errorString);
     const FileContents moderators = readFileBytes(m_moderatorsPath);
     if (moderators.status == FileContents::Status::Unreadable)
         return failure(moderators.errorString);

@@ -327,12 +327,46 @@ QString checkModeratorSave(const Case &c)
     return {};
 }
 
+// Fixing changes only what it says it fixes: every other setting of every
+// section reads as before, and no mark hides [Config] afterwards.
+QString checkFix(const QByteArray &input)
+{
+    QList<BotSettingsFile::Fix> fixes;
+    QString problem;
+    const std::optional<QByteArray> fixed = BotSettingsFile::fixedText(input, &fixes, &problem);
+    if (!problem.isEmpty())
+        return WorkingText(input).problem().isEmpty() ? QStringLiteral("a fix was refused: ") + problem : QString();
+    if (!fixed)
+        return fixes.isEmpty() ? QString() : QStringLiteral("fixes were listed, and nothing was written");
+    if (fixes.isEmpty())
+        return QStringLiteral("the file was changed, and no fix was listed");
+    if (BotSettingsFile::markHidesConfig(*fixed))
+        return QStringLiteral("a mark hides [Config] after the fix");
+    const Reading before = readingOf(input, Text::AsTheBotReadsIt);
+    const Reading after = readingOf(*fixed, Text::AsTheBotReadsIt);
+    const auto fixedKey = [&fixes](QByteArrayView key) {
+        return std::any_of(fixes.cbegin(), fixes.cend(),
+                           [key](const BotSettingsFile::Fix &fix) { return equalsIgnoringAsciiCase(fix.key, key); });
+    };
+    for (const StoredValue &setting : before.values) {
+        if (isComment(setting.key)
+            || (equalsIgnoringAsciiCase(setting.section, BotSettingsFile::Section) && fixedKey(setting.key)))
+            continue;
+        const StoredValue *kept = after.find(setting.section, setting.key);
+        if (!kept || kept->value != setting.value)
+            return QStringLiteral("fixing changed %1 of [%2]")
+                .arg(QString::fromLatin1(setting.key), QString::fromLatin1(setting.section));
+    }
+    return {};
+}
+
 } // namespace
 
 QString checkProfileProperties(const QByteArray &input)
 {
     const Case c = decode(input);
-    for (const QString &failure : {checkSingleEdit(c), checkGroupSave(c), checkCleanUp(input), checkModeratorSave(c)}) {
+    for (const QString &failure :
+         {checkSingleEdit(c), checkGroupSave(c), checkCleanUp(input), checkModeratorSave(c), checkFix(input)}) {
         if (!failure.isEmpty())
             return failure;
     }

@@ -199,7 +199,11 @@ public:
     // moved before) moved to the end of the first. Every other byte stays.
     // nullopt when there is nothing to mend, or the file cannot be changed
     // (then problem says why).
+    // A moved setting is listed up to a hundred times, then counted in a
+    // last fix of its own (line 0).
     static std::optional<QByteArray> fixedText(const QByteArray &fileBytes, QList<Fix> *fixes, QString *problem);
+    // The fixes fixedText() would make, without making the text.
+    static QList<Fix> fixesIn(const QByteArray &fileBytes);
     // Mends the file so, keeping the old one as path + ".bak", then loads it
     // again; or, in a dry run, says in change what fixing would do.
     [[nodiscard]] FileResult fix(bool dryRun = false, FileChange *change = nullptr, QList<Fix> *fixes = nullptr);

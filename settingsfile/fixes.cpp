@@ -6,6 +6,8 @@
 
 #include <QSet>
 
+#include <vector>
+
 using namespace TextLines;
 
 // The problems the program mends itself, each as the user meant it: a value
@@ -15,16 +17,21 @@ using namespace TextLines;
 
 namespace {
 
-// A later [Config] block that moves into the first one.
-struct MovedBlock {
-    int headerLine = 0;
-    qsizetype header = 0;     // where its header line starts
-    qsizetype content = 0;    // where the line after the header starts
-    qsizetype contentEnd = 0; // the end of its last line that is not empty, ending included
+// A key as the bot compares keys, without regard to ASCII case.
+struct CaselessKey {
+    QByteArrayView key;
+    friend bool operator==(CaselessKey a, CaselessKey b) { return equalsIgnoringAsciiCase(a.key, b.key); }
 };
 
-// What a line of the first block means for the fixes: the setting it sets,
-// or names alone, which the bot takes for that setting.
+size_t qHash(CaselessKey key, size_t seed = 0)
+{
+    for (const char c : key.key)
+        seed = seed * 31 + size_t(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    return seed;
+}
+
+// What a line of a [Config] block sets: the key of a setting line, or a
+// setting's name alone, which the bot takes for that setting.
 QByteArrayView keyOf(const LineShape &shape, QByteArrayView line)
 {
     if (shape.isSetting())
@@ -33,71 +40,89 @@ QByteArrayView keyOf(const LineShape &shape, QByteArrayView line)
     return shape.kind == LineShape::Kind::Other && settingNamed(bare) ? bare : QByteArrayView();
 }
 
+bool isConfigHeader(const LineShape &shape)
+{
+    return shape.kind == LineShape::Kind::Header && equalsIgnoringAsciiCase(shape.name, BotSettingsFile::Section);
+}
+
+// Two passes over the file: the first decides which later blocks move, the
+// second writes. Besides the text written, it keeps a bit for each later
+// block and the keys of the blocks that move or are first.
 class Fixer
 {
 public:
-    explicit Fixer(const WorkingText &working)
+    enum class Output { Text, FixesOnly };
+
+    Fixer(const WorkingText &working, Output output)
         : m_working(working)
         , m_body(QByteArrayView(working.bytes()).sliced(bomLength(working.bytes())))
+        , m_writing(output == Output::Text)
     {}
     std::optional<QByteArray> run(QList<BotSettingsFile::Fix> *fixes);
 
 private:
+    // A moved setting is listed up to this many times, then counted.
+    static constexpr int Listed = 100;
+
     void plan();
+    void append(QByteArrayView bytes)
+    {
+        if (m_writing)
+            m_text.append(bytes);
+    }
     void write(const Line &line, int number, bool moved);
-    void writeMovedBlocks();
+    void writeMovedBlocks(qsizetype from, int lineBefore);
 
     const WorkingText &m_working;
     const QByteArrayView m_body;
-    QList<MovedBlock> m_moved;
+    const bool m_writing;
+    std::vector<bool> m_moves; // for each later [Config] block, whether it moves
     qsizetype m_insertAt = -1; // where the first block's last key line ends
     QByteArray m_text;
     QList<BotSettingsFile::Fix> m_fixes;
+    int m_movedListed = 0;
+    qsizetype m_movedUnlisted = 0;
     std::array<bool, SettingCount> m_seen = {};
 };
 
-// Where the first block ends for new lines, and which later blocks move:
-// those that set no key the first block, or a block moved before, sets.
 void Fixer::plan()
 {
     enum class Place { Outside, First, Later } place = Place::Outside;
-    QSet<QByteArray> keys;
-    QSet<QByteArray> blockKeys;
-    MovedBlock block;
+    QSet<CaselessKey> keys;
+    QSet<CaselessKey> blockKeys;
     bool clash = false;
+    bool content = false;
     const auto endBlock = [&] {
-        if (place == Place::Later && !clash && block.contentEnd > block.content) {
-            m_moved.append(block);
+        if (place != Place::Later)
+            return;
+        const bool moves = !clash && content;
+        m_moves.push_back(moves);
+        if (moves)
             keys.unite(blockKeys);
-        }
     };
     Splitter splitter(m_body);
     Line line;
-    for (qsizetype start = 0; splitter.next(&line); start = splitter.position()) {
+    while (splitter.next(&line)) {
         const LineShape shape = LineShape::of(line.text);
         if (shape.kind == LineShape::Kind::Header) {
             endBlock();
-            const bool config = equalsIgnoringAsciiCase(shape.name, BotSettingsFile::Section);
-            place = !config ? Place::Outside : m_insertAt < 0 ? Place::First : Place::Later;
+            place = !isConfigHeader(shape) ? Place::Outside : m_insertAt < 0 ? Place::First : Place::Later;
             if (place == Place::First)
                 m_insertAt = splitter.position();
-            block = {int(splitter.lineNumber()), start, splitter.position(), splitter.position()};
             blockKeys.clear();
             clash = false;
+            content = false;
             continue;
         }
-        if (place == Place::Outside)
-            continue;
-        const QByteArrayView key = keyOf(shape, line.text);
+        const QByteArrayView key = place == Place::Outside ? QByteArrayView() : keyOf(shape, line.text);
         if (place == Place::First && !key.isEmpty()) {
-            keys.insert(asciiLower(key));
+            keys.insert({key});
             m_insertAt = splitter.position();
         } else if (place == Place::Later) {
-            if (!trimmedBlanks(line.text).isEmpty())
-                block.contentEnd = splitter.position();
+            content = content || !trimmedBlanks(line.text).isEmpty();
             if (!key.isEmpty()) {
-                clash = clash || keys.contains(asciiLower(key));
-                blockKeys.insert(asciiLower(key));
+                clash = clash || keys.contains({key});
+                blockKeys.insert({key});
             }
         }
     }
@@ -114,17 +139,23 @@ void Fixer::write(const Line &line, int number, bool moved)
     const bool first = setting && !std::exchange(m_seen[size_t(*setting)], true);
     const QByteArrayView value = shape.value();
     if (moved && !key.isEmpty()) {
-        m_fixes.append(
-            {number, key.toByteArray(), std::nullopt, m_working.toUnicode(cutAtNul(value)),
-             QStringLiteral("%1 is moved into the first [Config] section, where the bot reads it").arg(settingWords(key))});
+        if (m_movedListed++ < Listed) {
+            m_fixes.append(
+                {number, key.toByteArray(), std::nullopt, m_working.toUnicode(cutAtNul(value)),
+                 QStringLiteral("%1 is moved into the first [Config] section, where the bot reads it").arg(settingWords(key))});
+        } else {
+            ++m_movedUnlisted;
+        }
     }
     if (first && shape.isSetting() && m_working.isMisreadUtf8(value)) {
         const QString meant = QString::fromUtf8(value);
         const QByteArray stored = m_working.encoded(meant);
         if (m_working.lineProblem(meant).isEmpty() && stored != value) {
             const qsizetype at = value.data() - line.text.data();
-            m_text.append(line.text.first(at)).append(stored).append(line.text.sliced(at + value.size()));
-            m_text.append(endingBytes(line.ending));
+            append(line.text.first(at));
+            append(stored);
+            append(line.text.sliced(at + value.size()));
+            append(endingBytes(line.ending));
             const bool secret = infoOf(*setting).secret;
             m_fixes.append(
                 {number, shape.name.toByteArray(), m_working.toUnicode(value), meant,
@@ -133,20 +164,41 @@ void Fixer::write(const Line &line, int number, bool moved)
             return;
         }
     }
-    m_text.append(line.text).append(endingBytes(line.ending));
+    append(line.text);
+    append(endingBytes(line.ending));
 }
 
-void Fixer::writeMovedBlocks()
+// The blocks that move, from the first block's end on: each without its
+// header and the empty lines that end it.
+void Fixer::writeMovedBlocks(qsizetype from, int lineBefore)
 {
-    for (const MovedBlock &block : std::as_const(m_moved)) {
-        Splitter splitter(m_body.sliced(block.content, block.contentEnd - block.content));
-        Line line;
-        while (splitter.next(&line)) {
-            // The file's last line moves to where another follows it.
-            if (line.ending == Ending::None)
-                line.ending = detectEnding(m_body);
-            write(line, block.headerLine + int(splitter.lineNumber()), true);
+    const Ending fileEnding = detectEnding(m_body);
+    const QByteArrayView rest = m_body.sliced(from);
+    Splitter splitter(rest);
+    Line line;
+    size_t block = 0;
+    bool moving = false;
+    qsizetype emptyRun = -1; // where the empty lines before the next line with text start
+    for (qsizetype start = 0; splitter.next(&line); start = splitter.position()) {
+        const LineShape shape = LineShape::of(line.text);
+        if (shape.kind == LineShape::Kind::Header) {
+            moving = isConfigHeader(shape) && m_moves[block++];
+            emptyRun = -1;
+            continue;
         }
+        if (!moving)
+            continue;
+        if (trimmedBlanks(line.text).isEmpty()) {
+            emptyRun = emptyRun < 0 ? start : emptyRun;
+            continue;
+        }
+        if (emptyRun >= 0)
+            append(rest.sliced(emptyRun, start - emptyRun));
+        emptyRun = -1;
+        // The file's last line moves to where another follows it.
+        if (line.ending == Ending::None)
+            line.ending = fileEnding;
+        write(line, lineBefore + int(splitter.lineNumber()), true);
     }
 }
 
@@ -163,38 +215,62 @@ std::optional<QByteArray> Fixer::run(QList<BotSettingsFile::Fix> *fixes)
                         m_working.toUnicode(mark.toByteArray().append(header.text)),
                         m_working.toUnicode(header.text),
                         QStringLiteral("the byte-order mark before [Config] is removed, so the bot reads that section")});
+    } else {
+        append(mark);
     }
-    m_text.reserve(m_working.bytes().size());
+    if (m_writing)
+        m_text.reserve(m_working.bytes().size());
 
+    const bool anyMoves = std::find(m_moves.begin(), m_moves.end(), true) != m_moves.end();
     bool inFirst = false;
     bool seenFirst = false;
-    qsizetype moved = 0; // the next block that moves
+    size_t later = 0;        // the later [Config] blocks seen
+    bool skipping = false;   // in a block that moved
+    qsizetype emptyRun = -1; // where the empty lines that end a skipped block so far start
     Splitter splitter(m_body);
     Line line;
     for (qsizetype start = 0; splitter.next(&line); start = splitter.position()) {
-        if (moved < m_moved.size() && start >= m_moved[moved].header) {
-            if (splitter.position() >= m_moved[moved].contentEnd)
-                ++moved;
-            continue;
-        }
         const LineShape shape = LineShape::of(line.text);
         if (shape.kind == LineShape::Kind::Header) {
-            const bool config = equalsIgnoringAsciiCase(shape.name, BotSettingsFile::Section);
+            const bool config = isConfigHeader(shape);
+            // A moved block's empty lines stay where it stood.
+            if (skipping && emptyRun >= 0)
+                append(m_body.sliced(emptyRun, start - emptyRun));
+            skipping = config && seenFirst && m_moves[later++];
+            emptyRun = -1;
             inFirst = config && !seenFirst;
             seenFirst = seenFirst || config;
-            m_text.append(line.text).append(endingBytes(line.ending));
-        } else if (inFirst) {
+        }
+        if (skipping) {
+            if (trimmedBlanks(line.text).isEmpty())
+                emptyRun = emptyRun < 0 ? start : emptyRun;
+            else
+                emptyRun = -1;
+        } else if (inFirst && shape.kind != LineShape::Kind::Header) {
             write(line, int(splitter.lineNumber()), false);
         } else {
-            m_text.append(line.text).append(endingBytes(line.ending));
+            append(line.text);
+            append(endingBytes(line.ending));
         }
-        if (splitter.position() == m_insertAt)
-            writeMovedBlocks();
+        if (anyMoves && splitter.position() == m_insertAt)
+            writeMovedBlocks(m_insertAt, int(splitter.lineNumber()));
+    }
+    if (skipping && emptyRun >= 0)
+        append(m_body.sliced(emptyRun));
+    if (m_movedUnlisted) {
+        m_fixes.append({0,
+                        {},
+                        std::nullopt,
+                        std::nullopt,
+                        m_movedUnlisted == 1 ? QStringLiteral("1 more setting is moved the same way")
+                                             : QStringLiteral("%1 more settings are moved the same way").arg(m_movedUnlisted)});
     }
     if (m_fixes.isEmpty())
         return std::nullopt;
     *fixes = std::move(m_fixes);
-    return m_working.stored(dropMark ? keepingTextOutOfTheMark(std::move(m_text)) : mark.toByteArray() + m_text);
+    if (!m_writing)
+        return QByteArray();
+    return m_working.stored(dropMark ? keepingTextOutOfTheMark(std::move(m_text)) : std::move(m_text));
 }
 
 } // namespace
@@ -206,7 +282,16 @@ std::optional<QByteArray> BotSettingsFile::fixedText(const QByteArray &fileBytes
         *problem = working.problem();
         return std::nullopt;
     }
-    return Fixer(working).run(fixes);
+    return Fixer(working, Fixer::Output::Text).run(fixes);
+}
+
+QList<BotSettingsFile::Fix> BotSettingsFile::fixesIn(const QByteArray &fileBytes)
+{
+    const WorkingText working(fileBytes);
+    QList<Fix> fixes;
+    if (working.problem().isEmpty())
+        Fixer(working, Fixer::Output::FixesOnly).run(&fixes);
+    return fixes;
 }
 
 FileResult BotSettingsFile::fix(bool dryRun, FileChange *change, QList<Fix> *fixes)

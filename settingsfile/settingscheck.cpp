@@ -263,10 +263,7 @@ QList<Finding> BotSettingsFile::check(const QByteArray &fileBytes)
 {
     const WorkingText working(fileBytes);
     QList<Finding> findings = Checker(working).run();
-    QList<Fix> fixes;
-    QString ignored;
-    if (!fixedText(fileBytes, &fixes, &ignored))
-        return findings;
+    const QList<Fix> fixes = fixesIn(fileBytes);
     for (Finding &finding : findings) {
         finding.fixable = std::any_of(fixes.cbegin(), fixes.cend(),
                                       [&finding](const Fix &fix) { return fix.line == finding.line && fix.key == finding.key; });
