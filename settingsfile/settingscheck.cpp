@@ -266,7 +266,7 @@ QList<Finding> BotSettingsFile::check(const QByteArray &fileBytes)
     const QList<Fix> fixes = fixesIn(fileBytes);
     for (Finding &finding : findings) {
         finding.fixable = std::any_of(fixes.cbegin(), fixes.cend(),
-                                      [&finding](const Fix &fix) { return fix.line == finding.line && fix.key == finding.key; });
+                                      [&finding](const Fix &fix) { return fix.line && fix.line == finding.line; });
     }
     return findings;
 }

@@ -44,6 +44,8 @@ private slots:
     void fixedText_data();
     void fixedText();
     void fixKeepsABackupAndTheBotReadsWhatWasMeant();
+    void newFileReadsAsGiven_data();
+    void newFileReadsAsGiven();
     void unsafeTextIsRefused_data();
     void unsafeTextIsRefused();
     void typedTextInTheBotsCodePage_data();
@@ -375,6 +377,18 @@ void tst_BotSettingsFile::fixedText_data()
         << QByteArray("[Config]\nA=1\nIrcPort=2\n[Config]\nIrcPort=3\nBotName=b\n") << QList<int>{4};
     QTest::newRow("moved-last-line-gets-a-line-end")
         << QByteArray("[Config]\nA=1\n[Config]\nIrcPort=2") << QByteArray("[Config]\nA=1\nIrcPort=2\n") << QList<int>{4};
+    QTest::newRow("two-settings-move") << QByteArray("[Config]\nA=1\n[Config]\nIrcPort=2\nBotName=b\n")
+                                       << QByteArray("[Config]\nA=1\nIrcPort=2\nBotName=b\n") << QList<int>{4, 5};
+    // A hundred moved settings are listed, the rest counted.
+    QByteArray many = "[Config]\nA=1\n[Config]\n";
+    QList<int> listed;
+    for (int i = 0; i < 150; ++i) {
+        many += "K" + QByteArray::number(i) + "=" + QByteArray::number(i) + "\n";
+        if (i < 100)
+            listed.append(i + 4);
+    }
+    QTest::newRow("a-hundred-moved-settings-listed")
+        << many << QByteArray(many).replace("A=1\n[Config]\n", "A=1\n") << listed + QList<int>{0};
     QTest::newRow("all-three-at-once") << QByteArray(
         "\xEF\xBB\xBF[Config]\nBotName = J\xC3\xBC\n[Config]\nircAdminChannel = #J\xC3\xBC\n")
                                        << QByteArray("[Config]\nBotName = J\xFC\nircAdminChannel = #J\xFC\n")
@@ -450,6 +464,66 @@ void tst_BotSettingsFile::fixKeepsABackupAndTheBotReadsWhatWasMeant()
     QCOMPARE(file.settings()[Setting::AdminChannel], QStringLiteral("#admins"));
     QVERIFY(std::none_of(file.findings().cbegin(), file.findings().cend(), [](const Finding &f) { return f.fixable; }));
     QVERIFY(lockIsFree(path));
+}
+
+void tst_BotSettingsFile::newFileReadsAsGiven_data()
+{
+    QTest::addColumn<bool>("qLogin");
+    QTest::addColumn<bool>("operatorOn");
+    QTest::newRow("nickserv") << false << false;
+    QTest::newRow("q-and-operator") << true << true;
+}
+
+// A new file shows what it was made of, is sound and clean as made, and
+// is made only where there is none.
+void tst_BotSettingsFile::newFileReadsAsGiven()
+{
+    QFETCH(bool, qLogin);
+    QFETCH(bool, operatorOn);
+    BotSettings settings = BotSettingsFile::shippedSettings();
+    settings[Setting::IrcServer] = "irc.example.net";
+    settings[Setting::BotName] = QString::fromUtf8("Jürgen");
+    settings[Setting::NickServAuth] = "pass word";
+    settings[Setting::AdminChannel] = "#admins";
+    settings.login = qLogin ? BotSettings::Login::Q : BotSettings::Login::NickServ;
+    settings.operEnabled = operatorOn;
+    settings[Setting::OperUser] = operatorOn ? "oper" : "";
+    settings[Setting::OperPassword] = operatorOn ? "operpass" : "";
+    QVERIFY(BotSettingsFile::creationProblems(settings).isEmpty());
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("galvor.cfg");
+    BotSettingsFile file(path);
+    QVERIFY(file.create(settings));
+    const QByteArray made = readFile(path);
+    QVERIFY(BotSettingsFile::isCleanText(made));
+    QVERIFY(made.endsWith("\r\n"));
+    QVERIFY(BotSettingsFile::check(made).isEmpty());
+    const BotSettings read = BotSettingsFile::settingsIn(made);
+    QCOMPARE(read.text, settings.text);
+    QCOMPARE(read.login, settings.login);
+    QCOMPARE(read.operEnabled, settings.operEnabled);
+    QCOMPARE(read.mode, settings.mode);
+    QCOMPARE(botReads(path, qLogin ? "Qusername" : "Nickservauth"),
+             qLogin ? QByteArray("J\xFCrgen") : QByteArray("identify pass word"));
+    QVERIFY(!file.hasChanges(SaveGroup::Irc, settings) && !file.hasChanges(SaveGroup::General, settings));
+
+    settings[Setting::IrcServer] = "irc.other.net";
+    const FileResult again = BotSettingsFile(path).create(settings);
+    QVERIFY(!again);
+    QVERIFY2(again.errorString.contains("exists already"), qPrintable(again.errorString));
+    QCOMPARE(readFile(path), made);
+
+    // What a new file cannot be made without, each said by its setting.
+    BotSettings empty = BotSettingsFile::shippedSettings();
+    empty[Setting::IrcPort] = "six";
+    empty[Setting::PublicChannel] = "public";
+    QList<Setting> refused;
+    for (const auto &[setting, why] : BotSettingsFile::creationProblems(empty))
+        refused.append(setting);
+    QCOMPARE(refused,
+             (QList<Setting>{Setting::IrcServer, Setting::BotName, Setting::NickServAuth, Setting::AdminChannel, Setting::IrcPort,
+                             Setting::PublicChannel}));
 }
 
 void tst_BotSettingsFile::unsafeTextIsRefused_data()

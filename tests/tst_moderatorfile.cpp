@@ -48,6 +48,7 @@ private slots:
     void editsOfALongList();
     void writeKeepsBackupAndLineEndings();
     void missingFileReadsEmpty();
+    void createMakesOnlyANewFile();
     void unreadableFileIsNeverReplaced();
     void refusedNames_data();
     void refusedNames();
@@ -217,6 +218,22 @@ void tst_ModeratorFile::missingFileReadsEmpty()
     QVERIFY(loaded.result.ok);
     QCOMPARE(loaded.lists, Lists{});
 }
+void tst_ModeratorFile::createMakesOnlyANewFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Moderators.cfg");
+    ModeratorFile::Lists names;
+    names[size_t(ModeratorFile::List::Admins)] = QStringList{"Owner"};
+    QVERIFY(ModeratorFile(path).create(names));
+    QCOMPARE(ModeratorFile::namesIn(readFile(path)), names);
+    QVERIFY(readFile(path).endsWith("\r\n"));
+    const FileResult again = ModeratorFile(path).create({});
+    QVERIFY(!again);
+    QVERIFY2(again.errorString.contains("exists already"), qPrintable(again.errorString));
+    QCOMPARE(ModeratorFile::namesIn(readFile(path)), names);
+    QVERIFY(!QFileInfo::exists(path + ".bak"));
+}
+
 void tst_ModeratorFile::unreadableFileIsNeverReplaced()
 {
     QTemporaryDir dir;
