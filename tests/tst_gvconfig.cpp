@@ -98,7 +98,10 @@ tst_GvConfig::Run tst_GvConfig::run(const QStringList &arguments, const QByteArr
     process.write(input);
     process.closeWriteChannel();
     Run result;
-    if (!process.waitForFinished(30000))
+    const bool finished = process.waitForFinished(30000);
+    if (!finished || process.exitStatus() != QProcess::NormalExit)
+        qWarning("gvconfig %s: %s", qPrintable(arguments.join(' ')), qPrintable(process.errorString()));
+    if (!finished)
         return result;
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     result.out = process.readAllStandardOutput();
