@@ -538,15 +538,16 @@ BotSettings keepingEdits(const BotSettings &loaded, const BotSettings &typed, Bo
         if (typed.text[i] != loaded.text[i])
             fixed.text[i] = typed.text[i];
     }
-    const auto keep = [](auto BotSettings::*choice, const BotSettings &was, const BotSettings &now, BotSettings &into) {
-        if (now.*choice != was.*choice)
-            into.*choice = now.*choice;
-    };
-    keep(&BotSettings::login, loaded, typed, fixed);
-    keep(&BotSettings::operEnabled, loaded, typed, fixed);
-    keep(&BotSettings::mode, loaded, typed, fixed);
-    keep(&BotSettings::prefixIrcMessages, loaded, typed, fixed);
-    keep(&BotSettings::teamChatInPublic, loaded, typed, fixed);
+    if (typed.login != loaded.login)
+        fixed.login = typed.login;
+    if (typed.operEnabled != loaded.operEnabled)
+        fixed.operEnabled = typed.operEnabled;
+    if (typed.mode != loaded.mode)
+        fixed.mode = typed.mode;
+    if (typed.prefixIrcMessages != loaded.prefixIrcMessages)
+        fixed.prefixIrcMessages = typed.prefixIrcMessages;
+    if (typed.teamChatInPublic != loaded.teamChatInPublic)
+        fixed.teamChatInPublic = typed.teamChatInPublic;
     return fixed;
 }
 

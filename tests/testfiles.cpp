@@ -1,5 +1,6 @@
 #include "testfiles.h"
 
+#include "eightbittext.h"
 #include "fileio.h"
 #include "profilefile.h"
 
@@ -45,6 +46,11 @@ QByteArray configValue(const QByteArray &fileText, const char *key)
     const ProfileFile file(fileText);
     const auto found = file.values("Config", {key}).front();
     return found ? found->toByteArray() : QByteArray("missing");
+}
+
+bool botReadsWesternEuropean()
+{
+    return botCodePage() == "windows-1252";
 }
 
 QByteArray botReads(const QString &path, const char *key)

@@ -19,6 +19,10 @@ QByteArray crlf(QByteArray text);
 // the file lacks it.
 QByteArray configValue(const QByteArray &fileText, const char *key);
 
+// Whether the bot reads its files in Windows-1252, as the tests' environment
+// has it (the locale on Linux, the system's code page under Wine).
+bool botReadsWesternEuropean();
+
 // The value of key in [Config] of the file at path as the bot reads it:
 // on Windows by the system's own profile reader, elsewhere by ours;
 // "missing" when the file lacks it.

@@ -6,16 +6,11 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QStringEncoder>
 #include <QTest>
 #include <QThread>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 using Edits = QList<QPair<QString, QString>>;
 
@@ -401,14 +396,8 @@ void tst_BotSettingsFile::fixedText()
     QFETCH(QByteArray, before);
     QFETCH(QByteArray, after);
     QFETCH(QList<int>, lines);
-#ifdef Q_OS_WIN
-    if (GetACP() != 1252)
+    if (!botReadsWesternEuropean())
         QSKIP("the rows are written for the Western European code page");
-#else
-    const QByteArray saved = qgetenv("LC_ALL");
-    qputenv("LC_ALL", "en_US.UTF-8");
-    const auto restore = qScopeGuard([&] { qputenv("LC_ALL", saved); });
-#endif
     QList<BotSettingsFile::Fix> fixes;
     QString problem;
     const std::optional<QByteArray> fixed = BotSettingsFile::fixedText(before, &fixes, &problem);
@@ -428,14 +417,8 @@ void tst_BotSettingsFile::fixedText()
 
 void tst_BotSettingsFile::fixKeepsABackupAndTheBotReadsWhatWasMeant()
 {
-#ifdef Q_OS_WIN
-    if (GetACP() != 1252)
+    if (!botReadsWesternEuropean())
         QSKIP("the file is written for the Western European code page");
-#else
-    const QByteArray saved = qgetenv("LC_ALL");
-    qputenv("LC_ALL", "en_US.UTF-8");
-    const auto restore = qScopeGuard([&] { qputenv("LC_ALL", saved); });
-#endif
     QTemporaryDir dir;
     const QString path = dir.filePath("galvor.cfg");
     const QByteArray original = crlf("[Config]\nBotName = J\xC3\xBCrgenBot\nIrcPort = 6667\n\n[Other]\nA = 1\n"

@@ -15,7 +15,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTreeWidget>
@@ -26,10 +25,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QTest>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -690,14 +685,8 @@ void tst_FrmGvSettings::fileCheckLine()
 // with its backup, and says so; what the user typed meanwhile stays typed.
 void tst_FrmGvSettings::fixMendsTheFileAndKeepsEdits()
 {
-#ifdef Q_OS_WIN
-    if (GetACP() != 1252)
+    if (!botReadsWesternEuropean())
         QSKIP("the file is written for the Western European code page");
-#else
-    const QByteArray saved = qgetenv("LC_ALL");
-    qputenv("LC_ALL", "en_US.UTF-8");
-    const auto restore = qScopeGuard([&] { qputenv("LC_ALL", saved); });
-#endif
     Fixture fixture;
     const QByteArray sound = fullFile(nickServAuth, operOff, "Win32", "J\xC3\xBCrgenBot");
     const QByteArray broken = "\xEF\xBB\xBF" + QByteArray(sound).replace("ircPublicChannel = #J\xC3\xBCrgenBot\r\n", "")

@@ -13,10 +13,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
-
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
@@ -397,10 +393,8 @@ void tst_GvConfig::cleanKeepsABackup()
 // [Config], a UTF-8 nickname and a second [Config] block.
 void tst_GvConfig::checkFixMendsAndSaysSo()
 {
-#ifdef Q_OS_WIN
-    if (GetACP() != 1252)
+    if (!botReadsWesternEuropean())
         QSKIP("the file is written for the Western European code page");
-#endif
     const QStringList western{"LC_ALL=en_US.UTF-8"};
     const QByteArray broken = "\xEF\xBB\xBF"
         + crlf("[Config]\nIrcServer = irc.example.net\nBotName = J\xC3\xBCrgenBot\n"
