@@ -19,7 +19,7 @@ FrmFileCheck::FrmFileCheck(const QList<Finding> &findings, const QList<BotSettin
         if (const std::optional<Setting> setting = settingNamed(key))
             item->setData(Qt::UserRole, int(*setting));
     };
-    const auto place = [this](int line) { return line ? tr("line %1: ").arg(line) : QString(); };
+    const auto place = [](int line) { return line ? tr("line %1: ").arg(line) : QString(); };
     for (const BotSettingsFile::Fix &fix : fixes)
         addItem(QStyle::SP_DialogApplyButton, tr("Fixed, %1%2").arg(place(fix.line), fix.message), fix.key);
     QList<Finding> ordered = findings;
