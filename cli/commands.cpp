@@ -154,6 +154,17 @@ std::optional<QString> storedValue(const QHash<QByteArray, QString> &stored, con
     return found == stored.cend() ? std::nullopt : std::optional(*found);
 }
 
+// The value of the environment variable a secret is passed in; nullopt,
+// said, when it is not set.
+std::optional<QString> valueOfVariable(const QString &variable)
+{
+    if (!qEnvironmentVariableIsSet(qPrintable(variable))) {
+        err(QStringLiteral("gvconfig: the variable %1 is not set; nothing was written\n").arg(variable));
+        return std::nullopt;
+    }
+    return qEnvironmentVariable(qPrintable(variable));
+}
+
 // The lists by the names the commands give them, in the file's order.
 const struct ListKind {
     const char *name;
@@ -434,10 +445,10 @@ int Tool::set(const QStringList &assignments) const
         const qsizetype equals = binding.indexOf(QLatin1Char('='));
         if (equals <= 0 || equals + 1 == binding.size())
             return failure(QStringLiteral("gvconfig: \"%1\" is not KEY=VARIABLE").arg(binding));
-        const QString variable = binding.mid(equals + 1);
-        if (!qEnvironmentVariableIsSet(qPrintable(variable)))
-            return failure(QStringLiteral("gvconfig: the variable %1 is not set; nothing was written").arg(variable));
-        writes.append({binding.left(equals).trimmed().toUtf8(), qEnvironmentVariable(qPrintable(variable))});
+        const std::optional<QString> value = valueOfVariable(binding.mid(equals + 1));
+        if (!value)
+            return 1;
+        writes.append({binding.left(equals).trimmed().toUtf8(), *value});
     }
     if (!m_options.stdinKey.isEmpty()) {
         const std::optional<QString> value = Console::readLine();
@@ -749,46 +760,59 @@ bool Tool::askForNewSettings(BotSettings *settings, QString *admin) const
     return true;
 }
 
-int Tool::init() const
+bool Tool::takeNewSettings(BotSettings *settings, QString *admin) const
 {
     const Options::Init &given = m_options.init;
-    for (const QString &path : {m_settingsPath, given.admin ? m_moderatorsPath : QString()}) {
-        if (!path.isEmpty() && QFileInfo::exists(path))
-            return failure(QStringLiteral("gvconfig: %1 exists already, and init makes only new files; nothing was written")
-                               .arg(QDir::toNativeSeparators(path)));
-    }
-    BotSettings settings = BotSettingsFile::shippedSettings();
     for (const auto &[setting, value] :
          {std::pair{Setting::IrcServer, given.server}, std::pair{Setting::IrcPort, given.port},
           std::pair{Setting::BotName, given.nick}, std::pair{Setting::AdminChannel, given.adminChannel},
           std::pair{Setting::PublicChannel, given.publicChannel}}) {
         if (value)
-            settings[setting] = value->trimmed();
+            (*settings)[setting] = value->trimmed();
     }
     if (given.passwordFromStdin) {
         const std::optional<QString> password = Console::readLine();
-        if (!password)
-            return failure(QStringLiteral("gvconfig: standard input holds no NickServ password; nothing was written"));
-        settings[Setting::NickServAuth] = *password;
+        if (!password) {
+            failure(QStringLiteral("gvconfig: standard input holds no NickServ password; nothing was written"));
+            return false;
+        }
+        (*settings)[Setting::NickServAuth] = *password;
     } else if (!given.passwordVariable.isEmpty()) {
-        if (!qEnvironmentVariableIsSet(qPrintable(given.passwordVariable)))
-            return failure(
-                QStringLiteral("gvconfig: the variable %1 is not set; nothing was written").arg(given.passwordVariable));
-        settings[Setting::NickServAuth] = qEnvironmentVariable(qPrintable(given.passwordVariable));
+        const std::optional<QString> password = valueOfVariable(given.passwordVariable);
+        if (!password)
+            return false;
+        (*settings)[Setting::NickServAuth] = *password;
     }
-    QString admin = given.admin.value_or(QString()).trimmed();
-    if (given.interactive && !askForNewSettings(&settings, &admin))
-        return failure(QStringLiteral("gvconfig: standard input ended; nothing was written"));
-    if (const auto problems = BotSettingsFile::creationProblems(settings); !problems.isEmpty()) {
+    *admin = given.admin.value_or(QString()).trimmed();
+    if (given.interactive && !askForNewSettings(settings, admin)) {
+        failure(QStringLiteral("gvconfig: standard input ended; nothing was written"));
+        return false;
+    }
+    if (const auto problems = BotSettingsFile::creationProblems(*settings); !problems.isEmpty()) {
         QStringList lines;
         for (const auto &[setting, problem] : problems)
             lines.append(QStringLiteral("gvconfig: %1 %2").arg(optionFor(setting), problem));
-        return failure(lines.join(QLatin1Char('\n')) + QStringLiteral("\ngvconfig: nothing was written"));
+        failure(lines.join(QLatin1Char('\n')) + QStringLiteral("\ngvconfig: nothing was written"));
+        return false;
     }
-    if (!admin.isEmpty()) {
-        if (const QString problem = ModeratorFile::nameProblem(admin); !problem.isEmpty())
-            return failure(problem);
+    if (const QString problem = admin->isEmpty() ? QString() : ModeratorFile::nameProblem(*admin); !problem.isEmpty()) {
+        failure(problem);
+        return false;
     }
+    return true;
+}
+
+int Tool::init() const
+{
+    for (const QString &path : {m_settingsPath, m_options.init.admin ? m_moderatorsPath : QString()}) {
+        if (!path.isEmpty() && QFileInfo::exists(path))
+            return failure(QStringLiteral("gvconfig: %1 exists already, and init makes only new files; nothing was written")
+                               .arg(QDir::toNativeSeparators(path)));
+    }
+    BotSettings settings = BotSettingsFile::shippedSettings();
+    QString admin;
+    if (!takeNewSettings(&settings, &admin))
+        return 1;
 
     FileChange settingsChange;
     if (const FileResult created = BotSettingsFile(m_settingsPath).create(settings, m_options.dryRun, &settingsChange); !created)

@@ -99,6 +99,9 @@ private:
     // Asks on the terminal for the settings a new file needs and the
     // first admin; false when standard input ends first.
     bool askForNewSettings(BotSettings *settings, QString *admin) const;
+    // What init's options, standard input and the questions give, over
+    // the shipped settings; false, said, when a new file cannot be made of it.
+    bool takeNewSettings(BotSettings *settings, QString *admin) const;
 
     std::optional<FileContents> readSettings() const;
     std::optional<FileContents> readExistingSettings() const;
