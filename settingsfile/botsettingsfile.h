@@ -236,6 +236,8 @@ private:
     // Takes what the file holds as what the window shows: load() of bytes
     // at hand.
     void takeContents(const FileContents &contents);
+    // Under the lock: the file changed by edit, and then taken as loaded.
+    [[nodiscard]] FileResult changeAndLoad(const FileEdit &edit, ChangeOptions options, FileChange *change);
     static QList<Finding> findingsOf(const QByteArray &fileBytes);
     // Under the lock: the file as it is now, changed by edit (which says why
     // it cannot be, if so), written when it changed; the findings follow.

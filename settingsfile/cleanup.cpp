@@ -81,11 +81,5 @@ FileResult BotSettingsFile::cleanUp(bool dryRun, FileChange *change)
             return std::nullopt;
         return after;
     };
-    FileChange ignored;
-    FileChange &result = change ? *change : ignored;
-    const FileResult done = changeFile(m_path, cleaned, {Backup::Kept, dryRun}, &result);
-    // What the window shows next is what was written.
-    if (done && !dryRun)
-        takeContents(result.after ? FileContents{FileContents::Status::Loaded, *result.after, {}} : result.before);
-    return done;
+    return changeAndLoad(cleaned, {Backup::Kept, dryRun}, change);
 }

@@ -304,10 +304,5 @@ FileResult BotSettingsFile::fix(bool dryRun, FileChange *change, QList<Fix> *fix
             return std::nullopt;
         return fixedText(before.bytes, &made, problem);
     };
-    FileChange ignored;
-    FileChange &result = change ? *change : ignored;
-    const FileResult done = changeFile(m_path, fixed, {Backup::Kept, dryRun}, &result);
-    if (done && !dryRun)
-        takeContents(result.after ? FileContents{FileContents::Status::Loaded, *result.after, {}} : result.before);
-    return done;
+    return changeAndLoad(fixed, {Backup::Kept, dryRun}, change);
 }

@@ -142,10 +142,5 @@ FileResult BotSettingsFile::create(const BotSettings &settings, bool dryRun, Fil
         }
         return newFileText(settings, problem);
     };
-    FileChange ignored;
-    FileChange &result = change ? *change : ignored;
-    const FileResult done = changeFile(m_path, created, {Backup::None, dryRun}, &result);
-    if (done && !dryRun && result.after)
-        takeContents({FileContents::Status::Loaded, *result.after, {}});
-    return done;
+    return changeAndLoad(created, {Backup::None, dryRun}, change);
 }

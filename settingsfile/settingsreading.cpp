@@ -118,6 +118,17 @@ void BotSettingsFile::load()
     takeContents(readFileBytes(m_path));
 }
 
+FileResult BotSettingsFile::changeAndLoad(const FileEdit &edit, ChangeOptions options, FileChange *change)
+{
+    FileChange ignored;
+    FileChange &result = change ? *change : ignored;
+    const FileResult done = changeFile(m_path, edit, options, &result);
+    // What the window shows next is what was written.
+    if (done && !options.dryRun)
+        takeContents(result.after ? FileContents{FileContents::Status::Loaded, *result.after, {}} : result.before);
+    return done;
+}
+
 void BotSettingsFile::takeContents(const FileContents &contents)
 {
     m_status = contents.status;
