@@ -90,6 +90,26 @@ int main(int argc, char *argv[])
     FrmGvSettings checkedSettings(runtime);
     ok = ok && shoot(&checkedSettings, out.filePath("settings-check.png"));
 
+    // The findings window on a file with problems Fix mends, before and after.
+    QTemporaryDir fixFolder;
+    QFile::copy(QStringLiteral(GV_SAMPLE_DIR "/Moderators.cfg"), fixFolder.filePath(QStringLiteral("Moderators.cfg")));
+    QFile fixable(fixFolder.filePath(QStringLiteral("galvor.cfg")));
+    if (fixable.open(QIODevice::WriteOnly)) {
+        fixable.write("\xEF\xBB\xBF[Config]\r\nIrcServer = irc.example.net\r\nIrcPort = 6667\r\nBotName = J\xC3\xBCrgenBot\r\n"
+                      "[Other]\r\nA = 1\r\n[Config]\r\nircAdminChannel = #admins\r\n");
+        fixable.close();
+    }
+    SampleRuntime fixRuntime(fixFolder.path());
+    FrmGvSettings fixSettings(fixRuntime);
+    fixSettings.show();
+    emit fixSettings.findChild<QLabel *>(QStringLiteral("lblFileCheck"))->linkActivated(QStringLiteral("#problems"));
+    QWidget *findings = fixSettings.findChild<QWidget *>(QStringLiteral("frmFileCheck"));
+    ok = ok && findings && shoot(findings, out.filePath(QStringLiteral("findings.png")));
+    if (findings)
+        findings->findChild<QPushButton *>(QStringLiteral("cmdFix"))->click();
+    QWidget *fixed = fixSettings.findChild<QWidget *>(QStringLiteral("frmFileCheck"));
+    ok = ok && fixed && shoot(fixed, out.filePath(QStringLiteral("findings-fixed.png")));
+
     // A first run, in a folder without galvor.cfg.
     QTemporaryDir emptyFolder;
     SampleRuntime firstRuntime(emptyFolder.path());
