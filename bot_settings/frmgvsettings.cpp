@@ -152,7 +152,7 @@ bool FrmGvSettings::hasUnsavedEdits() const
 
 bool FrmGvSettings::saveEdits()
 {
-    if (m_firstRun)
+    if (isFirstRun())
         return createFile(false);
     for (const SaveGroup group : unsavedGroups()) {
         if (!saveGroup(group))
@@ -184,10 +184,14 @@ void FrmGvSettings::load()
         m_runtime.reportError(
             this, m_file.errorString() + tr(" The fields stay empty, and saving is blocked until the file can be read."));
     }
-    m_firstRun = m_file.isMissing();
 
     ui->cmbBotMode->addItems({QStringLiteral("Win32"), QStringLiteral("Linux")});
-    showSettings(m_file.settings());
+    showFile(m_file.settings());
+}
+
+void FrmGvSettings::showFile(const BotSettings &settings)
+{
+    showSettings(settings);
     for (QLineEdit *port : portFields())
         guardPort(port);
     updateOperControls();
@@ -217,21 +221,21 @@ void FrmGvSettings::markStoredProblems()
 void FrmGvSettings::showFirstRun()
 {
     const QString folder = QDir::toNativeSeparators(m_runtime.applicationFolder());
-    const QString line = m_firstRun
+    const QString line = isFirstRun()
         ? tr("There is no %1 in %2 yet. Fill in the fields marked as needed; Create makes the file there.")
               .arg(BotSettingsFile::FileName, folder)
         : tr("The bot's settings in %1.").arg(QDir::toNativeSeparators(m_file.path()));
     // A long folder is cut in its middle; the whole line is the tooltip.
     ui->lblFolder->setToolTip(line);
     ui->lblFolder->setText(ui->lblFolder->fontMetrics().elidedText(line, Qt::ElideMiddle, ui->lblFolder->width()));
-    ui->cmdCreate->setVisible(m_firstRun);
-    ui->cmdSaveIrc->setVisible(!m_firstRun);
-    ui->cmdSaveGenSett->setVisible(!m_firstRun);
+    ui->cmdCreate->setVisible(isFirstRun());
+    ui->cmdSaveIrc->setVisible(!isFirstRun());
+    ui->cmdSaveGenSett->setVisible(!isFirstRun());
     // Create takes the operator nickname's letter, which takes Save IRC Configuration's.
-    ui->lblOperNick->setText(m_firstRun ? tr("N&ickname:") : tr("Ni&ckname:"));
-    ui->lblWarning->setText(m_firstRun ? tr("Exit creates nothing: press Create once the needed fields are filled in.")
-                                       : tr("WARNING!! Clicking 'Exit' does NOT save your settings. Make sure you hit \"Save\" "
-                                            "above before exit"));
+    ui->lblOperNick->setText(isFirstRun() ? tr("N&ickname:") : tr("Ni&ckname:"));
+    ui->lblWarning->setText(isFirstRun() ? tr("Exit creates nothing: press Create once the needed fields are filled in.")
+                                         : tr("WARNING!! Clicking 'Exit' does NOT save your settings. Make sure you hit \"Save\" "
+                                              "above before exit"));
     // Examples where the owner has to choose.
     const std::pair<QLineEdit *, QString> examples[] = {
         {ui->txtIrcServer, QStringLiteral("irc.example.net")},
@@ -242,7 +246,7 @@ void FrmGvSettings::showFirstRun()
         {ui->txtCfgFile, QStringLiteral("C:\\GameServer\\server.ini")},
     };
     for (const auto &[field, example] : examples)
-        field->setPlaceholderText(m_firstRun ? example : QString());
+        field->setPlaceholderText(isFirstRun() ? example : QString());
     markNeeded();
 }
 
@@ -252,7 +256,7 @@ void FrmGvSettings::markNeeded()
     for (const auto &[setting, field] : m_textFields) {
         if (!BotSettingsFile::isNeeded(setting))
             continue;
-        if (m_firstRun && field->text().isEmpty())
+        if (isFirstRun() && field->text().isEmpty())
             markField(field, needed);
         else if (field->accessibleDescription() == needed)
             markField(field, {});
@@ -279,7 +283,6 @@ bool FrmGvSettings::createFile(bool offerTest)
     const QString moderators = m_runtime.filePath(ModeratorFile::FileName);
     if (!QFileInfo::exists(moderators))
         report(ModeratorFile(moderators).create({}));
-    m_firstRun = false;
     m_savedNote = tr("%1 created at %2.").arg(BotSettingsFile::FileName, QTime::currentTime().toString(QStringLiteral("HH:mm")));
     showFirstRun();
     markStoredProblems();
@@ -393,9 +396,9 @@ void FrmGvSettings::showUnsaved()
     for (const SaveGroup group : unsavedGroups())
         groups.append(groupName(group));
     setWindowModified(!groups.isEmpty());
-    m_unsavedNote = m_firstRun ? tr("Nothing is written until Create.")
-        : groups.isEmpty()     ? QString()
-                               : tr("Unsaved changes in %1.").arg(groups.join(tr(" and ")));
+    m_unsavedNote = isFirstRun() ? tr("Nothing is written until Create.")
+        : groups.isEmpty()       ? QString()
+                                 : tr("Unsaved changes in %1.").arg(groups.join(tr(" and ")));
     showFileCheck();
 }
 
@@ -563,18 +566,13 @@ void FrmGvSettings::fixFile()
     report(result);
     if (!result)
         return;
-    showSettings(keepingEdits(loaded, typed, m_file.settings()));
-    for (QLineEdit *port : portFields())
-        guardPort(port);
-    updateOperControls();
-    markStoredProblems();
     if (!fixes.isEmpty()) {
         m_savedNote = tr("%1 fixed at %2; the old file is kept as %3.")
                           .arg(counted(fixes.size(), tr("1 problem"), tr("%1 problems")),
                                QTime::currentTime().toString(QStringLiteral("HH:mm")),
                                BotSettingsFile::FileName + BotSettingsFile::BackupSuffix);
     }
-    showUnsaved();
+    showFile(keepingEdits(loaded, typed, m_file.settings()));
     showAllFindings(fixes);
 }
 

@@ -41,6 +41,8 @@ private:
     // Without a file the window starts as a first run: the shipped values,
     // the needed fields marked, one Create button for the whole file.
     void showFirstRun();
+    // No file was there at the load, and none was created since.
+    bool isFirstRun() const { return m_file.isMissing(); }
     void markNeeded();
     // Creates the file, and Moderators.cfg beside it where there is none;
     // offerTest then asks whether to try the new settings.
@@ -50,6 +52,9 @@ private:
     void showFileCheck();
     void showWaitingForTheLock();
     void showSettings(const BotSettings &settings);
+    // The fields as settings has them, with the marks and the state of the
+    // file as it is now.
+    void showFile(const BotSettings &settings);
     void showText(Setting setting, QLineEdit *field, const QString &text);
     bool isOperatorField(const QLineEdit *field) const;
     void operatorBoxClicked();
@@ -79,9 +84,8 @@ private:
     // The other controls, by the setting they show.
     std::vector<std::pair<Setting, QWidget *>> m_choices;
     BotSettingsFile m_file;
-    bool m_firstRun = false; // there was no file at the load, and none was created since
-    QString m_savedNote;     // what the last save did, and when
-    QString m_unsavedNote;   // which groups hold unsaved edits
+    QString m_savedNote;   // what the last save did, and when
+    QString m_unsavedNote; // which groups hold unsaved edits
     QValidator *m_portValidator = nullptr;
     QPointer<QWidget> m_findingsWindow;
     QPointer<QWidget> m_testWindow;

@@ -534,8 +534,15 @@ int Tool::changeSettings(const QList<std::pair<QByteArray, std::optional<QString
 
 int Tool::check() const
 {
-    warnOfLeftovers(m_settingsPath);
-    warnOfLeftovers(m_moderatorsPath);
+    // What interrupted saves left is said at once, and listed among the findings.
+    const std::pair<QLatin1StringView, QString> leftovers[] = {
+        {BotSettingsFile::FileName, interruptedSaveNotice(m_settingsPath)},
+        {ModeratorFile::FileName, interruptedSaveNotice(m_moderatorsPath)},
+    };
+    for (const auto &[file, notice] : leftovers) {
+        if (!notice.isEmpty())
+            err(QStringLiteral("gvconfig: %1\n").arg(notice));
+    }
     // What is mended is said, and the rest of the check is of the file as
     // mended, held once unless the diff needs it as it was.
     FileChange change;
@@ -576,9 +583,8 @@ int Tool::check() const
     }
     for (const Finding &finding : ModeratorFile::check(moderators.bytes))
         findings.append({ModeratorFile::FileName, finding});
-    for (const auto &[file, path] :
-         {std::pair{BotSettingsFile::FileName, m_settingsPath}, std::pair{ModeratorFile::FileName, m_moderatorsPath}}) {
-        if (const QString notice = interruptedSaveNotice(path); !notice.isEmpty())
+    for (const auto &[file, notice] : leftovers) {
+        if (!notice.isEmpty())
             findings.append({file, {0, {}, Finding::Severity::Problem, notice}});
     }
     if (m_options.connect)

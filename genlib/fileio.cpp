@@ -106,6 +106,9 @@ FileResult changeFile(const QString &path, const FileEdit &edit, ChangeOptions o
         result.before = readFileBytes(path);
         if (result.before.status == FileContents::Status::Unreadable)
             return FileResult::failure(result.before.errorString);
+        if (options.onlyNew && result.before.status != FileContents::Status::Missing)
+            return FileResult::failure(
+                saveFailure(path, QStringLiteral("it exists already, and only a file that does not exist is made anew")));
         QString problem;
         result.after = edit(result.before, &problem);
         if (!problem.isEmpty()) {

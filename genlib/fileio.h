@@ -110,6 +110,8 @@ struct ChangeOptions {
     Backup backup = Backup::None;
     // Everything but the write: the same refusals, nothing created.
     bool dryRun = false;
+    // Only a file that does not exist yet is made; one that does is refused.
+    bool onlyNew = false;
 };
 
 // The one way the program changes a file: the path resolved once (links as

@@ -121,7 +121,7 @@ std::vector<int> ProfileFile::bareKeyLines(QByteArrayView section, const QList<Q
         }
         if (!found)
             continue;
-        const QByteArrayView name = shape.kind == LineShape::Kind::Key ? shape.name : trimmedBlanks(line.text);
+        const QByteArrayView name = shape.keyName(line.text);
         for (qsizetype i = 0; i < keys.size(); ++i) {
             if (set[size_t(i)] || !equalsIgnoringAsciiCase(name, keys[i]))
                 continue;

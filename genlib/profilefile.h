@@ -26,6 +26,10 @@ struct LineShape {
     QByteArrayView value() const { return TextLines::unquoted(storedValue); }
     // A key line whose name is no comment.
     bool isSetting() const;
+    // The key the bot's reader takes line, of this shape and no header, for:
+    // a key line's name, else the whole line without its blanks, which it
+    // reads as that key without a value.
+    QByteArrayView keyName(QByteArrayView line) const { return kind == Kind::Key ? name : TextLines::trimmedBlanks(line); }
 };
 
 // A sectioned key/value text file, read from its bytes and edited into new

@@ -236,18 +236,14 @@ FileResult ModeratorFile::save(const Changes &changes, bool dryRun, FileChange *
 
 FileResult ModeratorFile::create(const Lists &names, bool dryRun, FileChange *change)
 {
-    const auto created = [&names](const FileContents &before, QString *problem) -> std::optional<QByteArray> {
-        if (before.status != FileContents::Status::Missing) {
-            *problem = QStringLiteral("it exists already, and only a file that does not exist is made anew");
-            return std::nullopt;
-        }
+    const auto created = [&names](const FileContents &, QString *problem) -> std::optional<QByteArray> {
         Changes changes;
         changes.added = names;
         if (changes.isEmpty())
             return emptyLists();
         return withChanges({}, changes, problem);
     };
-    return changeFile(m_path, created, {Backup::None, dryRun}, change);
+    return changeFile(m_path, created, {Backup::None, dryRun, true}, change);
 }
 
 std::optional<QByteArray> ModeratorFile::withChanges(const QByteArray &fileBytes, const Changes &changes, QString *problem)

@@ -126,13 +126,18 @@ void FrmMods::showState()
     setWindowModified(unsaved);
     QStringList notes{m_hiddenNote};
     // A bot without admins takes commands from nobody: the owner comes first.
-    if (m_unsaved.isEmpty() && m_models[size_t(ModeratorFile::List::Admins)]->rowCount() == 0)
+    if (lacksAnAdmin())
         notes.append(tr("The bot has no admin yet: type your own IRC nickname into the field above Add Admin and press "
                         "it, so that the bot takes your commands."));
     if (unsaved)
         notes.append(tr("Unsaved changes: Exit saves them."));
     notes.removeAll(QString());
     showFileNote(notes.join(QLatin1Char(' ')));
+}
+
+bool FrmMods::lacksAnAdmin() const
+{
+    return m_unsaved.isEmpty() && m_models[size_t(ModeratorFile::List::Admins)]->rowCount() == 0;
 }
 
 bool FrmMods::hasUnsavedEdits() const
@@ -166,7 +171,7 @@ void FrmMods::LoadModList()
     m_changes = {};
     m_hiddenNote = loaded.hiddenNote;
     showLists(loaded.lists);
-    if (m_unsaved.isEmpty() && loaded.lists[size_t(ModeratorFile::List::Admins)].isEmpty())
+    if (lacksAnAdmin())
         ui->txtAddAdm->setFocus(Qt::OtherFocusReason);
     // Said once the views show the lists again, as the question lets them paint.
     if (!said.isEmpty())

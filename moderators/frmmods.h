@@ -53,6 +53,9 @@ private:
     void showFileNote(const QString &note);
     // The title's mark, the note line and the lists' counts follow the edits.
     void showState();
+    // Whether the lists, as the window can edit them, name no admin: the
+    // window then asks for the owner's nickname.
+    bool lacksAnAdmin() const;
 
     Runtime &m_runtime;
     std::unique_ptr<Ui::frmMods> ui;

@@ -36,7 +36,7 @@ QByteArrayView keyOf(const LineShape &shape, QByteArrayView line)
 {
     if (shape.isSetting())
         return shape.name;
-    const QByteArrayView bare = trimmedBlanks(line);
+    const QByteArrayView bare = shape.keyName(line);
     return shape.kind == LineShape::Kind::Other && settingNamed(bare) ? bare : QByteArrayView();
 }
 

@@ -135,12 +135,6 @@ std::optional<QByteArray> BotSettingsFile::newFileText(const BotSettings &settin
 
 FileResult BotSettingsFile::create(const BotSettings &settings, bool dryRun, FileChange *change)
 {
-    const auto created = [&settings](const FileContents &before, QString *problem) -> std::optional<QByteArray> {
-        if (before.status != FileContents::Status::Missing) {
-            *problem = QStringLiteral("it exists already, and only a file that does not exist is made anew");
-            return std::nullopt;
-        }
-        return newFileText(settings, problem);
-    };
-    return changeAndLoad(created, {Backup::None, dryRun}, change);
+    const auto created = [&settings](const FileContents &, QString *problem) { return newFileText(settings, problem); };
+    return changeAndLoad(created, {Backup::None, dryRun, true}, change);
 }

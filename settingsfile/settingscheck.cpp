@@ -251,7 +251,7 @@ QList<Finding> Checker::run()
         else if (shape.isSetting())
             setting(shape, number);
         else if (shape.kind == LineShape::Kind::Other)
-            bareKey(trimmedBlanks(line.text), number);
+            bareKey(shape.keyName(line.text), number);
     }
     finish();
     return m_problems + m_notes;
