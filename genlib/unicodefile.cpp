@@ -48,3 +48,12 @@ QString UnicodeFile::unmarkedUtf16Problem()
     return QStringLiteral("it is UTF-16 text without a byte-order mark, which the bot does not read as text; save it in a "
                           "text editor as ANSI or as Unicode (UTF-16 LE), which writes the mark");
 }
+
+QString UnicodeFile::unreadableAsText(QByteArrayView fileBytes)
+{
+    if (formOf(fileBytes) == Form::Utf16BE)
+        return QStringLiteral("the file is UTF-16 text in big-endian byte order, which the bot does not read as text");
+    if (isUnmarkedUtf16(fileBytes))
+        return QStringLiteral("the file ") + unmarkedUtf16Problem().sliced(3);
+    return {};
+}

@@ -16,6 +16,9 @@ Form formOf(QByteArrayView fileBytes);
 bool isUnmarkedUtf16(QByteArrayView fileBytes);
 // What the bot makes of such a file, and what to do.
 QString unmarkedUtf16Problem();
+// Why the bot reads a file as no text at all, as a check of it says so
+// ("the file is UTF-16 text …"); empty when it reads the file as text.
+QString unreadableAsText(QByteArrayView fileBytes);
 
 // The text of a UTF-16LE file, mark and all, as UTF-8 without the mark;
 // false when toUtf16LE() would not give back the very same bytes.

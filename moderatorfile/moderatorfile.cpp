@@ -143,12 +143,8 @@ QList<Finding> ModeratorFile::check(const QByteArray &fileBytes)
     const auto problem = [&findings](int line, const QString &message) {
         findings.append({line, {}, Finding::Severity::Problem, message});
     };
-    if (text.working.form() == UnicodeFile::Form::Utf16BE) {
-        problem(0, QStringLiteral("the file is UTF-16 text in big-endian byte order, which the bot does not read as text"));
-        return findings;
-    }
-    if (UnicodeFile::isUnmarkedUtf16(fileBytes)) {
-        problem(0, QStringLiteral("the file ") + UnicodeFile::unmarkedUtf16Problem().sliced(3));
+    if (const QString why = UnicodeFile::unreadableAsText(fileBytes); !why.isEmpty()) {
+        problem(0, why);
         return findings;
     }
     for (size_t i = 0; i < Sections.size(); ++i) {

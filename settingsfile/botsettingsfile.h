@@ -202,8 +202,6 @@ public:
     // A moved setting is listed up to a hundred times, then counted in a
     // last fix of its own (line 0).
     static std::optional<QByteArray> fixedText(const QByteArray &fileBytes, QList<Fix> *fixes, QString *problem);
-    // The fixes fixedText() would make, without making the text.
-    static QList<Fix> fixesIn(const QByteArray &fileBytes);
     // Mends the file so, keeping the old one as path + ".bak", then loads it
     // again; or, in a dry run, says in change what fixing would do.
     [[nodiscard]] FileResult fix(bool dryRun = false, FileChange *change = nullptr, QList<Fix> *fixes = nullptr);
@@ -239,6 +237,9 @@ private:
     // Under the lock: the file changed by edit, and then taken as loaded.
     [[nodiscard]] FileResult changeAndLoad(const FileEdit &edit, ChangeOptions options, FileChange *change);
     static QList<Finding> findingsOf(const QByteArray &fileBytes);
+    // The fixes fixedText() would make of a file's text as already read for
+    // the engine, without making the text.
+    static QList<Fix> fixesIn(const WorkingText &working);
     // Under the lock: the file as it is now, changed by edit (which says why
     // it cannot be, if so), written when it changed; the findings follow.
     using Edit = std::function<std::optional<QByteArray>(const QByteArray &fileBytes, QString *problem)>;

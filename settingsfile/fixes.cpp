@@ -285,9 +285,8 @@ std::optional<QByteArray> BotSettingsFile::fixedText(const QByteArray &fileBytes
     return Fixer(working, Fixer::Output::Text).run(fixes);
 }
 
-QList<BotSettingsFile::Fix> BotSettingsFile::fixesIn(const QByteArray &fileBytes)
+QList<BotSettingsFile::Fix> BotSettingsFile::fixesIn(const WorkingText &working)
 {
-    const WorkingText working(fileBytes);
     QList<Fix> fixes;
     if (working.problem().isEmpty())
         Fixer(working, Fixer::Output::FixesOnly).run(&fixes);

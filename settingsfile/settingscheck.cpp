@@ -230,14 +230,6 @@ void Checker::finish()
 
 QList<Finding> Checker::run()
 {
-    if (m_working.form() == UnicodeFile::Form::Utf16BE) {
-        return {{0,
-                 {},
-                 Finding::Severity::Problem,
-                 QStringLiteral("the file is UTF-16 text in big-endian byte order, which the bot does not read as text")}};
-    }
-    if (UnicodeFile::isUnmarkedUtf16(m_working.bytes()))
-        return {{0, {}, Finding::Severity::Problem, QStringLiteral("the file ") + UnicodeFile::unmarkedUtf16Problem().sliced(3)}};
     const QByteArrayView body = QByteArrayView(m_working.bytes()).sliced(bomLength(m_working.bytes()));
     Splitter splitter(body, Splitter::EmptyLines::Skip);
     Line line;
@@ -261,9 +253,11 @@ QList<Finding> Checker::run()
 
 QList<Finding> BotSettingsFile::check(const QByteArray &fileBytes)
 {
+    if (const QString why = UnicodeFile::unreadableAsText(fileBytes); !why.isEmpty())
+        return {{0, {}, Finding::Severity::Problem, why}};
     const WorkingText working(fileBytes);
     QList<Finding> findings = Checker(working).run();
-    const QList<Fix> fixes = fixesIn(fileBytes);
+    const QList<Fix> fixes = fixesIn(working);
     for (Finding &finding : findings) {
         finding.fixable = std::any_of(fixes.cbegin(), fixes.cend(),
                                       [&finding](const Fix &fix) { return fix.line && fix.line == finding.line; });
