@@ -365,6 +365,8 @@ void tst_BotSettingsFile::fixedText_data()
         << crlf("[Config]\nIrcServer = a\n; the channel\nircPublicChannel = #c\n\n[Other]\nX=1\n\n[Last]\n") << QList<int>{8};
     QTest::newRow("second-block-that-clashes-stays")
         << crlf("[Config]\nIrcServer = a\n[Config]\nBotName = b\nircserver = c\n") << QByteArray() << QList<int>{};
+    QTest::newRow("clash-in-another-letter-case")
+        << crlf("[Config]\nQauth = 0\n[Config]\nqauth = 1\n") << QByteArray() << QList<int>{};
     // The bot takes a key alone on its line for that setting.
     QTest::newRow("clash-with-a-key-alone") << crlf("[Config]\nBotName\n[Config]\nBotName = b\n") << QByteArray() << QList<int>{};
     QTest::newRow("third-block-that-clashes-with-the-second")

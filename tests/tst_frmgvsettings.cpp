@@ -59,6 +59,8 @@ private slots:
     void interruptedSaveIsReportedAtLoad();
     void fileCheckLine();
     void fixMendsTheFileAndKeepsEdits();
+    void createRefusesAFileMadeMeanwhile();
+    void fixSaysWhatItDid();
     void portIsMarkedUntilCorrected();
     void storedPortIsMarkedAsTyped();
     void storedProblemsAreMarkedAtLoad();
@@ -733,11 +735,56 @@ void tst_FrmGvSettings::fixMendsTheFileAndKeepsEdits()
     QVERIFY(!list->window()->findChild<QPushButton *>("cmdFix")->isEnabled());
     const QString status = window.findChild<QLabel *>("lblFileCheck")->text();
     QVERIFY2(status.contains("Unsaved changes in IRC Configuration."), qPrintable(status));
+    // Without the edit, the status line says what the fix did.
+    setField(&window, "txtIrcServer", "irc.example.net");
+    const QString fixedNote = window.findChild<QLabel *>("lblFileCheck")->text();
+    QVERIFY2(QRegularExpression("^3 problems fixed at \\d\\d:\\d\\d; the old file is kept as galvor.cfg.bak.")
+                 .match(fixedNote)
+                 .hasMatch(),
+             qPrintable(fixedNote));
+    setField(&window, "txtIrcServer", "irc.other.net");
 
     // The edit is saved over the fixed file as any other.
     click(&window, "cmdSaveIrc");
     QCOMPARE(botReads(fixture.path, "IrcServer"), QByteArray("irc.other.net"));
     QCOMPARE(botReads(fixture.path, "BotName"), QByteArray("J\xFCrgenBot"));
+}
+
+// The status line says at once what the fix did.
+void tst_FrmGvSettings::fixSaysWhatItDid()
+{
+    Fixture fixture;
+    QVERIFY(writeFile(fixture.path, "\xEF\xBB\xBF" + fullFile(nickServAuth, operOff, "Win32")));
+    FrmGvSettings window(fixture.runtime);
+    emit window.findChild<QLabel *>("lblFileCheck")->linkActivated("#problems");
+    window.findChild<QPushButton *>("cmdFix")->click();
+    const QString status = window.findChild<QLabel *>("lblFileCheck")->text();
+    QVERIFY2(QRegularExpression("^1 problem fixed at \\d\\d:\\d\\d; the old file is kept as galvor.cfg.bak.$")
+                 .match(status)
+                 .hasMatch(),
+             qPrintable(status));
+    QCOMPARE(readFile(fixture.path), fullFile(nickServAuth, operOff, "Win32"));
+}
+
+// What another program wrote before Create is never replaced: the window
+// says so and stays a first run.
+void tst_FrmGvSettings::createRefusesAFileMadeMeanwhile()
+{
+    Fixture fixture;
+    FrmGvSettings window(fixture.runtime);
+    const Edits needed
+        = {{"txtIrcServer", "irc.example.net"}, {"txtBotNick", "Bot"}, {"txtBotPass", "pw"}, {"txtAdminChan", "#a"}};
+    for (const auto &[name, value] : needed)
+        setField(&window, name, value);
+    const QByteArray theirs = crlf("[Config]\nIrcServer = theirs\n");
+    QVERIFY(writeFile(fixture.path, theirs));
+    click(&window, "cmdCreate");
+    QCOMPARE(fixture.runtime.errors.size(), 1);
+    QVERIFY2(fixture.runtime.errors[0].contains("exists already"), qPrintable(fixture.runtime.errors[0]));
+    QVERIFY(fixture.runtime.questions.isEmpty());
+    QCOMPARE(readFile(fixture.path), theirs);
+    QVERIFY(!QFileInfo::exists(fixture.dir.filePath("Moderators.cfg")));
+    QVERIFY(!window.findChild<QPushButton *>("cmdCreate")->isHidden());
 }
 
 void tst_FrmGvSettings::portIsMarkedUntilCorrected()

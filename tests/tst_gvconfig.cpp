@@ -209,6 +209,10 @@ void tst_GvConfig::whatTheBotCannotSeeIsNotLeftSo_data()
     QTest::newRow("set-below-a-bare-key") << bare << QStringList{"set", "IrcServer=irc.example.net"} << 1
                                           << "line 2 holds \"IrcServer\" without \"=\", which the bot takes for that setting"
                                           << bare;
+    // The bot's reader trims the blanks around a key alone as around any.
+    const QByteArray indented = crlf("[Config]\n  IrcServer\t\nIrcPort = 6667\n");
+    QTest::newRow("set-below-an-indented-bare-key") << indented << QStringList{"set", "IrcServer=irc.example.net"} << 1
+                                                    << "line 2 holds \"IrcServer\" without \"=\"" << indented;
     QByteArray unmarked;
     for (const char c : crlf("[Config]\nIrcPort = 6667\n"))
         unmarked.append(c).append('\0');
@@ -984,6 +988,8 @@ void tst_GvConfig::leftoversAreReported()
     QCOMPARE(checked.exitCode, 1);
     QVERIFY2(checked.out.contains("galvor.cfg: problem: A save of ") && checked.out.contains("galvor.cfg.new-Ab12Cd"),
              checked.out.constData());
+    QVERIFY2(checked.err.startsWith("gvconfig: A save of ") && checked.err.contains("galvor.cfg.new-Ab12Cd"),
+             checked.err.constData());
 }
 
 void tst_GvConfig::folderWithoutTheFile()
